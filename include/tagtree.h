@@ -1,0 +1,219 @@
+/* tagtree.h: read an XML document into a tree of plain records, walk,
+ * search and edit it, and write it back as indented XML text or to a file.
+ *
+ * Memory: everything the library stores in a record or hands to a caller
+ * comes from GLib's allocator.
+ *   - A tree (from a parse, a load or tagtree_create_node) belongs to the
+ *     caller and is released with tagtree_free_tree on its root, or with
+ *     tagtree_remove_node on any node of it.
+ *   - Lists returned by searches and tagtree_get_all_tags belong to the
+ *     caller as list cells only: release them with g_list_free. The nodes
+ *     stay in their tree.
+ *   - Strings returned by the serializer belong to the caller: g_free.
+ *   - Attribute records, values and every string field of a record are
+ *     borrowed from the tree. A string argument is always copied.
+ *
+ * Errors: no function returns an error code. Failures are reported through
+ * g_log in the default log domain (parse errors as warnings, file-reading
+ * failures at debug level, save failures as warnings) and the result is
+ * null where there is one.
+ *
+ * Threads: the library keeps no global state; separate trees may be used
+ * from separate threads, one tree from one thread at a time.
+ */
+#ifndef TAGTREE_H
+#define TAGTREE_H
+
+#include <stdint.h>
+#include <glib.h>
+
+#ifdef __cplusplus
+#define TAGTREE_NOEXCEPT noexcept
+extern "C" {
+#else
+#define TAGTREE_NOEXCEPT
+#endif
+
+#if defined(TAGTREE_BUILDING) && defined(__GNUC__)
+#define TAGTREE_API __attribute__((visibility("default")))
+#else
+#define TAGTREE_API
+#endif
+
+/* ---- Records --------------------------------------------------------- */
+
+typedef struct tagtree_node tagtree_node;
+
+/* One element. Callers read the fields directly; change them only through
+ * the functions below, which keep the invariants: a node stands in at most
+ * one children list, its parent is the node holding that list, and depth is
+ * its number of ancestors (0 for a root). */
+struct tagtree_node {
+    tagtree_node *parent;   /* null for a root or an unlinked node */
+    char *name;             /* element name (local name when read
+                               namespace-aware); null until set */
+    char *text;             /* character content; null when none */
+    GList *attributes;      /* tagtree_attribute*, in insertion order */
+    GList *children;        /* tagtree_node*, in document order */
+    char *namespace_uri;    /* namespace name; null when none */
+    int32_t depth;          /* number of ancestors */
+};
+
+/* One attribute. Both fields are never null. */
+typedef struct tagtree_attribute {
+    char *name;             /* as given, or as the parser reported it:
+                               "uri*local" for a namespaced attribute read
+                               namespace-aware */
+    char *value;
+} tagtree_attribute;
+
+/* Callback of the two walks: the visited node and the caller's data. */
+typedef void (*tagtree_node_func)(tagtree_node *node, gpointer user_data);
+
+/* ---- Reading --------------------------------------------------------- */
+
+/* Parse an XML document (up to its first NUL byte), namespace-aware: an
+ * element's namespace goes to namespace_uri, its local name to name, and a
+ * namespaced attribute is named "uri*local". Text is stored stripped, one
+ * line feed between pieces. Returns the root, owned by the caller. On
+ * malformed input logs the warning "Parse error at line L, column C: ..."
+ * and returns the tree built up to the error (null when no element began).
+ * A null xml gives null with no message. The caller's string is not
+ * modified. */
+TAGTREE_API tagtree_node *tagtree_parse_string(const char *xml) TAGTREE_NOEXCEPT;
+
+/* The same in plain mode: names as written, prefixes included; namespace
+ * declarations are ordinary attributes and namespace_uri stays null. */
+TAGTREE_API tagtree_node *tagtree_parse_string_no_ns(const char *xml) TAGTREE_NOEXCEPT;
+
+/* Read the whole file at path and parse it as tagtree_parse_string does.
+ * A file that cannot be opened, is not a regular file or does not fit in
+ * memory gives null with a debug-level message naming "tagtree_readfile";
+ * a null path is logged as a failed open of "(null)". */
+TAGTREE_API tagtree_node *tagtree_load_file(const char *path) TAGTREE_NOEXCEPT;
+
+/* The same in plain mode. */
+TAGTREE_API tagtree_node *tagtree_load_file_no_ns(const char *path) TAGTREE_NOEXCEPT;
+
+/* ---- Building and editing -------------------------------------------- */
+
+/* A new detached node with every field null and depth 0, owned by the
+ * caller. Never null. */
+TAGTREE_API tagtree_node *tagtree_create_node(void) TAGTREE_NOEXCEPT;
+
+/* Replace the node's name, text or namespace_uri with a copy of the
+ * argument, or clear it when the argument is null. Passing the field's own
+ * current string is safe. A null node does nothing. */
+TAGTREE_API void tagtree_set_name(tagtree_node *node, const char *name) TAGTREE_NOEXCEPT;
+TAGTREE_API void tagtree_set_text(tagtree_node *node, const char *text) TAGTREE_NOEXCEPT;
+TAGTREE_API void tagtree_set_namespace(tagtree_node *node, const char *uri) TAGTREE_NOEXCEPT;
+
+/* Move child (with its subtree) to the end of parent's children, unlinking
+ * it from wherever it stood; depths of the subtree follow. Re-adding an
+ * earlier child moves it to the end. Adding a node beneath itself or one of
+ * its own descendants would make a cycle: it is refused with a warning and
+ * nothing changes. A null argument does nothing. Appending walks the
+ * children list, so building a very wide element by hand costs time
+ * proportional to its width per call; the parser does not pay this. */
+TAGTREE_API void tagtree_add_child(tagtree_node *parent, tagtree_node *child) TAGTREE_NOEXCEPT;
+
+/* Take node out of its parent; it becomes a root (depth 0, its subtree
+ * renumbered) owned by the caller. A root or a null node does nothing. */
+TAGTREE_API void tagtree_unlink_node(tagtree_node *node) TAGTREE_NOEXCEPT;
+
+/* Set attribute name to value: any attribute of that name is removed and a
+ * new one appended at the end of the list, so a replaced attribute moves
+ * last. Both strings are copied first, so they may belong to the record
+ * being replaced. A null node, name or value does nothing. */
+TAGTREE_API void tagtree_add_attribute(tagtree_node *node, const char *name,
+                                       const char *value) TAGTREE_NOEXCEPT;
+
+/* Remove the attribute of that name, if any. name may be the record's own
+ * name string. A null node or name does nothing. */
+TAGTREE_API void tagtree_remove_attribute(tagtree_node *node, const char *name) TAGTREE_NOEXCEPT;
+
+/* The attribute of that name (exact, case-sensitive), borrowed from the
+ * node, or null. A null node or name gives null. */
+TAGTREE_API tagtree_attribute *tagtree_get_attribute(tagtree_node *node,
+                                                     const char *name) TAGTREE_NOEXCEPT;
+
+/* The value of that attribute, borrowed, or null when the node has no
+ * attribute of that name. A null node or name gives null. */
+TAGTREE_API const char *tagtree_get_attribute_value(tagtree_node *node,
+                                                    const char *name) TAGTREE_NOEXCEPT;
+
+/* ---- Walking and release --------------------------------------------- */
+
+/* Call func on every node of the subtree, pre-order depth-first, the start
+ * node first. The callback must not add, unlink or release nodes of the
+ * tree being walked. A null node or func does nothing. */
+TAGTREE_API void tagtree_iterate_depth(tagtree_node *node, tagtree_node_func func,
+                                       gpointer user_data) TAGTREE_NOEXCEPT;
+
+/* Call func on the start node, then, family by family, on all children of
+ * a node before any of their own children: for R(A(A1(A11)), B(B1)) the
+ * order is R, A, B, A1, A11, B1. Same rules as tagtree_iterate_depth. */
+TAGTREE_API void tagtree_iterate_width(tagtree_node *node, tagtree_node_func func,
+                                       gpointer user_data) TAGTREE_NOEXCEPT;
+
+/* A new list of every node of the subtree in depth-walk order, the start
+ * node first; release with g_list_free. A null node gives null. */
+TAGTREE_API GList *tagtree_get_all_tags(tagtree_node *node) TAGTREE_NOEXCEPT;
+
+/* Release a whole tree given its root: every node, string, attribute and
+ * list. A node that has a parent (depth not 0) is left alone; use
+ * tagtree_remove_node for it. A null node does nothing. */
+TAGTREE_API void tagtree_free_tree(tagtree_node *node) TAGTREE_NOEXCEPT;
+
+/* Unlink node from its parent, then release it and its subtree. The parent
+ * keeps its other children in order. A null node does nothing. */
+TAGTREE_API void tagtree_remove_node(tagtree_node *node) TAGTREE_NOEXCEPT;
+
+/* ---- Search ---------------------------------------------------------- */
+
+/* A new list of the nodes of the subtree (start node included) whose name
+ * equals name exactly, in depth-walk order; null when none matches or when
+ * node or name is null. Release with g_list_free. */
+TAGTREE_API GList *tagtree_find_tags(tagtree_node *node, const char *name) TAGTREE_NOEXCEPT;
+
+/* The first node tagtree_find_tags would list, or null. */
+TAGTREE_API tagtree_node *tagtree_find_tag(tagtree_node *node, const char *name) TAGTREE_NOEXCEPT;
+
+/* Like tagtree_find_tags, keeping only the nodes whose attribute attr_name
+ * has exactly the value attr_value; with a null attr_value, the nodes that
+ * lack the attribute. A null node, name or attr_name gives null. */
+TAGTREE_API GList *tagtree_find_tags_with_attribute(tagtree_node *node, const char *name,
+                                                    const char *attr_name,
+                                                    const char *attr_value) TAGTREE_NOEXCEPT;
+
+/* The first node tagtree_find_tags_with_attribute would list, or null. */
+TAGTREE_API tagtree_node *tagtree_find_tag_with_attribute(tagtree_node *node, const char *name,
+                                                          const char *attr_name,
+                                                          const char *attr_value) TAGTREE_NOEXCEPT;
+
+/* ---- Writing --------------------------------------------------------- */
+
+/* The node and its subtree as XML text, owned by the caller (g_free); null
+ * for a null node. One element per line, indented two spaces per stored
+ * depth, text right after the start tag, no XML declaration; a depth-0
+ * element with children ends with a line feed. Names, values and text are
+ * escaped as g_markup_escape_text does. */
+TAGTREE_API char *tagtree_get_xml(tagtree_node *node) TAGTREE_NOEXCEPT;
+
+/* The same, with each line feed in an attribute value written as the
+ * escaped text "&amp;#10;". */
+TAGTREE_API char *tagtree_get_xml_escape_newline(tagtree_node *node) TAGTREE_NOEXCEPT;
+
+/* Write the tree rooted at node to path, as tagtree_get_xml gives it,
+ * through a durable replace: the file holds either its old contents or the
+ * complete new ones, never a mix. A null node or path, or a node that has
+ * a parent, logs "tag_tree_save_file: Illegal parameter" and writes
+ * nothing; a failed write logs "Failed to save file PATH: REASON". Both are
+ * warnings. The tree is never changed. */
+TAGTREE_API void tagtree_save_file(tagtree_node *node, const char *path) TAGTREE_NOEXCEPT;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TAGTREE_H */

@@ -1,0 +1,28 @@
+# Installing what the build needs: sourced by the scripts in this folder.
+# ensure_packages PKG...: installs the missing Debian packages when run as
+# root (apt-get update once per run), otherwise names them and fails.
+
+tagtree_apt_updated=
+ensure_packages() {
+    missing=
+    for pkg in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+            missing="$missing $pkg"
+        fi
+    done
+    [ -z "$missing" ] && return 0
+    if [ "$(id -u)" != 0 ]; then
+        echo "missing packages:$missing" >&2
+        echo "install them with: sudo apt-get install$missing" >&2
+        return 1
+    fi
+    if [ -z "$tagtree_apt_updated" ]; then
+        apt-get update -qq
+        tagtree_apt_updated=1
+    fi
+    # shellcheck disable=SC2086
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing
+}
+
+# What building the library and its tests needs.
+TAGTREE_BUILD_PACKAGES="cmake make g++ pkg-config libglib2.0-dev libexpat1-dev libgtest-dev binutils"

@@ -1,0 +1,108 @@
+// Node records: creation, the three string fields, linking and unlinking.
+#include "tree/tree_private.h"
+
+namespace tagtree {
+
+void set_depth(tagtree_node *node, int32_t depth) noexcept
+{
+    node->depth = depth;
+    std::vector<GList *> pending;
+    if (node->children)
+        pending.push_back(node->children);
+    while (!pending.empty()) {
+        GList *cell = pending.back();
+        if (cell->next)
+            pending.back() = cell->next;
+        else
+            pending.pop_back();
+        auto *child = static_cast<tagtree_node *>(cell->data);
+        child->depth = child->parent->depth + 1;
+        if (child->children)
+            pending.push_back(child->children);
+    }
+}
+
+}  // namespace tagtree
+
+using tagtree::set_depth;
+
+// Replaces *field with a copy of value (or null); the copy is taken first
+// so value may be the field's own string.
+static void replace_string(char **field, const char *value) noexcept
+{
+    char *copy = g_strdup(value);
+    g_free(*field);
+    *field = copy;
+}
+
+// Takes node out of its parent's list without renumbering; the caller sets
+// the depths of the subtree once it knows the final position.
+static void detach(tagtree_node *node) noexcept
+{
+    tagtree_node *parent = node->parent;
+    if (!parent)
+        return;
+    node->parent = nullptr;
+    parent->children = g_list_remove_all(parent->children, node);
+}
+
+// True when node is ancestor itself or one of ancestor's descendants.
+static bool is_within(const tagtree_node *node, const tagtree_node *ancestor) noexcept
+{
+    for (; node; node = node->parent)
+        if (node == ancestor)
+            return true;
+    return false;
+}
+
+extern "C" {
+
+tagtree_node *tagtree_create_node(void) noexcept
+{
+    return static_cast<tagtree_node *>(g_malloc0(sizeof(tagtree_node)));
+}
+
+void tagtree_set_name(tagtree_node *node, const char *name) noexcept
+{
+    if (node)
+        replace_string(&node->name, name);
+}
+
+void tagtree_set_text(tagtree_node *node, const char *text) noexcept
+{
+    if (node)
+        replace_string(&node->text, text);
+}
+
+void tagtree_set_namespace(tagtree_node *node, const char *uri) noexcept
+{
+    if (node)
+        replace_string(&node->namespace_uri, uri);
+}
+
+void tagtree_add_child(tagtree_node *parent, tagtree_node *child) noexcept
+{
+    if (!parent || !child)
+        return;
+    // A leaf other than parent itself can never close a cycle, so the walk
+    // up is only needed when child has a subtree.
+    if (child == parent || (child->children && is_within(parent, child))) {
+        g_log(nullptr, G_LOG_LEVEL_WARNING,
+              "tagtree_add_child: refusing to add a node beneath itself or its own descendant");
+        return;
+    }
+    detach(child);
+    parent->children = g_list_append(parent->children, child);
+    child->parent = parent;
+    set_depth(child, parent->depth + 1);
+}
+
+void tagtree_unlink_node(tagtree_node *node) noexcept
+{
+    if (!node || !node->parent)
+        return;
+    detach(node);
+    set_depth(node, 0);
+}
+
+}  // extern "C"

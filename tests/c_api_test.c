@@ -1,0 +1,55 @@
+/* The header used from C: record layout and a small tree built and freed. */
+#include <stddef.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "tagtree.h"
+
+#define CHECK(cond)                                                         \
+    do {                                                                    \
+        if (!(cond)) {                                                      \
+            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, \
+                    #cond);                                                 \
+            return 1;                                                       \
+        }                                                                   \
+    } while (0)
+
+static void count_node(tagtree_node *node, gpointer user_data)
+{
+    (void)node;
+    ++*(int *)user_data;
+}
+
+int main(void)
+{
+    tagtree_node *root, *child;
+    int visited = 0;
+
+    /* Field order and widths are part of the interface. */
+    CHECK(offsetof(tagtree_node, parent) == 0);
+    CHECK(offsetof(tagtree_node, name) == sizeof(void *));
+    CHECK(offsetof(tagtree_node, text) == 2 * sizeof(void *));
+    CHECK(offsetof(tagtree_node, attributes) == 3 * sizeof(void *));
+    CHECK(offsetof(tagtree_node, children) == 4 * sizeof(void *));
+    CHECK(offsetof(tagtree_node, namespace_uri) == 5 * sizeof(void *));
+    CHECK(offsetof(tagtree_node, depth) == 6 * sizeof(void *));
+    CHECK(sizeof(((tagtree_node *)0)->depth) == 4);
+    CHECK(offsetof(tagtree_attribute, name) == 0);
+    CHECK(offsetof(tagtree_attribute, value) == sizeof(void *));
+
+    root = tagtree_create_node();
+    child = tagtree_create_node();
+    tagtree_set_name(root, "root");
+    tagtree_set_name(child, "child");
+    tagtree_set_text(child, "hello");
+    tagtree_add_attribute(child, "id", "1");
+    tagtree_add_child(root, child);
+    CHECK(child->parent == root && child->depth == 1);
+    CHECK(strcmp(tagtree_get_attribute_value(child, "id"), "1") == 0);
+
+    tagtree_iterate_depth(root, count_node, &visited);
+    CHECK(visited == 2);
+
+    tagtree_free_tree(root);
+    return 0;
+}

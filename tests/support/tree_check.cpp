@@ -1,0 +1,125 @@
+// Tree invariant check, description and builders for the tests.
+#include "support/tree_check.h"
+
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+::testing::AssertionResult TreeIsConsistent(const tagtree_node *root)
+{
+    if (!root)
+        return ::testing::AssertionSuccess();
+    if (!root->parent && root->depth != 0)
+        return ::testing::AssertionFailure() << "root without parent has depth " << root->depth;
+    std::unordered_set<const tagtree_node *> seen;
+    std::vector<const tagtree_node *> stack{root};
+    while (!stack.empty()) {
+        const tagtree_node *node = stack.back();
+        stack.pop_back();
+        if (!seen.insert(node).second)
+            return ::testing::AssertionFailure() << "node " << node << " reached twice";
+        for (GList *a = node->attributes; a; a = a->next) {
+            auto *attr = static_cast<tagtree_attribute *>(a->data);
+            if (!attr || !attr->name || !attr->value)
+                return ::testing::AssertionFailure() << "incomplete attribute record";
+            if (a->next && a->next->prev != a)
+                return ::testing::AssertionFailure() << "attribute list prev link broken";
+        }
+        if (node->attributes && node->attributes->prev)
+            return ::testing::AssertionFailure() << "attribute list does not start at its head";
+        if (node->children && node->children->prev)
+            return ::testing::AssertionFailure() << "children list does not start at its head";
+        for (GList *c = node->children; c; c = c->next) {
+            auto *child = static_cast<const tagtree_node *>(c->data);
+            if (c->next && c->next->prev != c)
+                return ::testing::AssertionFailure() << "children list prev link broken";
+            if (child->parent != node)
+                return ::testing::AssertionFailure()
+                       << "child " << (child->name ? child->name : "?") << " has wrong parent";
+            if (child->depth != node->depth + 1)
+                return ::testing::AssertionFailure()
+                       << "child " << (child->name ? child->name : "?") << " has depth "
+                       << child->depth << " under depth " << node->depth;
+            stack.push_back(child);
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+static void append_escaped(std::string &out, const char *s)
+{
+    for (; *s; ++s) {
+        if (*s == '\n')
+            out += "\\n";
+        else
+            out += *s;
+    }
+}
+
+std::string DescribeTree(const tagtree_node *root)
+{
+    std::string out;
+    if (!root)
+        return "(null)";
+    // Each entry is a node still to open, or (null, _) for a closing ")".
+    std::vector<std::pair<const tagtree_node *, bool>> stack{{root, false}};
+    while (!stack.empty()) {
+        auto [node, first] = stack.back();
+        stack.pop_back();
+        if (!node) {
+            out += ')';
+            continue;
+        }
+        if (!first && !out.empty() && out.back() != '(')
+            out += ' ';
+        out += node->name ? node->name : "?";
+        if (node->namespace_uri) {
+            out += '{';
+            out += node->namespace_uri;
+            out += '}';
+        }
+        if (node->attributes) {
+            out += '[';
+            for (GList *a = node->attributes; a; a = a->next) {
+                auto *attr = static_cast<tagtree_attribute *>(a->data);
+                if (a != node->attributes)
+                    out += ' ';
+                append_escaped(out, attr->name);
+                out += '=';
+                append_escaped(out, attr->value);
+            }
+            out += ']';
+        }
+        if (node->text) {
+            out += '"';
+            append_escaped(out, node->text);
+            out += '"';
+        }
+        if (node->children) {
+            out += '(';
+            stack.push_back({nullptr, false});
+            std::vector<const tagtree_node *> kids;
+            for (GList *c = node->children; c; c = c->next)
+                kids.push_back(static_cast<const tagtree_node *>(c->data));
+            for (auto it = kids.rbegin(); it != kids.rend(); ++it)
+                stack.push_back({*it, it + 1 == kids.rend()});
+        }
+    }
+    return out;
+}
+
+tagtree_node *BuildChain(int n, tagtree_node **leaf)
+{
+    tagtree_node *root = tagtree_create_node();
+    tagtree_set_name(root, "n");
+    tagtree_node *last = root;
+    for (int i = 1; i < n; ++i) {
+        tagtree_node *node = tagtree_create_node();
+        tagtree_set_name(node, "n");
+        tagtree_add_child(last, node);
+        last = node;
+    }
+    if (leaf)
+        *leaf = last;
+    return root;
+}
