@@ -23,6 +23,7 @@ static void count_node(tagtree_node *node, gpointer user_data)
 int main(void)
 {
     tagtree_node *root, *child;
+    GList *all;
     int visited = 0;
 
     /* Field order and widths are part of the interface. */
@@ -50,6 +51,14 @@ int main(void)
     tagtree_iterate_depth(root, count_node, &visited);
     CHECK(visited == 2);
 
+    /* Lists handed out are plain GLists the caller frees. */
+    all = tagtree_get_all_tags(root);
+    CHECK(g_list_length(all) == 2 && all->data == root);
+    g_list_free(all);
+    CHECK(tagtree_find_tag_with_attribute(root, "child", "id", "1") == child);
+
+    tagtree_remove_node(child);
+    CHECK(root->children == NULL);
     tagtree_free_tree(root);
     return 0;
 }

@@ -1,6 +1,8 @@
 // Tree invariant check, description and builders for the tests.
 #include "support/tree_check.h"
 
+#include <pthread.h>
+
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -122,4 +124,22 @@ tagtree_node *BuildChain(int n, tagtree_node **leaf)
     if (leaf)
         *leaf = last;
     return root;
+}
+
+static void *run_body(void *body)
+{
+    (*static_cast<const std::function<void()> *>(body))();
+    return nullptr;
+}
+
+void RunOnStack(std::size_t bytes, const std::function<void()> &body)
+{
+    pthread_attr_t attr;
+    pthread_t thread;
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, bytes), 0);
+    ASSERT_EQ(pthread_create(&thread, &attr, run_body,
+                             const_cast<std::function<void()> *>(&body)), 0);
+    pthread_attr_destroy(&attr);
+    ASSERT_EQ(pthread_join(thread, nullptr), 0);
 }

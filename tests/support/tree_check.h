@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <functional>
 #include <string>
 
 #include "tagtree.h"
@@ -23,3 +25,8 @@ std::string DescribeTree(const tagtree_node *root);
 // Builds a chain of n nodes named "n" by tagtree_add_child; returns the
 // root and stores the deepest node in *leaf when leaf is given.
 tagtree_node *BuildChain(int n, tagtree_node **leaf = nullptr);
+
+// Runs body on a fresh thread whose stack is exactly bytes long and waits
+// for it, so a test proves a deep walk fits a given stack whatever the
+// shell's limit is.
+void RunOnStack(std::size_t bytes, const std::function<void()> &body);
