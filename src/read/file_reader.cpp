@@ -1,0 +1,98 @@
+// File loading: a whole regular file read into one buffer, then parsed.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <memory>
+
+#include "read/read_private.h"
+
+namespace {
+
+constexpr const char *reader_name = "tagtree_readfile";
+
+struct FileCloser {
+    int fd;
+    ~FileCloser()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+};
+
+struct GFree {
+    void operator()(char *p) const noexcept { g_free(p); }
+};
+
+// Reads exactly size bytes; false on an error or an end of file before size.
+bool read_fully(int fd, char *buffer, std::size_t size) noexcept
+{
+    std::size_t got = 0;
+    while (got < size) {
+        ssize_t n = read(fd, buffer + got, size - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        got += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+namespace tagtree {
+
+char *tagtree_readfile(const char *path) noexcept
+{
+    const char *shown = path ? path : "(null)";
+    // O_NONBLOCK so that a FIFO does not wait for a writer before it is
+    // refused as not a regular file; a regular file reads the same.
+    FileCloser file{path ? open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1};
+    if (file.fd < 0) {
+        g_log(nullptr, G_LOG_LEVEL_DEBUG, "%s: Error opening file '%s'\n", reader_name, shown);
+        return nullptr;
+    }
+    // The checks apply to the file actually opened, not to whatever the path
+    // names by now.
+    struct stat64 info;
+    if (fstat64(file.fd, &info) != 0) {
+        g_log(nullptr, G_LOG_LEVEL_DEBUG, "%s: Error failed to stat '%s'\n", reader_name, shown);
+        return nullptr;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        g_log(nullptr, G_LOG_LEVEL_DEBUG, "%s: Error is not a file '%s'\n", reader_name, shown);
+        return nullptr;
+    }
+    auto size = static_cast<std::uint64_t>(info.st_size);
+    std::unique_ptr<char, GFree> buffer;
+    if (size < SIZE_MAX)
+        buffer.reset(static_cast<char *>(g_try_malloc(static_cast<std::size_t>(size) + 1)));
+    if (!buffer) {
+        g_log(nullptr, G_LOG_LEVEL_DEBUG, "%s: Error memory failure '%zd'\n", reader_name,
+              static_cast<ssize_t>(info.st_size));
+        return nullptr;
+    }
+    if (!read_fully(file.fd, buffer.get(), static_cast<std::size_t>(size)))
+        return nullptr;  // a short read gives null without a message
+    buffer.get()[size] = '\0';
+    return buffer.release();
+}
+
+}  // namespace tagtree
+
+extern "C" {
+
+tagtree_node *tagtree_load_file(const char *path) noexcept
+{
+    return tagtree::parse_buffer(tagtree::tagtree_readfile(path), true);
+}
+
+tagtree_node *tagtree_load_file_no_ns(const char *path) noexcept
+{
+    return tagtree::parse_buffer(tagtree::tagtree_readfile(path), false);
+}
+
+}  // extern "C"

@@ -1,0 +1,316 @@
+// Document parser: expat's events become a tree of tagtree_node records.
+#include <expat.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "read/read_private.h"
+#include "tree/tree_private.h"
+
+namespace {
+
+struct ParserFree {
+    void operator()(XML_Parser parser) const noexcept { XML_ParserFree(parser); }
+};
+using ParserPtr = std::unique_ptr<XML_ParserStruct, ParserFree>;
+
+struct GFree {
+    void operator()(char *p) const noexcept { g_free(p); }
+};
+
+// An element whose end tag has not been read yet.
+struct open_element {
+    tagtree_node *node;
+    GList *last_child;       // tail of node->children: appending stays O(1)
+    std::size_t text_start;  // where the element's text begins in parse_state::text
+};
+
+// expat's defaults for its own amplification limit: output may be at most
+// 100 times the input once it passes 8 MiB.
+constexpr std::uint64_t amplification_factor = 100;
+constexpr std::uint64_t amplification_threshold = std::uint64_t{8} << 20;
+
+struct parse_state {
+    tagtree_node *current = nullptr;  // innermost open element
+    tagtree_node *root = nullptr;
+    XML_Parser parser = nullptr;
+    std::uint64_t document_size = 0;
+    // expat does not count attribute defaults copied into every element that
+    // takes them, so a small DTD could make gigabytes of attributes.
+    std::uint64_t default_bytes = 0;
+    bool amplified = false;  // stopped by that limit; handlers do nothing more
+    std::vector<open_element> open;
+    // The text of every open element, outermost first; each element's part
+    // is copied out once when it ends, and the buffer is cut back.
+    std::string text;
+    // Set only while a long document goes to expat in several pieces: the
+    // bounds of the piece in expat's buffer, and the state of a run of
+    // character data that the previous bound cut, so that it is joined back
+    // as the single piece one call would have delivered.
+    const char *piece_begin = nullptr;
+    const char *piece_end = nullptr;
+    bool run_cut = false;
+    bool run_has_text = false;
+    std::string run_space;  // whitespace stripped from the end of the cut run
+};
+
+char *copy_bytes(const char *s, std::size_t n) noexcept
+{
+    auto *copy = static_cast<char *>(g_malloc(n + 1));
+    std::memcpy(copy, s, n);
+    copy[n] = '\0';
+    return copy;
+}
+
+void store_text(tagtree_node *node, const std::string &text, std::size_t start,
+                std::size_t end) noexcept
+{
+    if (end > start)
+        node->text = copy_bytes(text.data() + start, end - start);
+}
+
+// Counts the defaulted attributes in atts; false (and the parse stopped)
+// once they outgrow the document as expat's amplification limit allows.
+bool admit_defaults(parse_state *state, const XML_Char **atts) noexcept
+{
+    int specified = XML_GetSpecifiedAttributeCount(state->parser);
+    for (const XML_Char **a = atts + std::max(specified, 0); *a; a += 2)
+        state->default_bytes += std::strlen(a[0]) + std::strlen(a[1]);
+    if (state->default_bytes <= amplification_threshold ||
+        state->default_bytes + state->document_size <= amplification_factor * state->document_size)
+        return true;
+    state->amplified = true;
+    XML_StopParser(state->parser, XML_FALSE);
+    return false;
+}
+
+void XMLCALL on_start_element(void *data, const XML_Char *name, const XML_Char **atts) noexcept
+{
+    auto *state = static_cast<parse_state *>(data);
+    if (state->amplified || (state->root && state->open.empty()))
+        return;  // expat reports a second root element as an error instead
+    if (atts[0] && !admit_defaults(state, atts))
+        return;
+
+    tagtree_node *node = tagtree_create_node();
+    std::size_t len = std::strlen(name);
+    // Namespace names may hold '*' themselves, local names never do.
+    auto *star = static_cast<const char *>(memrchr(name, '*', len));
+    if (star) {
+        node->namespace_uri = copy_bytes(name, static_cast<std::size_t>(star - name));
+        node->name = copy_bytes(star + 1, len - static_cast<std::size_t>(star + 1 - name));
+    } else {
+        node->name = copy_bytes(name, len);
+    }
+
+    // expat rejects duplicate names, so each attribute is appended as is.
+    tagtree::ListBuilder attributes;
+    for (; atts[0]; atts += 2) {
+        auto *attr = g_new(tagtree_attribute, 1);
+        attr->name = g_strdup(atts[0]);
+        attr->value = g_strdup(atts[1]);
+        attributes.append(attr);
+    }
+    node->attributes = attributes.head;
+
+    if (state->open.empty()) {
+        state->root = node;
+    } else {
+        // A new node has no subtree: linking is the append, parent and depth.
+        open_element &parent = state->open.back();
+        GList *cell = g_list_alloc();
+        cell->data = node;
+        cell->prev = parent.last_child;
+        if (parent.last_child)
+            parent.last_child->next = cell;
+        else
+            parent.node->children = cell;
+        parent.last_child = cell;
+        node->parent = parent.node;
+        node->depth = parent.node->depth + 1;
+    }
+    state->open.push_back({node, nullptr, state->text.size()});
+    state->current = node;
+    state->run_cut = false;
+}
+
+void XMLCALL on_end_element(void *data, const XML_Char *) noexcept
+{
+    auto *state = static_cast<parse_state *>(data);
+    if (state->open.empty() || state->amplified)
+        return;
+    const open_element &top = state->open.back();
+    store_text(top.node, state->text, top.text_start, state->text.size());
+    state->text.resize(top.text_start);
+    state->open.pop_back();
+    state->current = state->open.empty() ? nullptr : state->open.back().node;
+    state->run_cut = false;
+}
+
+// Each piece is stripped on its own and joined to the element's text by a
+// line feed.
+void XMLCALL on_character_data(void *data, const XML_Char *s, int len) noexcept
+{
+    auto *state = static_cast<parse_state *>(data);
+    if (state->open.empty() || state->amplified || len <= 0)
+        return;
+    const char *begin = s;
+    const char *end = s + len;
+    bool continues = state->run_cut && state->run_has_text && s == state->piece_begin;
+    state->run_cut = false;
+    if (!continues)
+        while (begin < end && g_ascii_isspace(*begin))
+            ++begin;
+    const char *last = end;
+    while (last > begin && g_ascii_isspace(last[-1]))
+        --last;
+    bool cut = end == state->piece_end;
+
+    if (continues) {
+        if (last > begin) {
+            state->text += state->run_space;
+            state->text.append(begin, last);
+            state->run_space.clear();
+        }
+        if (cut) {
+            state->run_cut = true;
+            state->run_space.append(last, end);
+        }
+        return;
+    }
+    if (last > begin) {
+        if (state->text.size() > state->open.back().text_start)
+            state->text += '\n';
+        state->text.append(begin, last);
+    }
+    if (cut) {
+        state->run_cut = true;
+        state->run_has_text = last > begin;
+        state->run_space.assign(last, end);
+    }
+}
+
+void XMLCALL on_namespace_start(void *, const XML_Char *, const XML_Char *) noexcept {}
+
+void XMLCALL on_namespace_end(void *, const XML_Char *) noexcept {}
+
+bool is_ascii_alnum_pair(const char *p) noexcept
+{
+    return g_ascii_isalnum(p[-1]) && g_ascii_isalnum(p[0]);
+}
+
+// Where the piece starting at pos should end, at most limit bytes on:
+// just before a '<', or else between two ASCII letters or digits, where
+// expat neither holds back a partial character or line end nor ends a run
+// of character data. Without such a place in reach, the piece grows to the
+// next one.
+std::size_t piece_bound(std::string_view text, std::size_t pos, std::size_t limit) noexcept
+{
+    const char *base = text.data();
+    if (auto *lt = static_cast<const char *>(memrchr(base + pos + 1, '<', limit)))
+        return static_cast<std::size_t>(lt - base);
+    for (std::size_t i = pos + limit; i > pos; --i)
+        if (is_ascii_alnum_pair(base + i))
+            return i;
+    for (std::size_t i = pos + limit + 1; i < text.size(); ++i)
+        if (base[i] == '<' || is_ascii_alnum_pair(base + i))
+            return i;
+    return text.size();
+}
+
+bool parse_in_pieces(XML_Parser parser, parse_state &state, std::string_view text,
+                     std::size_t limit) noexcept
+{
+    std::size_t pos = 0;
+    for (;;) {
+        std::size_t end =
+            text.size() - pos <= limit ? text.size() : piece_bound(text, pos, limit);
+        bool final = end == text.size();
+        std::size_t n = end - pos;
+        // A piece beyond int makes expat fail as out of memory, as it does
+        // for any piece too large for its buffer.
+        int len = n > INT_MAX ? -1 : static_cast<int>(n);
+        auto *buffer = static_cast<char *>(XML_GetBuffer(parser, len));
+        if (!buffer)
+            return false;
+        std::memcpy(buffer, text.data() + pos, n);
+        state.piece_begin = buffer;
+        state.piece_end = buffer + n;
+        if (XML_ParseBuffer(parser, len, final) != XML_STATUS_OK)
+            return false;
+        if (final)
+            return true;
+        pos = end;
+    }
+}
+
+}  // namespace
+
+namespace tagtree {
+
+tagtree_node *parse_text(std::string_view text, bool namespaces, std::size_t piece_limit) noexcept
+{
+    ParserPtr parser(namespaces ? XML_ParserCreateNS(nullptr, '*') : XML_ParserCreate(nullptr));
+    if (!parser) {
+        g_log(nullptr, G_LOG_LEVEL_WARNING, "Cannot create the XML parser");
+        return nullptr;
+    }
+    parse_state state;
+    XML_Parser p = parser.get();
+    state.parser = p;
+    state.document_size = text.size();
+    XML_SetUserData(p, &state);
+    XML_SetCharacterDataHandler(p, on_character_data);
+    XML_SetElementHandler(p, on_start_element, on_end_element);
+    XML_SetNamespaceDeclHandler(p, on_namespace_start, on_namespace_end);
+    XML_SetReturnNSTriplet(p, 0);
+
+    piece_limit = std::clamp<std::size_t>(piece_limit, 1, INT_MAX);
+    bool parsed = text.size() <= piece_limit
+                      ? XML_Parse(p, text.data(), static_cast<int>(text.size()), 1) == XML_STATUS_OK
+                      : parse_in_pieces(p, state, text, piece_limit);
+    if (!parsed) {
+        const XML_LChar *reason = XML_ErrorString(
+            state.amplified ? XML_ERROR_AMPLIFICATION_LIMIT_BREACH : XML_GetErrorCode(p));
+        g_log(nullptr, G_LOG_LEVEL_WARNING, "Parse error at line %lu, column %lu: %s",
+              static_cast<unsigned long>(XML_GetCurrentLineNumber(p)),
+              static_cast<unsigned long>(XML_GetCurrentColumnNumber(p)),
+              reason ? reason : "unknown error");
+        // Elements left open keep the text read so far.
+        for (std::size_t i = 0; i < state.open.size(); ++i) {
+            std::size_t end = i + 1 < state.open.size() ? state.open[i + 1].text_start
+                                                        : state.text.size();
+            store_text(state.open[i].node, state.text, state.open[i].text_start, end);
+        }
+    }
+    return state.root;
+}
+
+tagtree_node *parse_buffer(char *buffer, bool namespaces) noexcept
+{
+    if (!buffer)
+        return nullptr;
+    std::unique_ptr<char, GFree> owned(buffer);
+    return parse_text(buffer, namespaces);
+}
+
+}  // namespace tagtree
+
+extern "C" {
+
+tagtree_node *tagtree_parse_string(const char *xml) noexcept
+{
+    return xml ? tagtree::parse_text(xml, true) : nullptr;
+}
+
+tagtree_node *tagtree_parse_string_no_ns(const char *xml) noexcept
+{
+    return xml ? tagtree::parse_text(xml, false) : nullptr;
+}
+
+}  // extern "C"

@@ -1,0 +1,32 @@
+// Reading internals shared by the parser, the file loader and their tests.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "tagtree.h"
+
+namespace tagtree {
+
+// The largest piece handed to expat in one call. expat 2.5.0 cannot buffer
+// more than 1 GiB at once (its buffer size doubles in an int), so longer
+// documents go in several pieces, with room left for a token carried over.
+inline constexpr std::size_t default_piece_limit = std::size_t{1} << 29;
+
+// Parses text (which need not be NUL-terminated and is never modified)
+// into a tree, namespace-aware or plain. A document longer than
+// piece_limit is fed in several pieces cut where no run of character data
+// is split, so the tree is the one a single call gives.
+tagtree_node *parse_text(std::string_view text, bool namespaces,
+                         std::size_t piece_limit = default_piece_limit) noexcept;
+
+// Parses a GLib-allocated, NUL-terminated buffer up to its first NUL and
+// releases it. A null buffer gives null without a message.
+tagtree_node *parse_buffer(char *buffer, bool namespaces) noexcept;
+
+// Reads the whole regular file at path into a new GLib-allocated buffer with
+// a final NUL, or gives null (with a debug message naming the reason,
+// except for a short read).
+char *tagtree_readfile(const char *path) noexcept;
+
+}  // namespace tagtree

@@ -1,0 +1,122 @@
+// Reading internals: documents fed to expat in small pieces, and a parser
+// that cannot be created.
+#include <dlfcn.h>
+#include <expat.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "read/read_private.h"
+#include "support/log_capture.h"
+#include "support/tree_check.h"
+
+namespace {
+
+bool fail_parser_creation = false;
+
+template <typename Fn>
+Fn real_function(const char *name)
+{
+    return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+// The library's objects are linked into this program, so these definitions
+// stand in for expat's own and can refuse to create a parser.
+extern "C" XML_Parser XML_ParserCreate(const XML_Char *encoding)
+{
+    static auto real = real_function<XML_Parser (*)(const XML_Char *)>("XML_ParserCreate");
+    return fail_parser_creation ? nullptr : real(encoding);
+}
+
+extern "C" XML_Parser XML_ParserCreateNS(const XML_Char *encoding, XML_Char separator)
+{
+    static auto real =
+        real_function<XML_Parser (*)(const XML_Char *, XML_Char)>("XML_ParserCreateNS");
+    return fail_parser_creation ? nullptr : real(encoding, separator);
+}
+
+namespace {
+
+struct Outcome {
+    std::string tree;
+    std::vector<std::string> messages;
+};
+
+Outcome parse_with_limit(const std::string &xml, bool namespaces, std::size_t limit)
+{
+    LogCapture log;
+    tagtree_node *root = tagtree::parse_text(xml, namespaces, limit);
+    EXPECT_TRUE(TreeIsConsistent(root));
+    Outcome out{DescribeTree(root), {}};
+    for (const auto &m : log.messages())
+        out.messages.push_back(m.text);
+    tagtree_free_tree(root);
+    return out;
+}
+
+// Documents whose text, attribute values, comments and CDATA sections are
+// longer than the pieces, so bounds fall inside every kind of token.
+const char *const kDocuments[] = {
+    "<doc><t>The quick brown fox jumps over the lazy dog, again and again.</t></doc>",
+    "<doc first='a long attribute value here' second=\"another &amp; one\" x='1'/>",
+    "<d>before<![CDATA[some <b>bold</b> text < and <<more]]>after</d>",
+    "<d><![CDATA[abcdefghijklmnopqrstuvwxyz0123456789 ]] more]]></d>",
+    "<d>a<!-- a long comment with <tags> inside -->b<?target long instruction data?>c</d>",
+    "<d>\n  line one of the text\n    line two of the text  \n\n</d>",
+    "<d>fish &amp; chips &lt;and&gt; &#169; AT&amp;T &#x20AC;</d>",
+    "<!DOCTYPE d [<!ENTITY e 'entity <i>inner</i> text'>"
+    "<!ATTLIST d def CDATA 'default value'>]><d given='here'>&e; and more text</d>",
+    "<d>               <e/>                  </d>",
+    "<d>a b c d e f g h i j k l m n o p</d>",
+    "<d>!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!</d>",
+    "<d>caf\xc3\xa9 \xe2\x82\xac\xe2\x82\xac\xe2\x82\xac cr\xc3\xa8me br\xc3\xbbl\xc3\xa9""e</d>",
+    "<d>one\r\ntwo\r\n\r\nthree\rfour</d>",
+    "<?xml version='1.0' encoding='UTF-8'?>\n<?pi some data?>\n"
+    "<p:r xmlns:p='urn:prefixed' xmlns='urn:default'><c p:a='1'>text</c><p:e/></p:r>\n"
+    "<!-- after the root -->\n",
+    // Errors found in a later piece keep their line, column and partial tree.
+    "<d><e>some text</e><f>more text here</g></d>",
+    "<d><e>text that is cut",
+    "<d>fine</d>\n<junk/>",
+    "<d>a bad byte \xff here</d>",
+};
+
+TEST(ParsePieces, TreeIsTheOneOfASingleCall)
+{
+    for (const char *xml : kDocuments) {
+        for (bool namespaces : {true, false}) {
+            SCOPED_TRACE(std::string(xml) + (namespaces ? " (aware)" : " (plain)"));
+            Outcome whole = parse_with_limit(xml, namespaces, tagtree::default_piece_limit);
+            for (std::size_t limit : {1, 2, 3, 5, 7, 13}) {
+                SCOPED_TRACE("pieces of " + std::to_string(limit));
+                Outcome pieces = parse_with_limit(xml, namespaces, limit);
+                EXPECT_EQ(pieces.tree, whole.tree);
+                EXPECT_EQ(pieces.messages, whole.messages);
+            }
+        }
+    }
+}
+
+TEST(ParserCreation, FailureIsReportedAndReleasesTheBuffer)
+{
+    LogCapture log;
+    fail_parser_creation = true;
+    EXPECT_EQ(tagtree_parse_string("<a/>"), nullptr);
+    EXPECT_EQ(tagtree_parse_string_no_ns("<a/>"), nullptr);
+    // The buffer is released even so; the leak checkers of the sanitizer
+    // and valgrind runs see it.
+    EXPECT_EQ(tagtree::parse_buffer(g_strdup("<a/>"), true), nullptr);
+    fail_parser_creation = false;
+    EXPECT_EQ(log.at(G_LOG_LEVEL_WARNING),
+              std::vector<std::string>(3, "Cannot create the XML parser"));
+    EXPECT_EQ(log.messages().size(), 3u);
+
+    tagtree_node *root = tagtree_parse_string("<a/>");
+    EXPECT_EQ(DescribeTree(root), "a");
+    tagtree_free_tree(root);
+}
+
+}  // namespace

@@ -1,0 +1,293 @@
+// Reading: documents parsed into trees, in both modes, and files loaded.
+#include <glib/gstdio.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/log_capture.h"
+#include "support/tree_check.h"
+
+namespace {
+
+struct ParseCase {
+    const char *label;
+    const char *xml;
+    bool namespaces;
+    const char *tree;     // DescribeTree of the result
+    const char *warning;  // the one warning expected, or null for none
+};
+
+// Text pieces end at every line break, reference and markup token; each is
+// stripped and joined by a line feed.
+const ParseCase kDocuments[] = {
+    {"multi-line text", "<a>\n  first line\n\n  second  line  \n</a>", true,
+     "a\"first line\\nsecond  line\"", nullptr},
+    {"ampersand between words", "<a>fish &amp; chips</a>", true, "a\"fish\\n&\\nchips\"", nullptr},
+    {"ampersand inside a word", "<a>AT&amp;T</a>", true, "a\"AT\\n&\\nT\"", nullptr},
+    {"character reference", "<a>x&#65;y</a>", true, "a\"x\\nA\\ny\"", nullptr},
+    {"text after a child", "<a>before<b>inner</b>after<c/></a>", true,
+     "a\"before\\nafter\"(b\"inner\" c)", nullptr},
+    {"text only after a child", "<a><b/>  after  </a>", true, "a\"after\"(b)", nullptr},
+    {"whitespace-only text", "<a> \t\r\n <b>   </b>\n</a>", true, "a(b)", nullptr},
+    {"nested siblings in order", "<r><a><x/><y/></a><b/><c><z/></c></r>", true,
+     "r(a(x y) b c(z))", nullptr},
+    {"attributes in document order", "<a z='1' b=\"2\" m='&lt;3&gt;'/>", true,
+     "a[z=1 b=2 m=<3>]", nullptr},
+    {"default namespace, aware", "<r xmlns='urn:d'><c><d/></c></r>", true,
+     "r{urn:d}(c{urn:d}(d{urn:d}))", nullptr},
+    {"default namespace, plain", "<r xmlns='urn:d'><c/></r>", false, "r[xmlns=urn:d](c)",
+     nullptr},
+    {"prefixed names, aware",
+     "<p:r xmlns:p='urn:p' xmlns='urn:d'><p:c p:at='1' at='2'/><e/></p:r>", true,
+     "r{urn:p}(c{urn:p}[urn:p*at=1 at=2] e{urn:d})", nullptr},
+    {"prefixed names, plain", "<p:r xmlns:p='urn:p'><p:c p:at='1' at='2'/></p:r>", false,
+     "p:r[xmlns:p=urn:p](p:c[p:at=1 at=2])", nullptr},
+    {"namespace name holding the separator", "<r xmlns='urn:a*b'><q:c xmlns:q='x*y*z'/></r>",
+     true, "r{urn:a*b}(c{x*y*z})", nullptr},
+    {"undeclaring the default namespace", "<r xmlns='urn:d'><c xmlns=''/></r>", true,
+     "r{urn:d}(c)", nullptr},
+    {"xml prefix", "<r xml:lang='en'/>", true, "r[http://www.w3.org/XML/1998/namespace*lang=en]",
+     nullptr},
+    {"DTD attribute defaults after written ones",
+     "<!DOCTYPE r [<!ATTLIST r b CDATA 'dflt' a CDATA 'x'>]><r a='given'/>", true,
+     "r[a=given b=dflt]", nullptr},
+    {"internal entity", "<!DOCTYPE r [<!ENTITY e 'entity text'>]><r>before &e; after</r>", true,
+     "r\"before\\nentity text\\nafter\"", nullptr},
+    {"comments and processing instructions split text",
+     "<a>one<!-- note -->two<?pi data?>three</a>", true, "a\"one\\ntwo\\nthree\"", nullptr},
+    {"CDATA", "<a>x<![CDATA[ raw <b> & ]]>y</a>", true, "a\"x\\nraw <b> &\\ny\"", nullptr},
+    {"CDATA over lines", "<a><![CDATA[one\n  two]]></a>", true, "a\"one\\ntwo\"", nullptr},
+    {"CDATA split at closing brackets", "<a><![CDATA[x]y]]z]]></a>", true,
+     "a\"x\\n]y\\n]\\n]z\"", nullptr},
+    {"CR and CRLF line ends", "<a>one\r\ntwo\rthree</a>", true, "a\"one\\ntwo\\nthree\"", nullptr},
+    {"declared encoding converted", "<?xml version='1.0' encoding='ISO-8859-1'?><a>caf\xe9</a>",
+     true, "a\"caf\xc3\xa9\"", nullptr},
+    {"UTF-8 text", "<a>\xe2\x82\xac 5</a>", true, "a\"\xe2\x82\xac 5\"", nullptr},
+    {"markup after the root", "<a/>\n<!-- c -->\n<?pi x?>\n", true, "a", nullptr},
+
+    // Malformed input: expat's message, and the tree read up to the error.
+    {"element after the root", "<a><b/></a><c/>", true, "a(b)",
+     "Parse error at line 1, column 11: junk after document element"},
+    {"text after the root", "<a/>\ntext", true, "a",
+     "Parse error at line 2, column 0: junk after document element"},
+    {"mismatched tags", "<a>one<b>two\n</a>", true, "a\"one\"(b\"two\")",
+     "Parse error at line 2, column 2: mismatched tag"},
+    {"unclosed elements keep their text", "<a>one<b>two<c>three</c>four", true,
+     "a\"one\"(b\"two\\nfour\"(c\"three\"))", "Parse error at line 1, column 28: no element found"},
+    {"invalid UTF-8", "<a>ok<b/>\xff</a>", true, "a\"ok\"(b)",
+     "Parse error at line 1, column 9: not well-formed (invalid token)"},
+    {"undefined entity", "<a>x &foo; y</a>", true, "a\"x\"",
+     "Parse error at line 1, column 5: undefined entity"},
+    {"cut inside a tag", "<a><b att='v", true, "a",
+     "Parse error at line 1, column 3: unclosed token"},
+    {"duplicate attribute", "<a x='1' x='2'/>", true, "(null)",
+     "Parse error at line 1, column 9: duplicate attribute"},
+    {"unbound prefix, aware", "<p:a/>", true, "(null)",
+     "Parse error at line 1, column 0: unbound prefix"},
+    {"unbound prefix, plain", "<p:a/>", false, "p:a", nullptr},
+    {"empty string", "", true, "(null)", "Parse error at line 1, column 0: no element found"},
+    {"whitespace only", "  \n ", false, "(null)",
+     "Parse error at line 2, column 1: no element found"},
+};
+
+tagtree_node *parse(const char *xml, bool namespaces)
+{
+    return namespaces ? tagtree_parse_string(xml) : tagtree_parse_string_no_ns(xml);
+}
+
+tagtree_node *load(const std::string &path, bool namespaces)
+{
+    return namespaces ? tagtree_load_file(path.c_str()) : tagtree_load_file_no_ns(path.c_str());
+}
+
+TEST(Parse, DocumentsGiveTheirTrees)
+{
+    for (const auto &c : kDocuments) {
+        SCOPED_TRACE(c.label);
+        LogCapture log;
+        std::string copy = c.xml;
+        tagtree_node *root = parse(copy.c_str(), c.namespaces);
+        EXPECT_EQ(DescribeTree(root), c.tree);
+        EXPECT_TRUE(TreeIsConsistent(root));
+        EXPECT_EQ(copy, c.xml) << "the caller's string was changed";
+        std::vector<std::string> expected;
+        if (c.warning)
+            expected.push_back(c.warning);
+        EXPECT_EQ(log.at(G_LOG_LEVEL_WARNING), expected);
+        EXPECT_EQ(log.messages().size(), expected.size());
+        tagtree_free_tree(root);
+    }
+}
+
+TEST(Parse, NullGivesNullSilently)
+{
+    LogCapture log;
+    EXPECT_EQ(tagtree_parse_string(nullptr), nullptr);
+    EXPECT_EQ(tagtree_parse_string_no_ns(nullptr), nullptr);
+    EXPECT_TRUE(log.messages().empty());
+}
+
+// A parsed tree is linked like a hand-built one, so the tree model's own
+// operations work on it: appending after the parser's last child, moving
+// and releasing subtrees.
+TEST(Parse, TreeWorksWithTheTreeModel)
+{
+    tagtree_node *root = tagtree_parse_string("<r><a><x/></a><b/></r>");
+    ASSERT_NE(root, nullptr);
+    tagtree_node *a = static_cast<tagtree_node *>(root->children->data);
+    tagtree_node *extra = tagtree_create_node();
+    tagtree_set_name(extra, "extra");
+    tagtree_add_child(root, extra);
+    tagtree_add_child(extra, a);
+    tagtree_add_attribute(root, "k", "v");
+    EXPECT_EQ(DescribeTree(root), "r[k=v](b extra(a(x)))");
+    EXPECT_TRUE(TreeIsConsistent(root));
+    EXPECT_EQ(static_cast<tagtree_node *>(a->children->data)->depth, 3);
+    tagtree_remove_node(extra);
+    EXPECT_EQ(DescribeTree(root), "r[k=v](b)");
+    tagtree_free_tree(root);
+}
+
+// Files are written into a fresh directory removed after each test.
+class LoadFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char *dir = g_dir_make_tmp("tagtree-read-XXXXXX", nullptr);
+        ASSERT_NE(dir, nullptr);
+        dir_ = dir;
+        g_free(dir);
+    }
+    void TearDown() override
+    {
+        for (const auto &p : paths_)
+            g_remove(p.c_str());
+        g_rmdir(dir_.c_str());
+    }
+    std::string path(const char *name)
+    {
+        std::string p = dir_ + "/" + name;
+        paths_.push_back(p);
+        return p;
+    }
+    std::string write(const char *name, const std::string &contents)
+    {
+        std::string p = path(name);
+        EXPECT_TRUE(g_file_set_contents(p.c_str(), contents.data(),
+                                        static_cast<gssize>(contents.size()), nullptr));
+        return p;
+    }
+    static std::string reader_message(const char *what, const std::string &arg)
+    {
+        return std::string("tagtree_readfile: Error ") + what + " '" + arg + "'\n";
+    }
+
+    std::string dir_;
+    std::vector<std::string> paths_;
+};
+
+TEST_F(LoadFile, FileGivesTheTreeOfItsText)
+{
+    const std::string xml =
+        "<?xml version='1.0'?>\n<p:r xmlns:p='urn:p' xmlns='urn:d'>\n"
+        "  <c a='1'>some\n text &amp; more</c>\n  <p:e/>\n</p:r>\n";
+    std::string file = write("doc.xml", xml);
+    for (bool namespaces : {true, false}) {
+        SCOPED_TRACE(namespaces ? "namespace-aware" : "plain");
+        LogCapture log;
+        tagtree_node *loaded = load(file, namespaces);
+        tagtree_node *parsed = parse(xml.c_str(), namespaces);
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_EQ(DescribeTree(loaded), DescribeTree(parsed));
+        EXPECT_TRUE(TreeIsConsistent(loaded));
+        EXPECT_TRUE(log.messages().empty());
+        tagtree_free_tree(loaded);
+        tagtree_free_tree(parsed);
+    }
+}
+
+TEST_F(LoadFile, ParsedUpToNulByte)
+{
+    // Without the cut at the NUL, <b/> would be junk after the root.
+    std::string file = write("nul.xml", std::string("<a>x</a>\0<b/>", 13));
+    LogCapture log;
+    tagtree_node *root = tagtree_load_file(file.c_str());
+    EXPECT_EQ(DescribeTree(root), "a\"x\"");
+    EXPECT_TRUE(log.messages().empty());
+    tagtree_free_tree(root);
+}
+
+TEST_F(LoadFile, MalformedFileGivesWarningAndPartialTree)
+{
+    std::string empty = write("empty.xml", "");
+    std::string cut = write("cut.xml", "<a>\n<b>text");
+    LogCapture log;
+    EXPECT_EQ(tagtree_load_file(empty.c_str()), nullptr);
+    tagtree_node *root = tagtree_load_file_no_ns(cut.c_str());
+    EXPECT_EQ(DescribeTree(root), "a(b\"text\")");
+    EXPECT_TRUE(TreeIsConsistent(root));
+    tagtree_free_tree(root);
+    EXPECT_EQ(log.at(G_LOG_LEVEL_WARNING),
+              (std::vector<std::string>{"Parse error at line 1, column 0: no element found",
+                                        "Parse error at line 2, column 7: no element found"}));
+    EXPECT_TRUE(log.at(G_LOG_LEVEL_DEBUG).empty());
+}
+
+// Each unreadable path gives null and one debug message, and no parse
+// warning follows.
+TEST_F(LoadFile, UnreadablePathsAreReported)
+{
+    std::string missing = path("missing.xml");
+    std::string fifo = path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);  // opening it must not wait for a writer
+    struct Case {
+        const char *label;
+        const char *path;
+        std::string message;
+    } cases[] = {
+        {"missing file", missing.c_str(), reader_message("opening file", missing)},
+        {"null path", nullptr, reader_message("opening file", "(null)")},
+        {"directory", dir_.c_str(), reader_message("is not a file", dir_)},
+        {"FIFO", fifo.c_str(), reader_message("is not a file", fifo)},
+    };
+    for (const auto &c : cases) {
+        for (bool namespaces : {true, false}) {
+            SCOPED_TRACE(std::string(c.label) + (namespaces ? ", aware" : ", plain"));
+            LogCapture log;
+            EXPECT_EQ(namespaces ? tagtree_load_file(c.path) : tagtree_load_file_no_ns(c.path),
+                      nullptr);
+            ASSERT_EQ(log.messages().size(), 1u);
+            EXPECT_EQ(log.messages()[0].level, G_LOG_LEVEL_DEBUG);
+            EXPECT_EQ(log.messages()[0].text, c.message);
+        }
+    }
+}
+
+// A file too large for memory is reported, not fatal: the allocation is
+// one that can fail. A sparse file makes the size without using the disk.
+TEST_F(LoadFile, FileTooLargeForMemoryIsReported)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer allocator aborts on such a request";
+#endif
+    const off_t size = off_t{1} << 43;  // 8 TiB
+    std::string file = path("huge.xml");
+    FILE *f = fopen(file.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    int truncated = ftruncate(fileno(f), size);
+    fclose(f);
+    if (truncated != 0)
+        GTEST_SKIP() << "this file system cannot hold a sparse file of 8 TiB";
+    LogCapture log;
+    EXPECT_EQ(tagtree_load_file(file.c_str()), nullptr);
+    ASSERT_EQ(log.messages().size(), 1u);
+    EXPECT_EQ(log.messages()[0].level, G_LOG_LEVEL_DEBUG);
+    EXPECT_EQ(log.messages()[0].text,
+              "tagtree_readfile: Error memory failure '" + std::to_string(size) + "'\n");
+}
+
+}  // namespace
