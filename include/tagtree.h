@@ -197,7 +197,15 @@ TAGTREE_API tagtree_node *tagtree_find_tag_with_attribute(tagtree_node *node, co
  * for a null node. One element per line, indented two spaces per stored
  * depth, text right after the start tag, no XML declaration; a depth-0
  * element with children ends with a line feed. Names, values and text are
- * escaped as g_markup_escape_text does. */
+ * escaped as g_markup_escape_text does (the apostrophe as "&apos;").
+ * An element's namespace_uri is declared as xmlns="..." unless its parent
+ * has the same one. A namespaced attribute "uri*local" is written with a
+ * prefix: "xml:local" for the XML namespace, otherwise "nsN:local" with
+ * xmlns:nsN="uri" declared before its first use on that element (N counts
+ * from 0 per element, skipping nsN prefixes its other attributes use), so
+ * reading the text back namespace-aware gives the same names. When an
+ * element of the subtree has no name, the result is null and the warning
+ * "Cannot write XML: an element has no name" is logged. */
 TAGTREE_API char *tagtree_get_xml(tagtree_node *node) TAGTREE_NOEXCEPT;
 
 /* The same, with each line feed in an attribute value written as the
@@ -209,7 +217,9 @@ TAGTREE_API char *tagtree_get_xml_escape_newline(tagtree_node *node) TAGTREE_NOE
  * complete new ones, never a mix. A null node or path, or a node that has
  * a parent, logs "tag_tree_save_file: Illegal parameter" and writes
  * nothing; a failed write logs "Failed to save file PATH: REASON". Both are
- * warnings. The tree is never changed. */
+ * warnings. A tree holding an unnamed element is not saved (REASON "an
+ * element has no name"). A new file gets mode 0666 less the umask; an
+ * existing one keeps its permission bits. The tree is never changed. */
 TAGTREE_API void tagtree_save_file(tagtree_node *node, const char *path) TAGTREE_NOEXCEPT;
 
 #ifdef __cplusplus

@@ -45,4 +45,7 @@ if nm -D --defined-only "$lib" | awk '{print $2}' | grep -qv '^T$'; then
 fi
 soname=$(objdump -p "$lib" | awk '/SONAME/ {print $2}')
 [ "$soname" = "libtagtree.so.0" ] || { echo "SONAME is '$soname'"; exit 1; }
-echo "exports: 26 tagtree_ functions, SONAME $soname"
+# Saving goes through the durable writer of libstowage.so.
+objdump -p "$lib" | awk '/NEEDED/ {print $2}' | grep -qx 'libstowage.so' ||
+    { echo "libstowage.so is not a needed library"; exit 1; }
+echo "exports: 26 tagtree_ functions, SONAME $soname, needs libstowage.so"

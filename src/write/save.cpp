@@ -1,0 +1,30 @@
+// Saving a tree to a file through the durable writer.
+#include "stowage.h"
+#include "write/write_private.h"
+
+extern "C" {
+
+void tagtree_save_file(tagtree_node *node, const char *path) noexcept
+{
+    if (!node || !path || node->parent) {
+        g_log(nullptr, G_LOG_LEVEL_WARNING, "tag_tree_save_file: Illegal parameter");
+        return;
+    }
+    tagtree::OutputBuffer out;
+    if (!tagtree::serialize_subtree(out, node, false)) {
+        g_log(nullptr, G_LOG_LEVEL_WARNING, "Failed to save file %s: %s", path,
+              "an element has no name");
+        return;
+    }
+    const gssize length = static_cast<gssize>(out.size());
+    char *text = out.release();
+    GError *error = nullptr;
+    if (!stowage_set_file_contents_with_sync(path, text, length, &error)) {
+        g_log(nullptr, G_LOG_LEVEL_WARNING, "Failed to save file %s: %s", path,
+              error && error->message ? error->message : "unknown error");
+        g_clear_error(&error);
+    }
+    g_free(text);
+}
+
+}  // extern "C"

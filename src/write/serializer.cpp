@@ -1,0 +1,284 @@
+// XML serializer: a node and its subtree as indented text, one element per
+// line, built in one buffer with an explicit stack.
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "write/write_private.h"
+
+namespace tagtree {
+
+void OutputBuffer::grow(size_t count) noexcept
+{
+    size_t wanted = size_ + count + 1;
+    size_t capacity = capacity_ ? capacity_ : 64;
+    while (capacity < wanted)
+        capacity *= 2;
+    data_ = static_cast<char *>(g_realloc(data_, capacity));
+    capacity_ = capacity;
+}
+
+namespace {
+
+constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
+
+// Prefixes for the namespaced attributes of one element (names of the form
+// uri "*" local): each new namespace gets the next free nsN, skipping the
+// nsN prefixes that the element's other attribute names already use.
+class PrefixTable {
+public:
+    void reset(const GList *attributes) noexcept
+    {
+        by_uri_.clear();
+        by_uri_index_.clear();
+        taken_.clear();
+        next_taken_ = 0;
+        next_ = 0;
+        for (const GList *cell = attributes; cell; cell = cell->next) {
+            const char *name = static_cast<const tagtree_attribute *>(cell->data)->name;
+            if (!std::strchr(name, '*'))
+                note_taken(name);
+        }
+        std::sort(taken_.begin(), taken_.end());
+    }
+
+    // The prefix number for uri; *is_new is set when it was just assigned.
+    uint64_t prefix_for(std::string_view uri, bool *is_new) noexcept
+    {
+        if (by_uri_index_.empty()) {
+            for (const auto &[known, number] : by_uri_)
+                if (known == uri) {
+                    *is_new = false;
+                    return number;
+                }
+        } else if (auto found = by_uri_index_.find(uri); found != by_uri_index_.end()) {
+            *is_new = false;
+            return found->second;
+        }
+        while (next_taken_ < taken_.size() && taken_[next_taken_] <= next_) {
+            if (taken_[next_taken_] == next_)
+                next_++;
+            next_taken_++;
+        }
+        uint64_t number = next_++;
+        by_uri_.emplace_back(uri, number);
+        // Many namespaces on one element: switch to a hashed lookup.
+        if (by_uri_.size() > 16) {
+            if (by_uri_index_.empty())
+                by_uri_index_.insert(by_uri_.begin(), by_uri_.end());
+            else
+                by_uri_index_.emplace(uri, number);
+        }
+        *is_new = true;
+        return number;
+    }
+
+private:
+    // Records N when name is "nsN:..." or "xmlns:nsN", N written the way
+    // generated prefixes are (decimal, no leading zero).
+    void note_taken(std::string_view name) noexcept
+    {
+        std::string_view prefix;
+        if (name.starts_with("xmlns:"))
+            prefix = name.substr(6);
+        else if (size_t colon = name.find(':'); colon != std::string_view::npos)
+            prefix = name.substr(0, colon);
+        else
+            return;
+        if (prefix.size() < 3 || prefix.size() > 21 || !prefix.starts_with("ns"))
+            return;
+        std::string_view digits = prefix.substr(2);
+        if (digits.size() > 1 && digits[0] == '0')
+            return;
+        uint64_t number = 0;
+        for (char d : digits) {
+            if (d < '0' || d > '9')
+                return;
+            uint64_t next = number * 10 + static_cast<uint64_t>(d - '0');
+            if (next < number)
+                return;  // too large to be one of ours
+            number = next;
+        }
+        taken_.push_back(number);
+    }
+
+    std::vector<std::pair<std::string_view, uint64_t>> by_uri_;
+    std::unordered_map<std::string_view, uint64_t> by_uri_index_;
+    std::vector<uint64_t> taken_;
+    size_t next_taken_ = 0;
+    uint64_t next_ = 0;
+};
+
+class Serializer {
+public:
+    Serializer(OutputBuffer &out, bool escape_newlines) noexcept
+        : out_(out), escape_newlines_(escape_newlines)
+    {
+    }
+
+    bool write(const tagtree_node *root) noexcept
+    {
+        struct Frame {
+            const tagtree_node *node;
+            const GList *next_child;
+        };
+        std::vector<Frame> stack;
+        if (!write_start_tag(root))
+            return false;
+        stack.push_back({root, root->children});
+        while (!stack.empty()) {
+            Frame &top = stack.back();
+            if (const GList *cell = top.next_child) {
+                top.next_child = cell->next;
+                auto *child = static_cast<const tagtree_node *>(cell->data);
+                if (!write_start_tag(child))
+                    return false;
+                stack.push_back({child, child->children});  // top is invalid now
+            } else {
+                write_end_tag(top.node);
+                stack.pop_back();
+            }
+        }
+        return true;
+    }
+
+private:
+    void write_indent(int32_t depth) noexcept
+    {
+        out_.append_char('\n');
+        if (depth > 0)
+            out_.append_spaces(2 * static_cast<size_t>(depth));
+    }
+
+    // Writes one attribute of node; a name "uri*local" gets a prefix, and
+    // the first such name on the element sets up its prefix table.
+    void write_attribute(const tagtree_node *node, const tagtree_attribute *attr,
+                         bool *prefixes_ready) noexcept
+    {
+        const char *name = attr->name;
+        out_.append_char(' ');
+        const char *star = std::strrchr(name, '*');
+        if (!star) {
+            append_markup_escaped(out_, name);
+        } else {
+            std::string_view uri(name, static_cast<size_t>(star - name));
+            const char *local = star + 1;
+            if (uri == kXmlNamespace) {
+                out_.append_literal("xml:");
+            } else if (!uri.empty()) {
+                if (!*prefixes_ready) {
+                    prefixes_.reset(node->attributes);
+                    *prefixes_ready = true;
+                }
+                bool is_new = false;
+                uint64_t number = prefixes_.prefix_for(uri, &is_new);
+                char digits[24];
+                int n = g_snprintf(digits, sizeof digits, "%" G_GUINT64_FORMAT, number);
+                if (is_new) {
+                    out_.append_literal("xmlns:ns");
+                    out_.append(digits, static_cast<size_t>(n));
+                    out_.append_literal("=\"");
+                    // Escaped like the element's own xmlns declaration.
+                    append_markup_escaped(out_, uri);
+                    out_.append_literal("\" ");
+                }
+                out_.append_literal("ns");
+                out_.append(digits, static_cast<size_t>(n));
+                out_.append_char(':');
+            }
+            append_markup_escaped(out_, local);
+        }
+        out_.append_literal("=\"");
+        append_markup_escaped(out_, attr->value, escape_newlines_);
+        out_.append_char('"');
+    }
+
+    bool write_start_tag(const tagtree_node *node) noexcept
+    {
+        if (!node->name)
+            return false;
+        if (node->depth != 0)
+            write_indent(node->depth);
+        out_.append_char('<');
+        append_markup_escaped(out_, node->name);
+
+        bool prefixes_ready = false;
+        for (const GList *cell = node->attributes; cell; cell = cell->next)
+            write_attribute(node, static_cast<const tagtree_attribute *>(cell->data),
+                            &prefixes_ready);
+
+        if (node->namespace_uri) {
+            const tagtree_node *parent = node->parent;
+            bool inherited = parent && parent->namespace_uri &&
+                             std::strcmp(parent->namespace_uri, node->namespace_uri) == 0;
+            if (!inherited) {
+                out_.append_literal(" xmlns=\"");
+                append_markup_escaped(out_, node->namespace_uri);
+                out_.append_char('"');
+            }
+        }
+        out_.append_char('>');
+        if (node->text)
+            append_markup_escaped(out_, node->text);
+        return true;
+    }
+
+    void write_end_tag(const tagtree_node *node) noexcept
+    {
+        if (node->children)
+            write_indent(node->depth);
+        out_.append_literal("</");
+        append_markup_escaped(out_, node->name);
+        out_.append_char('>');
+        if (node->children && node->depth == 0)
+            out_.append_char('\n');
+    }
+
+    OutputBuffer &out_;
+    const bool escape_newlines_;
+    PrefixTable prefixes_;
+};
+
+}  // namespace
+
+bool serialize_subtree(OutputBuffer &out, const tagtree_node *node, bool escape_newlines) noexcept
+{
+    Serializer serializer(out, escape_newlines);
+    return serializer.write(node);
+}
+
+}  // namespace tagtree
+
+namespace {
+
+// Shared by both entry points; a subtree holding an unnamed element gives
+// null and a warning rather than a document that cannot be read back.
+char *get_xml(tagtree_node *node, bool escape_newlines) noexcept
+{
+    if (!node)
+        return nullptr;
+    tagtree::OutputBuffer out;
+    if (!tagtree::serialize_subtree(out, node, escape_newlines)) {
+        g_log(nullptr, G_LOG_LEVEL_WARNING, "Cannot write XML: an element has no name");
+        return nullptr;
+    }
+    return out.release();
+}
+
+}  // namespace
+
+extern "C" {
+
+char *tagtree_get_xml(tagtree_node *node) noexcept
+{
+    return get_xml(node, false);
+}
+
+char *tagtree_get_xml_escape_newline(tagtree_node *node) noexcept
+{
+    return get_xml(node, true);
+}
+
+}  // extern "C"

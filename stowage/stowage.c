@@ -1,0 +1,206 @@
+/* Durable file replacement: temporary file, fsync, rename, directory fsync. */
+#include "stowage.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+/* Longest piece of the target's base name used in a temporary name, so the
+ * name with its prefix and suffix stays within NAME_MAX. */
+#define TEMP_BASE_MAX 200
+/* Largest single write, which keeps the count within a 32-bit ssize_t. */
+#define WRITE_CHUNK_MAX (1u << 30)
+
+static void set_errno_error(GError **error, int saved_errno, const char *format,
+                            const char *filename)
+{
+    g_set_error(error, G_FILE_ERROR, g_file_error_from_errno(saved_errno), format, filename,
+                g_strerror(saved_errno));
+}
+
+/* A fresh pseudo-random word per call; uniqueness itself comes from
+ * O_EXCL. No GLib random source here: it would open files of its own. */
+static guint64 next_name_seed(void)
+{
+    static guint64 counter;
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    guint64 x = ((guint64)now.tv_sec * 1000000000u + (guint64)now.tv_nsec) ^
+                ((guint64)getpid() << 32) ^ (++counter * 0x9e3779b97f4a7c15u);
+    /* splitmix64 finalizer */
+    x ^= x >> 30;
+    x *= 0xbf58476d1ce4e5b9u;
+    x ^= x >> 27;
+    x *= 0x94d049bb133111ebu;
+    x ^= x >> 31;
+    return x;
+}
+
+/* Creates "<dir>/.<base>.XXXXXXXX.tmp" exclusively; on success *temp_path
+ * holds the name (caller frees) and the descriptor is returned. */
+static int create_temp_file(const char *dir, const char *base, char **temp_path)
+{
+    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    size_t base_len = strlen(base);
+    if (base_len > TEMP_BASE_MAX)
+        base_len = TEMP_BASE_MAX;
+    for (int attempt = 0; attempt < 100; attempt++) {
+        char suffix[9];
+        guint64 seed = next_name_seed();
+        for (int i = 0; i < 8; i++, seed /= 36)
+            suffix[i] = digits[seed % 36];
+        suffix[8] = '\0';
+        char *path = g_strdup_printf("%s/.%.*s.%s.tmp", dir, (int)base_len, base, suffix);
+        int fd;
+        do
+            fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        while (fd < 0 && errno == EINTR);
+        if (fd >= 0) {
+            *temp_path = path;
+            return fd;
+        }
+        int saved = errno;
+        g_free(path);
+        if (saved != EEXIST) {
+            errno = saved;
+            return -1;
+        }
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+/* Writes all of contents, resuming after short writes and interruptions. */
+static gboolean write_all(int fd, const gchar *contents, gsize length)
+{
+    while (length > 0) {
+        size_t chunk = length < WRITE_CHUNK_MAX ? length : WRITE_CHUNK_MAX;
+        ssize_t written = write(fd, contents, chunk);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return FALSE;
+        }
+        if (written == 0) {
+            /* A regular file that takes nothing is full. */
+            errno = ENOSPC;
+            return FALSE;
+        }
+        contents += written;
+        length -= (gsize)written;
+    }
+    return TRUE;
+}
+
+static int fsync_retrying(int fd)
+{
+    int rc;
+    do
+        rc = fsync(fd);
+    while (rc < 0 && errno == EINTR);
+    return rc;
+}
+
+/* Makes the rename itself durable. */
+static gboolean sync_directory(const char *dir)
+{
+    int fd;
+    do
+        fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return FALSE;
+    if (fsync_retrying(fd) < 0) {
+        int saved = errno;
+        close(fd);
+        errno = saved;
+        return FALSE;
+    }
+    close(fd);
+    return TRUE;
+}
+
+STOWAGE_API gboolean stowage_set_file_contents_with_sync(const gchar *filename,
+                                                         const gchar *contents,
+                                                         gssize length, GError **error)
+{
+    if (!filename || !*filename) {
+        g_set_error(error, G_FILE_ERROR, G_FILE_ERROR_INVAL, "Cannot save a file without a name");
+        return FALSE;
+    }
+    if (length < 0)
+        length = contents ? (gssize)strlen(contents) : 0;
+    if (!contents && length > 0) {
+        g_set_error(error, G_FILE_ERROR, G_FILE_ERROR_INVAL, "No contents given for '%s'",
+                    filename);
+        return FALSE;
+    }
+
+    struct stat target;
+    gboolean keep_mode = FALSE;
+    if (stat(filename, &target) == 0) {
+        if (S_ISDIR(target.st_mode)) {
+            set_errno_error(error, EISDIR, "Cannot replace '%s': %s", filename);
+            return FALSE;
+        }
+        keep_mode = S_ISREG(target.st_mode);
+    }
+
+    char *dir = g_path_get_dirname(filename);
+    char *base = g_path_get_basename(filename);
+    char *temp_path = NULL;
+    gboolean ok = FALSE;
+    int fd = create_temp_file(dir, base, &temp_path);
+    if (fd < 0) {
+        set_errno_error(error, errno, "Cannot create a temporary file for '%s': %s", filename);
+        goto out;
+    }
+    if (keep_mode && fchmod(fd, target.st_mode & 0777) < 0) {
+        set_errno_error(error, errno, "Cannot give the new contents of '%s' its permissions: %s",
+                        filename);
+        goto fail_open;
+    }
+    if (!write_all(fd, contents, (gsize)length)) {
+        set_errno_error(error, errno, "Cannot write the new contents of '%s': %s", filename);
+        goto fail_open;
+    }
+    if (fsync_retrying(fd) < 0) {
+        set_errno_error(error, errno, "Cannot flush the new contents of '%s' to storage: %s",
+                        filename);
+        goto fail_open;
+    }
+    if (close(fd) < 0) {
+        /* The descriptor is gone either way; a failed close may mean lost
+         * data on network file systems. */
+        fd = -1;
+        set_errno_error(error, errno, "Cannot write the new contents of '%s': %s", filename);
+        goto fail_closed;
+    }
+    fd = -1;
+    if (rename(temp_path, filename) < 0) {
+        set_errno_error(error, errno, "Cannot replace '%s' with its new contents: %s", filename);
+        goto fail_closed;
+    }
+    if (!sync_directory(dir)) {
+        set_errno_error(error, errno,
+                        "Replaced '%s', but cannot flush its directory to storage: %s", filename);
+        goto out;
+    }
+    ok = TRUE;
+    goto out;
+
+fail_open:
+    close(fd);
+fail_closed:
+    unlink(temp_path);
+out:
+    g_free(temp_path);
+    g_free(base);
+    g_free(dir);
+    return ok;
+}

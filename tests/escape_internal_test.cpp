@@ -1,0 +1,132 @@
+// The serializer's escaper against GLib's g_markup_escape_text: every byte,
+// every pair of bytes, every code point, and the line-feed variant against
+// the split-and-join form it replaces.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "write/write_private.h"
+
+namespace {
+
+std::string Escaped(const std::string &text, bool newlines_as_reference = false)
+{
+    tagtree::OutputBuffer out(16);  // small, so growth is exercised too
+    tagtree::append_markup_escaped(out, text.c_str(), newlines_as_reference);
+    char *result = out.release();
+    std::string copy(result);
+    g_free(result);
+    return copy;
+}
+
+std::string GlibEscaped(const std::string &text)
+{
+    char *result = g_markup_escape_text(text.c_str(), -1);
+    std::string copy(result);
+    g_free(result);
+    return copy;
+}
+
+// What the newline variant stands for: split at line feeds, join with
+// "&#10;", then escape.
+std::string GlibEscapedJoined(const std::string &text)
+{
+    gchar **parts = g_strsplit(text.c_str(), "\n", -1);
+    gchar *joined = g_strjoinv("&#10;", parts);
+    std::string result = GlibEscaped(joined);
+    g_free(joined);
+    g_strfreev(parts);
+    return result;
+}
+
+std::string Hex(const std::string &text)
+{
+    std::string out;
+    char buf[4];
+    for (unsigned char c : text) {
+        g_snprintf(buf, sizeof buf, "%02x ", c);
+        out += buf;
+    }
+    return out;
+}
+
+void AppendUtf8(std::string &out, gunichar cp)
+{
+    char buf[6];
+    out.append(buf, static_cast<size_t>(g_unichar_to_utf8(cp, buf)));
+}
+
+}  // namespace
+
+TEST(Escape, KnownForms)
+{
+    const struct {
+        const char *text, *expected;
+    } cases[] = {
+        {"", ""},
+        {"plain text", "plain text"},
+        {"a&b<c>d'e\"f", "a&amp;b&lt;c&gt;d&apos;e&quot;f"},
+        {"\t\n\r", "\t\n\r"},
+        {"\x01\x08\x0b\x0c\x0e\x1f\x7f", "&#x1;&#x8;&#xb;&#xc;&#xe;&#x1f;&#x7f;"},
+        {"\xc2\x80\xc2\x84\xc2\x85\xc2\x86\xc2\x9f\xc2\xa0", "&#x80;&#x84;\xc2\x85&#x86;&#x9f;\xc2\xa0"},
+        {"\xc2" "A\xc2", "\xc2" "A\xc2"},
+        {"\xc3\xa9\xe2\x82\xac", "\xc3\xa9\xe2\x82\xac"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Escaped(c.text), c.expected) << Hex(c.text);
+    EXPECT_EQ(Escaped("a\nb\n", true), "a&amp;#10;b&amp;#10;");
+}
+
+TEST(Escape, EveryByteAndPairMatchesGlib)
+{
+    for (int a = 1; a < 256; a++) {
+        std::string one(1, static_cast<char>(a));
+        ASSERT_EQ(Escaped(one), GlibEscaped(one)) << Hex(one);
+        std::string framed = "x" + one + "y";
+        ASSERT_EQ(Escaped(framed), GlibEscaped(framed)) << Hex(framed);
+        for (int b = 1; b < 256; b++) {
+            std::string pair = one + static_cast<char>(b);
+            ASSERT_EQ(Escaped(pair), GlibEscaped(pair)) << Hex(pair);
+            // 0xC2 in the middle, where it may swallow the byte after it.
+            std::string around = one + "\xc2" + static_cast<char>(b);
+            ASSERT_EQ(Escaped(around), GlibEscaped(around)) << Hex(around);
+        }
+    }
+}
+
+TEST(Escape, EveryCodePointMatchesGlib)
+{
+    // In runs of 256 code points, each run escaped whole.
+    for (gunichar start = 1; start < 0x110000; start += 256) {
+        std::string text;
+        for (gunichar cp = start; cp < start + 256 && cp < 0x110000; cp++)
+            if (cp < 0xd800 || cp > 0xdfff)
+                AppendUtf8(text, cp);
+        ASSERT_EQ(Escaped(text), GlibEscaped(text)) << "run from U+" << std::hex << start;
+    }
+}
+
+TEST(Escape, RandomTextMatchesGlibInBothVariants)
+{
+    // Bytes drawn mostly from the interesting ones, so runs, references
+    // and partial sequences meet in every arrangement.
+    const std::string alphabet = "ab &<>'\"\t\n\r\x01\x1f\x7f\xc2\xc2\x80\x85\x9f\xa0\xc3\xe2\xff";
+    std::mt19937 random(4);
+    for (int i = 0; i < 20000; i++) {
+        std::string text;
+        size_t length = random() % 40;
+        for (size_t k = 0; k < length; k++)
+            text += alphabet[random() % alphabet.size()];
+        ASSERT_EQ(Escaped(text), GlibEscaped(text)) << Hex(text);
+        ASSERT_EQ(Escaped(text, true), GlibEscapedJoined(text)) << Hex(text);
+    }
+}
+
+TEST(Escape, LongTextGrowsTheBuffer)
+{
+    std::string text;
+    for (int i = 0; i < 50000; i++)
+        text += (i % 7 == 0) ? "&\xc2\x81<" : "abcdefgh";
+    EXPECT_EQ(Escaped(text), GlibEscaped(text));
+}

@@ -1,0 +1,212 @@
+// Saving: the file holds exactly the serializer's output, replaces what
+// was there, keeps permissions, and refused or failed saves leave the old
+// file and no temporary file behind.
+#include <gtest/gtest.h>
+#include <glib/gstdio.h>
+#include <sys/stat.h>
+
+#include <set>
+#include <string>
+
+#include "support/log_capture.h"
+#include "support/tree_check.h"
+
+namespace {
+
+class Save : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        GError *error = nullptr;
+        char *dir = g_dir_make_tmp("tagtree-save-XXXXXX", &error);
+        ASSERT_NE(dir, nullptr) << error->message;
+        dir_ = dir;
+        g_free(dir);
+        path_ = dir_ + "/doc.xml";
+    }
+    void TearDown() override
+    {
+        RemoveAll(dir_);
+    }
+
+    static void RemoveAll(const std::string &dir)
+    {
+        for (const std::string &name : Entries(dir)) {
+            std::string path = dir + "/" + name;
+            if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR))
+                RemoveAll(path);
+            else
+                g_remove(path.c_str());
+        }
+        g_rmdir(dir.c_str());
+    }
+
+    static std::set<std::string> Entries(const std::string &dir)
+    {
+        std::set<std::string> names;
+        if (GDir *d = g_dir_open(dir.c_str(), 0, nullptr)) {
+            while (const char *name = g_dir_read_name(d))
+                names.insert(name);
+            g_dir_close(d);
+        }
+        return names;
+    }
+
+    static std::string Contents(const std::string &path)
+    {
+        char *bytes = nullptr;
+        gsize length = 0;
+        if (!g_file_get_contents(path.c_str(), &bytes, &length, nullptr))
+            return "<unreadable>";
+        std::string copy(bytes, length);
+        g_free(bytes);
+        return copy;
+    }
+
+    static void Write(const std::string &path, const std::string &bytes)
+    {
+        ASSERT_TRUE(g_file_set_contents(path.c_str(), bytes.c_str(),
+                                        static_cast<gssize>(bytes.size()), nullptr));
+    }
+
+    static std::string Xml(tagtree_node *node)
+    {
+        char *text = tagtree_get_xml(node);
+        std::string copy = text ? text : "<null>";
+        g_free(text);
+        return copy;
+    }
+
+    static mode_t Mode(const std::string &path)
+    {
+        struct stat st {};
+        return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+    }
+
+    std::string dir_, path_;
+};
+
+// doc(item "one & two", item(sub)), with a line feed in an attribute.
+tagtree_node *Document()
+{
+    tagtree_node *root = tagtree_create_node();
+    tagtree_set_name(root, "doc");
+    tagtree_add_attribute(root, "a", "x\ny");
+    for (const char *id : {"1", "2"}) {
+        tagtree_node *item = tagtree_create_node();
+        tagtree_set_name(item, "item");
+        tagtree_add_attribute(item, "id", id);
+        tagtree_add_child(root, item);
+    }
+    tagtree_set_text(static_cast<tagtree_node *>(root->children->data), "one & two");
+    tagtree_node *sub = tagtree_create_node();
+    tagtree_set_name(sub, "sub");
+    tagtree_add_child(static_cast<tagtree_node *>(root->children->next->data), sub);
+    return root;
+}
+
+TEST_F(Save, FileHoldsExactlyTheWrittenText)
+{
+    LogCapture log;
+    tagtree_node *with_children = Document();
+    ASSERT_NE(with_children, nullptr);
+    tagtree_node *alone = tagtree_create_node();
+    tagtree_set_name(alone, "single");
+    tagtree_set_text(alone, "text");
+
+    mode_t old_umask = umask(027);
+    tagtree_save_file(with_children, path_.c_str());
+    umask(old_umask);
+    EXPECT_EQ(Contents(path_), Xml(with_children));
+    EXPECT_EQ(Contents(path_), "<doc a=\"x\ny\">\n  <item id=\"1\">one &amp; two</item>\n"
+                               "  <item id=\"2\">\n    <sub></sub>\n  </item>\n</doc>\n");
+    EXPECT_EQ(Mode(path_), 0640u);  // 0666 masked by the umask
+
+    // A longer file is replaced whole, and its permissions stay.
+    ASSERT_EQ(chmod(path_.c_str(), 0600), 0);
+    tagtree_save_file(alone, path_.c_str());
+    EXPECT_EQ(Contents(path_), "<single>text</single>");
+    EXPECT_EQ(Mode(path_), 0600u);
+
+    EXPECT_TRUE(log.messages().empty());
+    EXPECT_EQ(Entries(dir_), std::set<std::string>{"doc.xml"});
+    tagtree_free_tree(with_children);
+    tagtree_free_tree(alone);
+}
+
+TEST_F(Save, RefusedParametersWriteNothing)
+{
+    const std::string old = "old contents";
+    Write(path_, old);
+    tagtree_node *root = Document();
+    ASSERT_NE(root, nullptr);
+    tagtree_node *inner = static_cast<tagtree_node *>(root->children->data);
+
+    const struct {
+        const char *label;
+        tagtree_node *node;
+        const char *path;
+    } cases[] = {
+        {"null node", nullptr, path_.c_str()},
+        {"null path", root, nullptr},
+        {"node with a parent", inner, path_.c_str()},
+    };
+    for (const auto &c : cases) {
+        LogCapture log;
+        tagtree_save_file(c.node, c.path);
+        EXPECT_EQ(log.at(G_LOG_LEVEL_WARNING),
+                  std::vector<std::string>{"tag_tree_save_file: Illegal parameter"})
+            << c.label;
+        EXPECT_EQ(log.messages().size(), 1u) << c.label;
+        EXPECT_EQ(Contents(path_), old) << c.label;
+    }
+    EXPECT_EQ(Entries(dir_), std::set<std::string>{"doc.xml"});
+
+    // Unlinked, the same node is a root and saves.
+    tagtree_unlink_node(inner);
+    LogCapture log;
+    tagtree_save_file(inner, path_.c_str());
+    EXPECT_TRUE(log.messages().empty());
+    EXPECT_EQ(Contents(path_), Xml(inner));
+    tagtree_free_tree(inner);
+    tagtree_free_tree(root);
+}
+
+TEST_F(Save, FailuresNameTheFileAndLeaveNoTrace)
+{
+    const std::string old = "old contents\n";
+    Write(path_, old);
+    const std::string missing = dir_ + "/missing/doc.xml";
+    const std::string subdir = dir_ + "/sub";
+    ASSERT_EQ(g_mkdir(subdir.c_str(), 0755), 0);
+    tagtree_node *root = Document();
+    tagtree_node *unnamed = tagtree_create_node();
+
+    const struct {
+        const char *label;
+        tagtree_node *node;
+        std::string path;
+        std::string reason;
+    } cases[] = {
+        {"missing directory", root, missing,
+         "Cannot create a temporary file for '" + missing + "': " + g_strerror(ENOENT)},
+        {"target is a directory", root, subdir,
+         "Cannot replace '" + subdir + "': " + g_strerror(EISDIR)},
+        {"unnamed element", unnamed, path_, "an element has no name"},
+    };
+    for (const auto &c : cases) {
+        LogCapture log;
+        tagtree_save_file(c.node, c.path.c_str());
+        EXPECT_EQ(log.at(G_LOG_LEVEL_WARNING),
+                  std::vector<std::string>{"Failed to save file " + c.path + ": " + c.reason})
+            << c.label;
+        EXPECT_EQ(log.messages().size(), 1u) << c.label;
+        EXPECT_EQ(Contents(path_), old) << c.label;
+        EXPECT_EQ(Entries(dir_), (std::set<std::string>{"doc.xml", "sub"})) << c.label;
+        EXPECT_TRUE(Entries(subdir).empty()) << c.label;
+    }
+    tagtree_free_tree(root);
+    tagtree_free_tree(unnamed);
+}
+
+}  // namespace
