@@ -74,6 +74,10 @@ const char *const kDocuments[] = {
     "<d>!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!</d>",
     "<d>caf\xc3\xa9 \xe2\x82\xac\xe2\x82\xac\xe2\x82\xac cr\xc3\xa8me br\xc3\xbbl\xc3\xa9""e</d>",
     "<d>one\r\ntwo\r\n\r\nthree\rfour</d>",
+    // Text converted from another encoding reaches the handler from expat's
+    // side buffer, not from the piece.
+    "<?xml version='1.0' encoding='ISO-8859-1'?>"
+    "<d a='caf\xe9 au lait'>caf\xe9 au lait<![CDATA[x <y> z\xe9]]>cr\xe8me</d>",
     "<?xml version='1.0' encoding='UTF-8'?>\n<?pi some data?>\n"
     "<p:r xmlns:p='urn:prefixed' xmlns='urn:default'><c p:a='1'>text</c><p:e/></p:r>\n"
     "<!-- after the root -->\n",

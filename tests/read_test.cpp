@@ -57,6 +57,11 @@ const ParseCase kDocuments[] = {
      "r[a=given b=dflt]", nullptr},
     {"internal entity", "<!DOCTYPE r [<!ENTITY e 'entity text'>]><r>before &e; after</r>", true,
      "r\"before\\nentity text\\nafter\"", nullptr},
+    {"external subset never read", "<!DOCTYPE r SYSTEM '/etc/hostname'><r>a&ent;b</r>", true,
+     "r\"a\\nb\"", nullptr},
+    {"external entity never read",
+     "<!DOCTYPE r [<!ENTITY x SYSTEM '/etc/hostname'>]><r>a&x;b</r>", true, "r\"a\\nb\"",
+     nullptr},
     {"comments and processing instructions split text",
      "<a>one<!-- note -->two<?pi data?>three</a>", true, "a\"one\\ntwo\\nthree\"", nullptr},
     {"CDATA", "<a>x<![CDATA[ raw <b> & ]]>y</a>", true, "a\"x\\nraw <b> &\\ny\"", nullptr},
@@ -265,6 +270,19 @@ TEST_F(LoadFile, UnreadablePathsAreReported)
             EXPECT_EQ(log.messages()[0].text, c.message);
         }
     }
+}
+
+// A file that ends before the size it reported (sysfs files claim a page)
+// gives null, and no message says so.
+TEST_F(LoadFile, ShortReadGivesNullSilently)
+{
+    const char *file = "/sys/devices/system/cpu/online";
+    struct stat info;
+    if (stat(file, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 64)
+        GTEST_SKIP() << file << " is not a regular file claiming more than it holds";
+    LogCapture log;
+    EXPECT_EQ(tagtree_load_file(file), nullptr);
+    EXPECT_TRUE(log.messages().empty());
 }
 
 // A file too large for memory is reported, not fatal: the allocation is

@@ -92,8 +92,10 @@ bool admit_defaults(parse_state *state, const XML_Char **atts) noexcept
 void XMLCALL on_start_element(void *data, const XML_Char *name, const XML_Char **atts) noexcept
 {
     auto *state = static_cast<parse_state *>(data);
+    // After the root has ended expat reports any element as junk; this
+    // guard only keeps such a node from being lost.
     if (state->amplified || (state->root && state->open.empty()))
-        return;  // expat reports a second root element as an error instead
+        return;
     if (atts[0] && !admit_defaults(state, atts))
         return;
 
@@ -161,7 +163,19 @@ void XMLCALL on_character_data(void *data, const XML_Char *s, int len) noexcept
         return;
     const char *begin = s;
     const char *end = s + len;
-    bool continues = state->run_cut && state->run_has_text && s == state->piece_begin;
+    // Where the piece stands in expat's buffer; text that expat converted
+    // from another encoding is handed over from elsewhere.
+    const char *event_begin = nullptr;
+    const char *event_end = nullptr;
+    if (state->piece_end) {
+        int offset = 0;
+        int size = 0;
+        if (const char *context = XML_GetInputContext(state->parser, &offset, &size)) {
+            event_begin = context + offset;
+            event_end = event_begin + XML_GetCurrentByteCount(state->parser);
+        }
+    }
+    bool continues = state->run_cut && state->run_has_text && event_begin == state->piece_begin;
     state->run_cut = false;
     if (!continues)
         while (begin < end && g_ascii_isspace(*begin))
@@ -169,7 +183,7 @@ void XMLCALL on_character_data(void *data, const XML_Char *s, int len) noexcept
     const char *last = end;
     while (last > begin && g_ascii_isspace(last[-1]))
         --last;
-    bool cut = end == state->piece_end;
+    bool cut = event_end && event_end == state->piece_end;
 
     if (continues) {
         if (last > begin) {
