@@ -113,10 +113,7 @@ void XMLCALL on_start_element(void *data, const XML_Char *name, const XML_Char *
     // expat rejects duplicate names, so each attribute is appended as is.
     tagtree::ListBuilder attributes;
     for (; atts[0]; atts += 2) {
-        auto *attr = g_new(tagtree_attribute, 1);
-        attr->name = g_strdup(atts[0]);
-        attr->value = g_strdup(atts[1]);
-        attributes.append(attr);
+        attributes.append(tagtree::new_attribute(g_strdup(atts[0]), g_strdup(atts[1])));
     }
     node->attributes = attributes.head;
 

@@ -9,7 +9,7 @@ void release_attribute(tagtree_attribute *attr) noexcept
 {
     g_free(attr->name);
     g_free(attr->value);
-    g_free(attr);
+    g_slice_free(tagtree_attribute, attr);
 }
 
 }  // namespace tagtree
@@ -63,9 +63,7 @@ void tagtree_add_attribute(tagtree_node *node, const char *name, const char *val
 {
     if (!node || !name || !value)
         return;
-    auto *attr = static_cast<tagtree_attribute *>(g_malloc(sizeof(tagtree_attribute)));
-    attr->name = g_strdup(name);
-    attr->value = g_strdup(value);
+    tagtree_attribute *attr = tagtree::new_attribute(g_strdup(name), g_strdup(value));
     tagtree_remove_attribute(node, attr->name);
     node->attributes = g_list_append(node->attributes, attr);
 }

@@ -59,7 +59,7 @@ extern "C" {
 
 tagtree_node *tagtree_create_node(void) noexcept
 {
-    return static_cast<tagtree_node *>(g_malloc0(sizeof(tagtree_node)));
+    return g_slice_new0(tagtree_node);
 }
 
 void tagtree_set_name(tagtree_node *node, const char *name) noexcept

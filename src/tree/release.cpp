@@ -1,24 +1,44 @@
 // Releasing whole trees.
 #include "tree/tree_private.h"
 
-// Releases every node of the tree under root, without a node list: each
-// node's children are taken onto an explicit stack before it is freed.
+// Releases one node's strings, attributes and record; its children list is
+// left to the caller.
+static void release_record(tagtree_node *node) noexcept
+{
+    GList *a = node->attributes;
+    while (a) {
+        GList *next = a->next;
+        tagtree::release_attribute(static_cast<tagtree_attribute *>(a->data));
+        g_list_free_1(a);
+        a = next;
+    }
+    g_free(node->text);
+    g_free(node->name);
+    g_free(node->namespace_uri);
+    g_slice_free(tagtree_node, node);
+}
+
+// Releases every node of the tree under root without a node list: the
+// walk keeps, per level, the next cell of a children list, and releases
+// each cell as it moves past it. Nodes go in document order, which is the
+// order the parser allocated them in, so the release sweeps memory forward.
 static void release_tree(tagtree_node *root) noexcept
 {
-    std::vector<tagtree_node *> pending{root};
+    std::vector<GList *> pending;
+    if (root->children)
+        pending.push_back(root->children);
+    release_record(root);
     while (!pending.empty()) {
-        tagtree_node *node = pending.back();
-        pending.pop_back();
-        for (GList *a = node->attributes; a; a = a->next)
-            tagtree::release_attribute(static_cast<tagtree_attribute *>(a->data));
-        g_list_free(node->attributes);
-        for (GList *c = node->children; c; c = c->next)
-            pending.push_back(static_cast<tagtree_node *>(c->data));
-        g_list_free(node->children);
-        g_free(node->text);
-        g_free(node->name);
-        g_free(node->namespace_uri);
-        g_free(node);
+        GList *cell = pending.back();
+        auto *node = static_cast<tagtree_node *>(cell->data);
+        if (cell->next)
+            pending.back() = cell->next;
+        else
+            pending.pop_back();
+        g_list_free_1(cell);
+        if (node->children)
+            pending.push_back(node->children);
+        release_record(node);
     }
 }
 

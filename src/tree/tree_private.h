@@ -29,6 +29,20 @@ struct ListBuilder {
 // Sets node's depth to depth and renumbers its whole subtree below it.
 void set_depth(tagtree_node *node, int32_t depth) noexcept;
 
+// Node and attribute records come from GLib's slice allocator: callers
+// never free a record themselves (only tagtree_free_tree and
+// tagtree_remove_attribute do), and slices carry no per-block header, which
+// keeps a parsed tree small and its allocation fast.
+
+// A new attribute record that takes over the two GLib strings.
+inline tagtree_attribute *new_attribute(char *name, char *value) noexcept
+{
+    auto *attr = g_slice_new(tagtree_attribute);
+    attr->name = name;
+    attr->value = value;
+    return attr;
+}
+
 // Releases an attribute record and its two strings.
 void release_attribute(tagtree_attribute *attr) noexcept;
 
