@@ -11,7 +11,10 @@
  *     stay in their tree.
  *   - Strings returned by the serializer belong to the caller: g_free.
  *   - Attribute records, values and every string field of a record are
- *     borrowed from the tree. A string argument is always copied.
+ *     borrowed from the tree. A string argument is always copied. Records
+ *     are released only by the library (tagtree_free_tree,
+ *     tagtree_remove_node, tagtree_remove_attribute); each string field is
+ *     its own g_malloc block.
  *
  * Errors: no function returns an error code. Failures are reported through
  * g_log in the default log domain (parse errors as warnings, file-reading
@@ -98,7 +101,9 @@ TAGTREE_API tagtree_node *tagtree_load_file_no_ns(const char *path) TAGTREE_NOEX
 /* ---- Building and editing -------------------------------------------- */
 
 /* A new detached node with every field null and depth 0, owned by the
- * caller. Never null. */
+ * caller. Never null. Release it (and whatever was linked under it) with
+ * tagtree_free_tree, never with g_free: node and attribute records come
+ * from GLib's slice allocator. */
 TAGTREE_API tagtree_node *tagtree_create_node(void) TAGTREE_NOEXCEPT;
 
 /* Replace the node's name, text or namespace_uri with a copy of the
