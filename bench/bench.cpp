@@ -1,0 +1,587 @@
+// Times libtagtree's operations against expat's empty-handler floor,
+// libxml2, pugixml and tinyxml2, on the same generated documents.
+//
+// Own options (besides Google Benchmark's):
+//   --sizes=1,10,100   document sizes in MB
+//   --shapes=a,b       shapes (default: all)
+//   --tmpdir=DIR       where the files for loading and saving go
+//   --smoke            1 MB, few repetitions: proves the benchmark runs
+#include <benchmark/benchmark.h>
+#include <expat.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <tinyxml2.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <pugixml.hpp>
+#include <string>
+#include <vector>
+
+#include "documents.h"
+#include "tagtree.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Warnings logged by the library during an operation; any is a fault here,
+// since every benchmark document is well formed.
+struct LogWatch {
+    int warnings = 0;
+    std::string last;
+};
+LogWatch log_watch;
+
+void watch_log(const gchar *, GLogLevelFlags level, const gchar *message, gpointer)
+{
+    if (level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) {
+        ++log_watch.warnings;
+        log_watch.last = message ? message : "";
+    }
+}
+
+void XMLCALL silent_generic(void *, const char *, ...) {}
+void XMLCALL silent_structured(void *, xmlErrorPtr) {}
+
+std::string libxml2_error()
+{
+    xmlErrorPtr error = xmlGetLastError();
+    std::string text = error && error->message ? error->message : "rejected";
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
+std::string temp_dir = "/tmp";
+
+// One generated document and the trees built from it, kept while the
+// benchmarks of that document run and dropped when the next one starts.
+struct Document {
+    const bench::Shape *shape = nullptr;
+    std::size_t size_mb = 0;
+    std::string xml;
+    bench::DocumentStats stats;
+    std::string path;      // the document as a file, for loading
+    std::string out_path;  // where saving writes
+    tagtree_node *tree = nullptr;  // namespace-aware parse
+    xmlDocPtr libxml2_doc = nullptr;
+    std::unique_ptr<pugi::xml_document> pugi_doc;
+    std::unique_ptr<tinyxml2::XMLDocument> tiny_doc;
+
+    // Output of the indented writers: every element's start and end tag is
+    // indented two spaces per level.
+    unsigned long long indented_bytes() const { return xml.size() + 4 * stats.depth_sum; }
+
+    ~Document()
+    {
+        tagtree_free_tree(tree);
+        if (libxml2_doc)
+            xmlFreeDoc(libxml2_doc);
+        if (!path.empty())
+            unlink(path.c_str());
+        if (!out_path.empty())
+            unlink(out_path.c_str());
+    }
+};
+
+std::unique_ptr<Document> current;
+
+Document &document(const bench::Shape &shape, std::size_t size_mb)
+{
+    if (current && current->shape == &shape && current->size_mb == size_mb)
+        return *current;
+    current.reset();
+    auto doc = std::make_unique<Document>();
+    doc->shape = &shape;
+    doc->size_mb = size_mb;
+    doc->xml = bench::generate(shape, size_mb * 1000000);
+    doc->stats = bench::document_stats(doc->xml);
+    std::string stem = temp_dir + "/tagtree-bench-" + std::to_string(getpid()) + "-" +
+                       shape.name + "-" + std::to_string(size_mb);
+    doc->path = stem + ".xml";
+    doc->out_path = stem + "-saved.xml";
+    std::ofstream(doc->path, std::ios::binary) << doc->xml;
+    current = std::move(doc);
+    return *current;
+}
+
+// Big outputs would not fit in memory: the indented form of a deep chain
+// grows with the square of its depth.
+constexpr unsigned long long output_limit = 4000000000ULL;
+
+bool too_big_to_write(const Document &doc, std::string &error)
+{
+    if (doc.indented_bytes() <= output_limit)
+        return false;
+    error = "skipped: indented output would be " +
+            std::to_string(doc.indented_bytes() / 1000000000ULL) +
+            " GB (it grows with the square of the depth)";
+    return true;
+}
+
+tagtree_node *tagtree_tree(Document &doc, std::string &error)
+{
+    if (!doc.tree) {
+        doc.tree = tagtree_parse_string(doc.xml.c_str());
+        if (!doc.tree)
+            error = "tagtree_parse_string returned null";
+    }
+    return doc.tree;
+}
+
+xmlDocPtr libxml2_tree(Document &doc, std::string &error)
+{
+    if (!doc.libxml2_doc) {
+        doc.libxml2_doc = xmlReadMemory(doc.xml.data(), static_cast<int>(doc.xml.size()),
+                                        nullptr, nullptr, 0);
+        if (!doc.libxml2_doc)
+            error = "refused: " + libxml2_error();
+    }
+    return doc.libxml2_doc;
+}
+
+pugi::xml_document *pugi_tree(Document &doc, std::string &error)
+{
+    if (!doc.pugi_doc) {
+        auto parsed = std::make_unique<pugi::xml_document>();
+        pugi::xml_parse_result result = parsed->load_buffer(doc.xml.data(), doc.xml.size());
+        if (!result) {
+            error = std::string("refused: ") + result.description();
+            return nullptr;
+        }
+        doc.pugi_doc = std::move(parsed);
+    }
+    return doc.pugi_doc.get();
+}
+
+tinyxml2::XMLDocument *tiny_tree(Document &doc, std::string &error)
+{
+    if (!doc.tiny_doc) {
+        auto parsed = std::make_unique<tinyxml2::XMLDocument>();
+        if (parsed->Parse(doc.xml.data(), doc.xml.size()) != tinyxml2::XML_SUCCESS) {
+            error = std::string("refused: ") + parsed->ErrorStr();
+            return nullptr;
+        }
+        doc.tiny_doc = std::move(parsed);
+    }
+    return doc.tiny_doc.get();
+}
+
+// ---- expat with empty handlers: the least any expat-based parse pays ----
+
+void XMLCALL empty_start(void *, const XML_Char *, const XML_Char **) {}
+void XMLCALL empty_end(void *, const XML_Char *) {}
+void XMLCALL empty_text(void *, const XML_Char *, int) {}
+void XMLCALL empty_ns_start(void *, const XML_Char *, const XML_Char *) {}
+void XMLCALL empty_ns_end(void *, const XML_Char *) {}
+
+double expat_floor(Document &doc, std::string &error, bool namespaces)
+{
+    auto start = Clock::now();
+    XML_Parser parser = namespaces ? XML_ParserCreateNS(nullptr, '*') : XML_ParserCreate(nullptr);
+    XML_SetElementHandler(parser, empty_start, empty_end);
+    XML_SetCharacterDataHandler(parser, empty_text);
+    if (namespaces) {
+        XML_SetNamespaceDeclHandler(parser, empty_ns_start, empty_ns_end);
+        XML_SetReturnNSTriplet(parser, 0);
+    }
+    bool ok = XML_Parse(parser, doc.xml.data(), static_cast<int>(doc.xml.size()), 1) ==
+              XML_STATUS_OK;
+    XML_ParserFree(parser);
+    double elapsed = seconds_since(start);
+    if (!ok)
+        error = "refused by expat";
+    return elapsed;
+}
+
+// ---- libtagtree ----------------------------------------------------------
+
+using ParseFn = tagtree_node *(*)(const char *);
+
+bool check_parsed(tagtree_node *root, std::string &error)
+{
+    if (!root) {
+        error = "parse returned null";
+        return false;
+    }
+    if (log_watch.warnings) {
+        error = "parse warned: " + log_watch.last;
+        return false;
+    }
+    return true;
+}
+
+double tagtree_parse(Document &doc, std::string &error, ParseFn parse, bool with_free)
+{
+    log_watch.warnings = 0;
+    auto start = Clock::now();
+    tagtree_node *root = parse(doc.xml.c_str());
+    double elapsed = seconds_since(start);
+    if (!check_parsed(root, error))
+        return elapsed;
+    if (with_free) {
+        start = Clock::now();
+        tagtree_free_tree(root);
+        elapsed += seconds_since(start);
+    } else {
+        tagtree_free_tree(root);
+    }
+    return elapsed;
+}
+
+double tagtree_load(Document &doc, std::string &error, ParseFn load)
+{
+    log_watch.warnings = 0;
+    auto start = Clock::now();
+    tagtree_node *root = load(doc.path.c_str());
+    double elapsed = seconds_since(start);
+    if (check_parsed(root, error))
+        tagtree_free_tree(root);
+    return elapsed;
+}
+
+double tagtree_free(Document &doc, std::string &error)
+{
+    log_watch.warnings = 0;
+    tagtree_node *root = tagtree_parse_string(doc.xml.c_str());
+    if (!check_parsed(root, error))
+        return 0;
+    auto start = Clock::now();
+    tagtree_free_tree(root);
+    return seconds_since(start);
+}
+
+double tagtree_write(Document &doc, std::string &error, char *(*write)(tagtree_node *))
+{
+    if (too_big_to_write(doc, error))
+        return 0;
+    tagtree_node *root = tagtree_tree(doc, error);
+    if (!root)
+        return 0;
+    auto start = Clock::now();
+    char *text = write(root);
+    double elapsed = seconds_since(start);
+    if (!text || std::strlen(text) < doc.xml.size() / 2)
+        error = "serializer output missing or short";
+    g_free(text);
+    return elapsed;
+}
+
+double tagtree_save(Document &doc, std::string &error)
+{
+    if (too_big_to_write(doc, error))
+        return 0;
+    tagtree_node *root = tagtree_tree(doc, error);
+    if (!root)
+        return 0;
+    log_watch.warnings = 0;
+    auto start = Clock::now();
+    tagtree_save_file(root, doc.out_path.c_str());
+    double elapsed = seconds_since(start);
+    if (log_watch.warnings)
+        error = "save warned: " + log_watch.last;
+    return elapsed;
+}
+
+// Runs a search or listing, checking its length against expat's count
+// where the count is known.
+double tagtree_list(Document &doc, std::string &error, const std::function<GList *(tagtree_node *)> &list,
+                    std::size_t expected)
+{
+    tagtree_node *root = tagtree_tree(doc, error);
+    if (!root)
+        return 0;
+    auto start = Clock::now();
+    GList *found = list(root);
+    double elapsed = seconds_since(start);
+    if (expected && g_list_length(found) != expected)
+        error = "list holds " + std::to_string(g_list_length(found)) + " nodes, expected " +
+                std::to_string(expected);
+    g_list_free(found);
+    return elapsed;
+}
+
+void count_node(tagtree_node *, gpointer counter)
+{
+    ++*static_cast<std::size_t *>(counter);
+}
+
+double tagtree_walk(Document &doc, std::string &error,
+                    void (*walk)(tagtree_node *, tagtree_node_func, gpointer))
+{
+    tagtree_node *root = tagtree_tree(doc, error);
+    if (!root)
+        return 0;
+    std::size_t visited = 0;
+    auto start = Clock::now();
+    walk(root, count_node, &visited);
+    double elapsed = seconds_since(start);
+    if (visited != doc.stats.elements)
+        error = "walk visited " + std::to_string(visited) + " nodes, expected " +
+                std::to_string(doc.stats.elements);
+    return elapsed;
+}
+
+// ---- libxml2 ---------------------------------------------------------------
+
+double libxml2_parse(Document &doc, std::string &error, bool with_free)
+{
+    auto start = Clock::now();
+    xmlDocPtr parsed =
+        xmlReadMemory(doc.xml.data(), static_cast<int>(doc.xml.size()), nullptr, nullptr, 0);
+    double elapsed = seconds_since(start);
+    if (!parsed) {
+        error = "refused: " + libxml2_error();
+        return elapsed;
+    }
+    start = Clock::now();
+    xmlFreeDoc(parsed);
+    if (with_free)
+        elapsed += seconds_since(start);
+    return elapsed;
+}
+
+double libxml2_dump(Document &doc, std::string &error)
+{
+    xmlDocPtr parsed = libxml2_tree(doc, error);
+    if (!parsed || too_big_to_write(doc, error))
+        return 0;
+    xmlChar *text = nullptr;
+    int size = 0;
+    auto start = Clock::now();
+    xmlDocDumpFormatMemory(parsed, &text, &size, 1);
+    double elapsed = seconds_since(start);
+    xmlFree(text);
+    return elapsed;
+}
+
+// ---- pugixml ---------------------------------------------------------------
+
+double pugi_parse(Document &doc, std::string &error, bool with_free)
+{
+    auto parsed = std::make_unique<pugi::xml_document>();
+    auto start = Clock::now();
+    pugi::xml_parse_result result = parsed->load_buffer(doc.xml.data(), doc.xml.size());
+    double elapsed = seconds_since(start);
+    if (!result)
+        error = std::string("refused: ") + result.description();
+    start = Clock::now();
+    parsed.reset();
+    if (with_free)
+        elapsed += seconds_since(start);
+    return elapsed;
+}
+
+struct StringWriter : pugi::xml_writer {
+    std::string out;
+    void write(const void *data, size_t size) override
+    {
+        out.append(static_cast<const char *>(data), size);
+    }
+};
+
+double pugi_save(Document &doc, std::string &error)
+{
+    pugi::xml_document *parsed = pugi_tree(doc, error);
+    if (!parsed || too_big_to_write(doc, error))
+        return 0;
+    StringWriter writer;
+    auto start = Clock::now();
+    parsed->save(writer, "  ", pugi::format_indent);
+    return seconds_since(start);
+}
+
+// ---- tinyxml2 --------------------------------------------------------------
+
+double tiny_parse(Document &doc, std::string &error, bool with_free)
+{
+    auto parsed = std::make_unique<tinyxml2::XMLDocument>();
+    auto start = Clock::now();
+    tinyxml2::XMLError result = parsed->Parse(doc.xml.data(), doc.xml.size());
+    double elapsed = seconds_since(start);
+    if (result != tinyxml2::XML_SUCCESS)
+        error = std::string("refused: ") + parsed->ErrorStr();
+    start = Clock::now();
+    parsed.reset();
+    if (with_free)
+        elapsed += seconds_since(start);
+    return elapsed;
+}
+
+double tiny_print(Document &doc, std::string &error)
+{
+    tinyxml2::XMLDocument *parsed = tiny_tree(doc, error);
+    if (!parsed || too_big_to_write(doc, error))
+        return 0;
+    auto start = Clock::now();
+    tinyxml2::XMLPrinter printer;
+    parsed->Print(&printer);
+    return seconds_since(start);
+}
+
+// ---- registration ----------------------------------------------------------
+
+using Operation = std::function<double(Document &, std::string &)>;
+
+struct Benchmark {
+    const char *name;  // "library.operation"
+    Operation run;
+};
+
+std::vector<Benchmark> operations(const bench::Shape &shape)
+{
+    return {
+        {"expat.floor", [](Document &d, std::string &e) { return expat_floor(d, e, false); }},
+        {"expat.floor_ns", [](Document &d, std::string &e) { return expat_floor(d, e, true); }},
+        {"tagtree.parse", [](Document &d, std::string &e) { return tagtree_parse(d, e, tagtree_parse_string, false); }},
+        {"tagtree.parse_no_ns", [](Document &d, std::string &e) { return tagtree_parse(d, e, tagtree_parse_string_no_ns, false); }},
+        {"tagtree.parse_free", [](Document &d, std::string &e) { return tagtree_parse(d, e, tagtree_parse_string, true); }},
+        {"tagtree.parse_free_no_ns", [](Document &d, std::string &e) { return tagtree_parse(d, e, tagtree_parse_string_no_ns, true); }},
+        {"tagtree.load_file", [](Document &d, std::string &e) { return tagtree_load(d, e, tagtree_load_file); }},
+        {"tagtree.load_file_no_ns", [](Document &d, std::string &e) { return tagtree_load(d, e, tagtree_load_file_no_ns); }},
+        {"tagtree.free", tagtree_free},
+        {"tagtree.get_xml", [](Document &d, std::string &e) { return tagtree_write(d, e, tagtree_get_xml); }},
+        {"tagtree.get_xml_escape_newline", [](Document &d, std::string &e) { return tagtree_write(d, e, tagtree_get_xml_escape_newline); }},
+        {"tagtree.save_file", tagtree_save},
+        {"tagtree.find_tags", [&shape](Document &d, std::string &e) {
+             return tagtree_list(d, e, [&shape](tagtree_node *root) { return tagtree_find_tags(root, shape.tag); }, 0);
+         }},
+        {"tagtree.find_tags_with_attribute", [&shape](Document &d, std::string &e) {
+             return tagtree_list(d, e, [&shape](tagtree_node *root) {
+                 return tagtree_find_tags_with_attribute(root, shape.tag, shape.attr_name, shape.attr_value);
+             }, 0);
+         }},
+        {"tagtree.get_all_tags", [](Document &d, std::string &e) {
+             return tagtree_list(d, e, tagtree_get_all_tags, d.stats.elements);
+         }},
+        {"tagtree.iterate_depth", [](Document &d, std::string &e) { return tagtree_walk(d, e, tagtree_iterate_depth); }},
+        {"tagtree.iterate_width", [](Document &d, std::string &e) { return tagtree_walk(d, e, tagtree_iterate_width); }},
+        {"libxml2.parse", [](Document &d, std::string &e) { return libxml2_parse(d, e, false); }},
+        {"libxml2.parse_free", [](Document &d, std::string &e) { return libxml2_parse(d, e, true); }},
+        {"libxml2.dump", libxml2_dump},
+        {"pugixml.parse", [](Document &d, std::string &e) { return pugi_parse(d, e, false); }},
+        {"pugixml.parse_free", [](Document &d, std::string &e) { return pugi_parse(d, e, true); }},
+        {"pugixml.save", pugi_save},
+        {"tinyxml2.parse", [](Document &d, std::string &e) { return tiny_parse(d, e, false); }},
+        {"tinyxml2.parse_free", [](Document &d, std::string &e) { return tiny_parse(d, e, true); }},
+        {"tinyxml2.print", tiny_print},
+    };
+}
+
+void run(benchmark::State &state, const bench::Shape *shape, std::size_t size_mb,
+         const Operation &operation)
+{
+    Document &doc = document(*shape, size_mb);
+    std::string error;
+    if (!doc.stats.well_formed)
+        error = "generated document is not well formed";
+    for (auto _ : state) {
+        if (!error.empty())
+            break;
+        double elapsed = operation(doc, error);
+        if (!error.empty())
+            break;
+        state.SetIterationTime(elapsed);
+    }
+    if (!error.empty()) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.xml.size()));
+    state.counters["doc_bytes"] = static_cast<double>(doc.xml.size());
+    state.counters["elements"] = static_cast<double>(doc.stats.elements);
+}
+
+std::vector<std::string> split(const std::string &list)
+{
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        std::size_t end = list.find(',', start);
+        if (end == std::string::npos)
+            end = list.size();
+        if (end > start)
+            parts.push_back(list.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+
+    std::vector<std::size_t> sizes = {1, 10, 100};
+    std::vector<const bench::Shape *> chosen;
+    bool smoke = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--smoke") {
+            smoke = true;
+        } else if (arg.rfind("--sizes=", 0) == 0) {
+            sizes.clear();
+            for (const std::string &s : split(arg.substr(8)))
+                sizes.push_back(std::strtoul(s.c_str(), nullptr, 10));
+        } else if (arg.rfind("--shapes=", 0) == 0) {
+            for (const std::string &s : split(arg.substr(9))) {
+                const bench::Shape *shape = bench::find_shape(s);
+                if (!shape) {
+                    std::fprintf(stderr, "unknown shape %s\n", s.c_str());
+                    return 2;
+                }
+                chosen.push_back(shape);
+            }
+        } else if (arg.rfind("--tmpdir=", 0) == 0) {
+            temp_dir = arg.substr(9);
+        } else {
+            std::fprintf(stderr, "unknown option %s\n", arg.c_str());
+            return 2;
+        }
+    }
+    if (smoke)
+        sizes = {1};
+    if (chosen.empty())
+        for (const bench::Shape &shape : bench::shapes())
+            chosen.push_back(&shape);
+
+    g_log_set_default_handler(watch_log, nullptr);
+    xmlSetGenericErrorFunc(nullptr, silent_generic);
+    xmlSetStructuredErrorFunc(nullptr, silent_structured);
+
+    // Few repetitions for the large documents keep a full run to minutes.
+    for (std::size_t size_mb : sizes) {
+        int repetitions = smoke ? 2 : size_mb >= 100 ? 3 : 5;
+        int iterations = smoke ? 2 : size_mb >= 100 ? 1 : size_mb >= 10 ? 2 : 5;
+        for (const bench::Shape *shape : chosen) {
+            for (const Benchmark &op : operations(*shape)) {
+                std::string name = std::string(op.name) + "/" + shape->name + "/" +
+                                   std::to_string(size_mb);
+                benchmark::RegisterBenchmark(name.c_str(), run, shape, size_mb, op.run)
+                    ->UseManualTime()
+                    ->Unit(benchmark::kMillisecond)
+                    ->Iterations(iterations)
+                    ->Repetitions(repetitions)
+                    ->ReportAggregatesOnly(true);
+            }
+        }
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    current.reset();
+    benchmark::Shutdown();
+    xmlCleanupParser();
+    return 0;
+}

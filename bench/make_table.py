@@ -1,0 +1,357 @@
+#!/usr/bin/env python3
+"""Turns one benchmark run into docs/performance.md.
+
+    make_table.py --times RUN.json --memory MEMORY.jsonl --out FILE.md
+
+RUN.json is Google Benchmark's JSON output of tagtree_bench; MEMORY.jsonl
+holds one object per line from tagtree_bench_memory. Exits 1 when a
+benchmark failed for any reason other than a peer refusing the document or
+an output too large to write, so a broken benchmark cannot pass unnoticed.
+"""
+
+import argparse
+import json
+import sys
+
+SHAPES = ["wide", "deep", "text", "attrs", "ns", "mixed"]
+TARGET_SHAPES = ["mixed", "wide", "attrs"]
+TARGET_SIZE = 10
+
+OPERATIONS = [
+    "expat.floor", "expat.floor_ns",
+    "tagtree.parse", "tagtree.parse_no_ns",
+    "tagtree.parse_free", "tagtree.parse_free_no_ns",
+    "tagtree.load_file", "tagtree.load_file_no_ns",
+    "tagtree.free",
+    "tagtree.get_xml", "tagtree.get_xml_escape_newline", "tagtree.save_file",
+    "tagtree.find_tags", "tagtree.find_tags_with_attribute", "tagtree.get_all_tags",
+    "tagtree.iterate_depth", "tagtree.iterate_width",
+    "libxml2.parse", "libxml2.parse_free", "libxml2.dump",
+    "pugixml.parse", "pugixml.parse_free", "pugixml.save",
+    "tinyxml2.parse", "tinyxml2.parse_free", "tinyxml2.print",
+]
+
+# What each operation is held against: expat's floor for its mode, and the
+# peers' matching operation.
+FLOOR = {
+    "tagtree.parse": "expat.floor_ns", "tagtree.parse_free": "expat.floor_ns",
+    "tagtree.load_file": "expat.floor_ns",
+    "tagtree.parse_no_ns": "expat.floor", "tagtree.parse_free_no_ns": "expat.floor",
+    "tagtree.load_file_no_ns": "expat.floor",
+    "libxml2.parse": "expat.floor", "libxml2.parse_free": "expat.floor",
+    "pugixml.parse": "expat.floor", "pugixml.parse_free": "expat.floor",
+    "tinyxml2.parse": "expat.floor", "tinyxml2.parse_free": "expat.floor",
+}
+PARSE_PEERS = {p: f"{p}.parse" for p in ("libxml2", "pugixml", "tinyxml2")}
+PARSE_FREE_PEERS = {p: f"{p}.parse_free" for p in ("libxml2", "pugixml", "tinyxml2")}
+WRITE_PEERS = {"libxml2": "libxml2.dump", "pugixml": "pugixml.save", "tinyxml2": "tinyxml2.print"}
+PEERS = {
+    "tagtree.parse": PARSE_PEERS, "tagtree.parse_no_ns": PARSE_PEERS,
+    "tagtree.load_file": PARSE_PEERS, "tagtree.load_file_no_ns": PARSE_PEERS,
+    "tagtree.parse_free": PARSE_FREE_PEERS, "tagtree.parse_free_no_ns": PARSE_FREE_PEERS,
+    "tagtree.get_xml": WRITE_PEERS, "tagtree.get_xml_escape_newline": WRITE_PEERS,
+    "tagtree.save_file": WRITE_PEERS,
+}
+# Indented output of a deep chain grows with the square of its depth.
+QUADRATIC = {("deep", op) for op in ("tagtree.get_xml", "tagtree.get_xml_escape_newline",
+                                      "tagtree.save_file", "libxml2.dump", "pugixml.save",
+                                      "tinyxml2.print")}
+UNIT_SECONDS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
+
+
+class Run:
+    """The medians of one benchmark run, by (operation, shape, size)."""
+
+    def __init__(self, data):
+        self.context = data.get("context", {})
+        self.median = {}
+        self.doc_bytes = {}
+        self.errors = {}
+        for entry in data.get("benchmarks", []):
+            parts = entry.get("run_name", entry["name"]).split("/")
+            key = (parts[0], parts[1], int(parts[2]))
+            if entry.get("error_occurred"):
+                self.errors[key] = entry.get("error_message", "failed")
+                continue
+            if entry.get("run_type") == "aggregate" and entry.get("aggregate_name") != "median":
+                continue
+            seconds = entry["real_time"] * UNIT_SECONDS[entry.get("time_unit", "ns")]
+            if entry.get("run_type") == "aggregate" or key not in self.median:
+                self.median[key] = seconds
+            if "doc_bytes" in entry:
+                self.doc_bytes[(key[1], key[2])] = entry["doc_bytes"]
+
+    def sizes(self):
+        return sorted({key[2] for key in list(self.median) + list(self.errors)})
+
+    def time(self, op, shape, size):
+        return self.median.get((op, shape, size))
+
+    def ratio(self, op, other, shape, size):
+        a, b = self.time(op, shape, size), self.time(other, shape, size)
+        return a / b if a is not None and b else None
+
+    def growth(self, op, shape, small, large):
+        a, b = self.time(op, shape, large), self.time(op, shape, small)
+        return a / b if a is not None and b else None
+
+    def failures(self):
+        return {k: m for k, m in self.errors.items()
+                if not (m.startswith("refused") or m.startswith("skipped"))}
+
+
+def fmt_time(seconds):
+    if seconds is None:
+        return "–"
+    ms = seconds * 1e3
+    return f"{ms:.3g}" if ms < 100 else f"{ms:.0f}"
+
+
+def fmt_ratio(value):
+    return "–" if value is None else f"{value:.2f}"
+
+
+def cell(run, op, shape, size):
+    message = run.errors.get((op, shape, size))
+    if message:
+        return message.split(":")[0]
+    return fmt_time(run.time(op, shape, size))
+
+
+def throughput(run, op, shape, size):
+    seconds = run.time(op, shape, size)
+    doc = run.doc_bytes.get((shape, size))
+    if not seconds or not doc:
+        return "–"
+    return f"{doc / seconds / 1e6:.0f}"
+
+
+def load_memory(path):
+    rows = {}
+    if not path:
+        return rows
+    with open(path, encoding="utf-8") as lines:
+        for line in lines:
+            line = line.strip()
+            if line:
+                entry = json.loads(line)
+                rows[(entry["library"], entry["shape"], entry["size_mb"])] = entry
+    return rows
+
+
+def check(results, label, value, limit, less_than=False):
+    if value is None:
+        results.append((label, "not measured", "–"))
+        return
+    ok = value < limit if less_than else value <= limit
+    results.append((label, f"{value:.2f}", "met" if ok else "**missed**"))
+
+
+def targets(run, memory, sizes):
+    """Rows of the targets table: (target, worst measured value, verdict)."""
+    rows = []
+    size = TARGET_SIZE if TARGET_SIZE in sizes else max(sizes)
+
+    def worst(op, other):
+        values = [run.ratio(op, other, s, size) for s in TARGET_SHAPES]
+        values = [v for v in values if v is not None]
+        return max(values) if values else None
+
+    check(rows, "parse+free (namespace-aware) / expat floor ≤ 1.6",
+          worst("tagtree.parse_free", "expat.floor_ns"), 1.6)
+    check(rows, "parse+free (plain) / expat floor ≤ 1.6",
+          worst("tagtree.parse_free_no_ns", "expat.floor"), 1.6)
+    check(rows, "parse (namespace-aware) / expat floor ≤ 1.4",
+          worst("tagtree.parse", "expat.floor_ns"), 1.4)
+    check(rows, "parse (plain) / expat floor ≤ 1.4",
+          worst("tagtree.parse_no_ns", "expat.floor"), 1.4)
+    check(rows, "parse+free (namespace-aware) / libxml2 parse+free < 1",
+          worst("tagtree.parse_free", "libxml2.parse_free"), 1.0, less_than=True)
+    check(rows, "parse+free (plain) / libxml2 parse+free < 1",
+          worst("tagtree.parse_free_no_ns", "libxml2.parse_free"), 1.0, less_than=True)
+    check(rows, "parse (namespace-aware) / libxml2 parse < 1",
+          worst("tagtree.parse", "libxml2.parse"), 1.0, less_than=True)
+    check(rows, "parse (plain) / libxml2 parse < 1",
+          worst("tagtree.parse_no_ns", "libxml2.parse"), 1.0, less_than=True)
+    check(rows, "serialize / libxml2 indented dump < 1",
+          worst("tagtree.get_xml", "libxml2.dump"), 1.0, less_than=True)
+    check(rows, "serialize (escaped line feeds) / libxml2 indented dump < 1",
+          worst("tagtree.get_xml_escape_newline", "libxml2.dump"), 1.0, less_than=True)
+    check(rows, "serialize / pugixml indented save ≤ 1.2",
+          worst("tagtree.get_xml", "pugixml.save"), 1.2)
+    check(rows, "serialize (escaped line feeds) / pugixml indented save ≤ 1.2",
+          worst("tagtree.get_xml_escape_newline", "pugixml.save"), 1.2)
+    check(rows, "free / parse (namespace-aware) ≤ 0.25",
+          worst("tagtree.free", "tagtree.parse"), 0.25)
+
+    if 10 in sizes and 100 in sizes:
+        growths = []
+        for shape in SHAPES:
+            for op in OPERATIONS:
+                if (shape, op) in QUADRATIC or not op.startswith("tagtree."):
+                    continue
+                g = run.growth(op, shape, 10, 100)
+                if g is not None:
+                    growths.append((g, f"{op} on {shape}"))
+        if growths:
+            g, where = max(growths)
+            check(rows, f"growth 10 MB → 100 MB ≤ 11, every shape and operation "
+                        f"(largest: {where})", g, 11)
+
+    def memory_worst(peer):
+        values = []
+        for (lib, shape, size_mb), entry in memory.items():
+            if lib not in ("tagtree", "tagtree_no_ns") or "held_bytes" not in entry:
+                continue
+            other = memory.get((peer, shape, size_mb))
+            if other and other.get("held_bytes"):
+                values.append(entry["held_bytes"] / other["held_bytes"])
+        return max(values) if values else None
+
+    check(rows, "memory held / tinyxml2's ≤ 1.2, every document tinyxml2 accepts",
+          memory_worst("tinyxml2"), 1.2)
+    check(rows, "memory held / libxml2's < 1, every document libxml2 accepts",
+          memory_worst("libxml2"), 1.0, less_than=True)
+    return rows
+
+
+def shape_table(run, shape, sizes):
+    size = TARGET_SIZE if TARGET_SIZE in sizes else max(sizes)
+    header = ["operation"] + [f"{s} MB (ms)" for s in sizes] + [
+        f"{size} MB MB/s", "growth 10→100", "× expat floor", "× libxml2", "× pugixml",
+        "× tinyxml2"]
+    lines = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
+    notes = {}
+    for op in OPERATIONS:
+        row = [f"`{op}`"]
+        for s in sizes:
+            row.append(cell(run, op, shape, s))
+            message = run.errors.get((op, shape, s))
+            if message:
+                notes.setdefault(message, []).append(f"{op} at {s} MB")
+        row.append(throughput(run, op, shape, size))
+        growth = run.growth(op, shape, 10, 100) if 10 in sizes and 100 in sizes else None
+        row.append(fmt_ratio(growth))
+        floor = FLOOR.get(op)
+        row.append(fmt_ratio(run.ratio(op, floor, shape, size)) if floor else "")
+        for peer in ("libxml2", "pugixml", "tinyxml2"):
+            other = PEERS.get(op, {}).get(peer)
+            row.append(fmt_ratio(run.ratio(op, other, shape, size)) if other else "")
+        lines.append("| " + " | ".join(row) + " |")
+    for message, where in notes.items():
+        lines.append("")
+        lines.append(f"- {message}: {', '.join(where)}")
+    return lines
+
+
+def memory_table(memory):
+    libs = ["tagtree", "tagtree_no_ns", "libxml2", "pugixml", "tinyxml2"]
+    header = ["document", "size (MB)"] + [f"{lib} (MB)" for lib in libs] + [
+        "tagtree / tinyxml2", "tagtree / libxml2", "tagtree / pugixml",
+        "tagtree peak growth (MB)"]
+    lines = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
+    docs = sorted({(shape, size) for (_, shape, size) in memory},
+                  key=lambda d: (d[1], SHAPES.index(d[0]) if d[0] in SHAPES else 99))
+    for shape, size in docs:
+        entries = {lib: memory.get((lib, shape, size)) for lib in libs}
+        first = next(e for e in entries.values() if e)
+        row = [shape, f"{first['doc_bytes'] / 1e6:.1f}"]
+        for lib in libs:
+            e = entries[lib]
+            if not e:
+                row.append("–")
+            elif "error" in e:
+                row.append(e["error"])
+            else:
+                row.append(f"{e['held_bytes'] / 1e6:.1f}")
+        mine = entries["tagtree"]
+        for peer in ("tinyxml2", "libxml2", "pugixml"):
+            other = entries[peer]
+            if mine and other and "held_bytes" in mine and other.get("held_bytes"):
+                row.append(f"{mine['held_bytes'] / other['held_bytes']:.2f}")
+            else:
+                row.append("–")
+        peak = mine.get("peak_rss_growth") if mine else None
+        row.append(f"{peak / 1e6:.1f}" if peak is not None else "–")
+        lines.append("| " + " | ".join(row) + " |")
+    return lines
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--times", required=True)
+    parser.add_argument("--memory")
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--command", default="scripts/bench")
+    args = parser.parse_args()
+
+    with open(args.times, encoding="utf-8") as f:
+        run = Run(json.load(f))
+    memory = load_memory(args.memory)
+    sizes = run.sizes()
+    if not sizes:
+        print("make_table: the run holds no benchmark", file=sys.stderr)
+        return 1
+
+    ctx = run.context
+    out = [
+        "# Performance",
+        "",
+        f"Generated by `{args.command}` from one run on {ctx.get('date', 'an unknown date')}"
+        f" ({ctx.get('num_cpus', '?')} CPUs at {ctx.get('mhz_per_cpu', '?')} MHz,"
+        f" library built {ctx.get('library_build_type', '?')} for Google Benchmark,"
+        " libtagtree built Release). Do not edit: run the command again.",
+        "",
+        "Times are medians of the repetitions, in milliseconds per operation on one"
+        " document. Documents are generated at run time, the same bytes every run:"
+        " `wide` (one root, many children with two attributes and short text),"
+        " `deep` (one chain nested about 150,000 levels per MB), `text` (multi-line"
+        " text full of entity and character references), `attrs` (elements with ten"
+        " attributes each), `ns` (default and prefixed namespaces, namespaced"
+        " attributes), `mixed` (records with attributes, text, comments and CDATA).",
+        "",
+        "The floor is expat with empty handlers in the same mode (namespace-aware"
+        " expat for the namespace-aware operations). `parse` times the parse alone"
+        " (the tree is released outside the timed part), `parse_free` both, `free`"
+        " the release alone. Serializing times the call that returns the text."
+        " Growth is the time at 100 MB over the time at 10 MB (linear is 10)."
+        " A peer that rejects a document is shown as refused.",
+        "",
+        f"## Targets (worst of {', '.join(TARGET_SHAPES)} at {TARGET_SIZE} MB, unless said otherwise)",
+        "",
+        "| target | measured | verdict |",
+        "|---|---|---|",
+    ]
+    for label, value, verdict in targets(run, memory, sizes):
+        out.append(f"| {label} | {value} | {verdict} |")
+    for shape in SHAPES:
+        if not any(key[1] == shape for key in list(run.median) + list(run.errors)):
+            continue
+        out += ["", f"## `{shape}`", ""]
+        out += shape_table(run, shape, sizes)
+    if memory:
+        out += [
+            "", "## Memory held by a parsed document", "",
+            "Heap bytes in use after the parse minus before, in a fresh process"
+            " (glibc's count, chunk headers and GLib's list slices included; the"
+            " caller's input string excluded). Peak growth is the rise of the peak"
+            " resident size during the parse.", "",
+        ]
+        out += memory_table(memory)
+
+    with open(args.out, "w", encoding="utf-8") as f:
+        f.write("\n".join(out) + "\n")
+
+    failures = run.failures()
+    for (op, shape, size), message in sorted(failures.items()):
+        print(f"make_table: {op} on {shape} at {size} MB failed: {message}", file=sys.stderr)
+    for (lib, shape, size), entry in sorted(memory.items()):
+        if lib.startswith("tagtree") and "error" in entry:
+            print(f"make_table: memory of {lib} on {shape} at {size} MB: {entry['error']}",
+                  file=sys.stderr)
+            failures[(lib, shape, size)] = entry["error"]
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,136 @@
+// Memory held by one parsed document, measured in a fresh process:
+//   tagtree_bench_memory LIBRARY SHAPE SIZE_MB
+// LIBRARY is tagtree, tagtree_no_ns, libxml2, pugixml or tinyxml2. Prints
+// one JSON object: the heap bytes in use after the parse minus those before
+// (glibc's own count, chunk headers and GLib's slices included), and the
+// growth of the peak resident size during the parse.
+#include <fcntl.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <malloc.h>
+#include <tinyxml2.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <pugixml.hpp>
+#include <string>
+
+#include "documents.h"
+#include "tagtree.h"
+
+namespace {
+
+unsigned long long heap_in_use()
+{
+    struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// A field of /proc/self/status ("VmRSS", "VmHWM") in bytes.
+unsigned long long status_bytes(const char *field)
+{
+    FILE *status = std::fopen("/proc/self/status", "r");
+    if (!status)
+        return 0;
+    char line[256];
+    unsigned long long kb = 0;
+    std::size_t length = std::strlen(field);
+    while (std::fgets(line, sizeof line, status))
+        if (std::strncmp(line, field, length) == 0 && line[length] == ':')
+            kb = std::strtoull(line + length + 1, nullptr, 10);
+    std::fclose(status);
+    return kb * 1024;
+}
+
+// Resets the kernel's peak resident size to the current one.
+bool reset_peak()
+{
+    int fd = open("/proc/self/clear_refs", O_WRONLY);
+    if (fd < 0)
+        return false;
+    bool done = write(fd, "5", 1) == 1;
+    close(fd);
+    return done;
+}
+
+void XMLCALL silent_generic(void *, const char *, ...) {}
+void XMLCALL silent_structured(void *, xmlErrorPtr) {}
+
+void silent_log(const gchar *, GLogLevelFlags, const gchar *, gpointer) {}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: %s LIBRARY SHAPE SIZE_MB\n", argv[0]);
+        return 2;
+    }
+    std::string library = argv[1];
+    const bench::Shape *shape = bench::find_shape(argv[2]);
+    std::size_t size_mb = std::strtoul(argv[3], nullptr, 10);
+    if (!shape || !size_mb) {
+        std::fprintf(stderr, "unknown shape or size\n");
+        return 2;
+    }
+    g_log_set_default_handler(silent_log, nullptr);
+    xmlSetGenericErrorFunc(nullptr, silent_generic);
+    xmlSetStructuredErrorFunc(nullptr, silent_structured);
+
+    std::string xml = bench::generate(*shape, size_mb * 1000000);
+    // Warm the allocators so their first-use setup is not counted.
+    tagtree_free_tree(tagtree_parse_string("<warm a='1'>x<y/></warm>"));
+    xmlFreeDoc(xmlReadMemory("<warm/>", 7, nullptr, nullptr, 0));
+
+    malloc_trim(0);
+    bool peak_known = reset_peak();
+    unsigned long long rss_before = status_bytes("VmRSS");
+    unsigned long long heap_before = heap_in_use();
+
+    tagtree_node *tree = nullptr;
+    xmlDocPtr libxml2_doc = nullptr;
+    auto pugi_doc = std::make_unique<pugi::xml_document>();
+    auto tiny_doc = std::make_unique<tinyxml2::XMLDocument>();
+    std::string error;
+    if (library == "tagtree" || library == "tagtree_no_ns") {
+        tree = library == "tagtree" ? tagtree_parse_string(xml.c_str())
+                                    : tagtree_parse_string_no_ns(xml.c_str());
+        if (!tree)
+            error = "parse failed";
+    } else if (library == "libxml2") {
+        libxml2_doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr, 0);
+        if (!libxml2_doc)
+            error = "refused";
+    } else if (library == "pugixml") {
+        if (!pugi_doc->load_buffer(xml.data(), xml.size()))
+            error = "refused";
+    } else if (library == "tinyxml2") {
+        if (tiny_doc->Parse(xml.data(), xml.size()) != tinyxml2::XML_SUCCESS)
+            error = "refused";
+    } else {
+        std::fprintf(stderr, "unknown library %s\n", library.c_str());
+        return 2;
+    }
+
+    unsigned long long heap_after = heap_in_use();
+    unsigned long long peak = status_bytes("VmHWM");
+    long long held = static_cast<long long>(heap_after) - static_cast<long long>(heap_before);
+    long long peak_growth = static_cast<long long>(peak) - static_cast<long long>(rss_before);
+
+    std::printf("{\"library\": \"%s\", \"shape\": \"%s\", \"size_mb\": %zu, \"doc_bytes\": %zu, ",
+                library.c_str(), shape->name, size_mb, xml.size());
+    if (!error.empty())
+        std::printf("\"error\": \"%s\"}\n", error.c_str());
+    else if (peak_known)
+        std::printf("\"held_bytes\": %lld, \"peak_rss_growth\": %lld}\n", held, peak_growth);
+    else
+        std::printf("\"held_bytes\": %lld, \"peak_rss_growth\": null}\n", held);
+
+    tagtree_free_tree(tree);
+    if (libxml2_doc)
+        xmlFreeDoc(libxml2_doc);
+    return 0;
+}
