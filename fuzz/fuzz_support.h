@@ -1,0 +1,226 @@
+// Shared pieces of the fuzz targets: a quiet, counting log handler, the
+// tree invariants checked after every step, and the two walk orders
+// computed independently of the library.
+#pragma once
+
+#include <glib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "tagtree.h"
+
+namespace fuzz {
+
+// What the library logged in the default domain since the last reset.
+struct LogRecord {
+    int warnings = 0;
+    int others = 0;
+    std::string last_warning;
+
+    void reset()
+    {
+        warnings = 0;
+        others = 0;
+        last_warning.clear();
+    }
+};
+
+inline LogRecord &log_record()
+{
+    static LogRecord record;
+    return record;
+}
+
+inline void record_message(const gchar *, GLogLevelFlags level, const gchar *message, gpointer)
+{
+    LogRecord &record = log_record();
+    if (level & G_LOG_LEVEL_WARNING) {
+        ++record.warnings;
+        record.last_warning = message ? message : "";
+    } else {
+        ++record.others;
+    }
+}
+
+// Expected warnings (parse errors, refused cycles) are counted instead of
+// printed; a critical from GLib or the library still aborts.
+inline void install_log_handler()
+{
+    g_log_set_handler(nullptr,
+                      static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL |
+                                                  G_LOG_FLAG_RECURSION),
+                      record_message, nullptr);
+    g_log_set_fatal_mask(nullptr, static_cast<GLogLevelFlags>(G_LOG_LEVEL_ERROR |
+                                                              G_LOG_LEVEL_CRITICAL));
+    g_log_set_always_fatal(static_cast<GLogLevelFlags>(G_LOG_FATAL_MASK | G_LOG_LEVEL_CRITICAL));
+}
+
+[[noreturn]] inline void fail(const char *what, std::string_view detail = {})
+{
+    std::fprintf(stderr, "fuzz check failed: %s\n", what);
+    if (!detail.empty())
+        std::fprintf(stderr, "---\n%.*s\n---\n", static_cast<int>(detail.size()), detail.data());
+    std::abort();
+}
+
+inline void require(bool ok, const char *what, std::string_view detail = {})
+{
+    if (!ok)
+        fail(what, detail);
+}
+
+// Checks the linking invariants of the tree under root: a root has no
+// parent and depth 0; every child's parent is the node holding it and its
+// depth is one more; list links are sound; no node is reached twice (seen
+// collects the nodes across several trees); attribute records are complete
+// and their names unique. Returns the number of nodes.
+inline size_t check_tree(const tagtree_node *root, std::unordered_set<const tagtree_node *> &seen)
+{
+    require(root->parent == nullptr, "root has a parent");
+    require(root->depth == 0, "root depth is not 0");
+    size_t count = 0;
+    std::vector<const tagtree_node *> stack{root};
+    std::unordered_set<std::string_view> names;
+    while (!stack.empty()) {
+        const tagtree_node *node = stack.back();
+        stack.pop_back();
+        ++count;
+        require(seen.insert(node).second, "node reached twice");
+        names.clear();
+        require(!node->attributes || !node->attributes->prev, "attribute list not at its head");
+        for (GList *a = node->attributes; a; a = a->next) {
+            auto *attr = static_cast<const tagtree_attribute *>(a->data);
+            require(attr && attr->name && attr->value, "incomplete attribute record");
+            require(names.insert(attr->name).second, "two attributes of one name");
+            require(!a->next || a->next->prev == a, "attribute list link broken");
+        }
+        require(!node->children || !node->children->prev, "children list not at its head");
+        for (GList *c = node->children; c; c = c->next) {
+            auto *child = static_cast<const tagtree_node *>(c->data);
+            require(!c->next || c->next->prev == c, "children list link broken");
+            require(child->parent == node, "child has the wrong parent");
+            require(child->depth == node->depth + 1, "child depth is not parent depth + 1");
+            stack.push_back(child);
+        }
+    }
+    return count;
+}
+
+inline size_t check_tree(const tagtree_node *root)
+{
+    std::unordered_set<const tagtree_node *> seen;
+    return check_tree(root, seen);
+}
+
+// Pre-order, start node first.
+inline std::vector<tagtree_node *> depth_order(tagtree_node *start)
+{
+    std::vector<tagtree_node *> order;
+    std::vector<tagtree_node *> stack{start};
+    while (!stack.empty()) {
+        tagtree_node *node = stack.back();
+        stack.pop_back();
+        order.push_back(node);
+        std::vector<tagtree_node *> children;
+        for (GList *c = node->children; c; c = c->next)
+            children.push_back(static_cast<tagtree_node *>(c->data));
+        stack.insert(stack.end(), children.rbegin(), children.rend());
+    }
+    return order;
+}
+
+// The width walk: a node's children all come before the walk descends
+// into the first of them, family by family.
+inline std::vector<tagtree_node *> width_order(tagtree_node *start)
+{
+    std::vector<tagtree_node *> order{start};
+    std::vector<tagtree_node *> families{start};  // nodes whose children come next
+    // Expanding a node lists its children, then expands each child in turn:
+    // kept as a stack of nodes still to expand, last sibling deepest.
+    while (!families.empty()) {
+        tagtree_node *node = families.back();
+        families.pop_back();
+        std::vector<tagtree_node *> children;
+        for (GList *c = node->children; c; c = c->next)
+            children.push_back(static_cast<tagtree_node *>(c->data));
+        order.insert(order.end(), children.begin(), children.end());
+        families.insert(families.end(), children.rbegin(), children.rend());
+    }
+    return order;
+}
+
+inline void collect_node(tagtree_node *node, gpointer user_data)
+{
+    static_cast<std::vector<tagtree_node *> *>(user_data)->push_back(node);
+}
+
+inline std::vector<tagtree_node *> list_nodes(GList *list)
+{
+    std::vector<tagtree_node *> nodes;
+    for (GList *l = list; l; l = l->next)
+        nodes.push_back(static_cast<tagtree_node *>(l->data));
+    return nodes;
+}
+
+// Both walks and the node list follow the orders computed above.
+inline void check_walks(tagtree_node *start)
+{
+    std::vector<tagtree_node *> expected = depth_order(start);
+    std::vector<tagtree_node *> visited;
+    tagtree_iterate_depth(start, collect_node, &visited);
+    require(visited == expected, "depth walk order");
+    GList *all = tagtree_get_all_tags(start);
+    require(list_nodes(all) == expected, "node list order");
+    require(!all || !all->prev, "node list not at its head");
+    g_list_free(all);
+    visited.clear();
+    tagtree_iterate_width(start, collect_node, &visited);
+    require(visited == width_order(start), "width walk order");
+}
+
+inline bool same_string(const char *a, const char *b)
+{
+    return (!a && !b) || (a && b && std::string_view(a) == b);
+}
+
+// The four searches give what filtering the depth walk gives.
+inline void check_search(tagtree_node *start, const char *name, const char *attr_name,
+                         const char *attr_value)
+{
+    std::vector<tagtree_node *> by_name, by_attribute;
+    for (tagtree_node *node : depth_order(start)) {
+        if (!name || !node->name || std::string_view(node->name) != name)
+            continue;
+        by_name.push_back(node);
+        if (!attr_name)
+            continue;
+        const char *value = nullptr;
+        for (GList *a = node->attributes; a; a = a->next) {
+            auto *attr = static_cast<tagtree_attribute *>(a->data);
+            if (std::string_view(attr->name) == attr_name) {
+                value = attr->value;
+                break;
+            }
+        }
+        if (attr_value ? value && std::string_view(value) == attr_value : !value)
+            by_attribute.push_back(node);
+    }
+    GList *found = tagtree_find_tags(start, name);
+    require(list_nodes(found) == by_name, "find_tags result");
+    g_list_free(found);
+    require(tagtree_find_tag(start, name) == (by_name.empty() ? nullptr : by_name.front()),
+            "find_tag result");
+    found = tagtree_find_tags_with_attribute(start, name, attr_name, attr_value);
+    require(list_nodes(found) == by_attribute, "find_tags_with_attribute result");
+    g_list_free(found);
+    require(tagtree_find_tag_with_attribute(start, name, attr_name, attr_value) ==
+                (by_attribute.empty() ? nullptr : by_attribute.front()),
+            "find_tag_with_attribute result");
+}
+
+}  // namespace fuzz

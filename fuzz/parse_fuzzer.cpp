@@ -1,0 +1,77 @@
+// Parses the input in both modes, then checks the tree's invariants, both
+// walks, the node list and the searches, serializes it and frees it.
+#include <cstdint>
+#include <cstring>
+
+#include "fuzz_support.h"
+
+using fuzz::require;
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    fuzz::install_log_handler();
+    return 0;
+}
+
+// Searches for names and attributes that occur in the tree (the first and
+// the last node's) and for one that does not.
+static void exercise_searches(tagtree_node *root)
+{
+    std::vector<tagtree_node *> nodes = fuzz::depth_order(root);
+    for (tagtree_node *node : {nodes.front(), nodes.back()}) {
+        fuzz::check_search(root, node->name, nullptr, nullptr);
+        if (node->attributes) {
+            auto *attr = static_cast<tagtree_attribute *>(g_list_last(node->attributes)->data);
+            fuzz::check_search(root, node->name, attr->name, attr->value);
+            fuzz::check_search(root, node->name, attr->name, nullptr);
+            require(tagtree_get_attribute(node, attr->name) == attr, "attribute lookup");
+            require(tagtree_get_attribute_value(node, attr->name) == attr->value,
+                    "attribute value lookup");
+        }
+    }
+    fuzz::check_search(root, "no such element", "no such attribute", nullptr);
+}
+
+static void exercise(tagtree_node *root, bool namespaces)
+{
+    fuzz::LogRecord &log = fuzz::log_record();
+    require(log.others == 0, "parse logged something other than a warning");
+    require(log.warnings <= 1, "parse logged more than one warning");
+    if (log.warnings)
+        require(log.last_warning.rfind("Parse error at line ", 0) == 0, "parse warning text",
+                log.last_warning);
+    if (!root) {
+        require(log.warnings == 1, "no tree and no warning");
+        return;
+    }
+    size_t count = fuzz::check_tree(root);
+    for (tagtree_node *node : fuzz::depth_order(root)) {
+        require(node->name && *node->name, "parsed element without a name");
+        require(namespaces || !node->namespace_uri, "namespace in plain mode");
+        require(!node->text || (*node->text && !g_ascii_isspace(node->text[0]) &&
+                                !g_ascii_isspace(node->text[strlen(node->text) - 1])),
+                "stored text is not stripped");
+    }
+    fuzz::check_walks(root);
+    require(fuzz::depth_order(root).size() == count, "walk misses nodes");
+    exercise_searches(root);
+    char *xml = tagtree_get_xml(root);
+    require(xml && *xml, "no serialization of a parsed tree");
+    g_free(xml);
+    xml = tagtree_get_xml_escape_newline(root);
+    require(xml && *xml, "no serialization of a parsed tree");
+    g_free(xml);
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    std::string xml(reinterpret_cast<const char *>(data), size);
+    for (bool namespaces : {true, false}) {
+        fuzz::log_record().reset();
+        tagtree_node *root = namespaces ? tagtree_parse_string(xml.c_str())
+                                        : tagtree_parse_string_no_ns(xml.c_str());
+        exercise(root, namespaces);
+        tagtree_free_tree(root);
+    }
+    return 0;
+}
