@@ -11,6 +11,10 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
 failures=0
+# In a sanitizer build the installed library pulls in the ASan runtime,
+# which the consumers built here do not link first.
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
+export ASAN_OPTIONS
 
 fail() {
     failures=$((failures + 1))
