@@ -4,13 +4,11 @@
 #include <expat.h>
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,24 +56,6 @@ std::vector<tagtree_node *> as_vector(GList *list)
 void collect(tagtree_node *node, gpointer nodes)
 {
     static_cast<std::vector<tagtree_node *> *>(nodes)->push_back(node);
-}
-
-void *run_function(void *body)
-{
-    (*static_cast<std::function<void()> *>(body))();
-    return nullptr;
-}
-
-// Runs body on a thread whose stack is exactly stack_size bytes.
-void run_on_small_stack(size_t stack_size, std::function<void()> body)
-{
-    pthread_attr_t attr;
-    pthread_t thread;
-    ASSERT_EQ(pthread_attr_init(&attr), 0);
-    ASSERT_EQ(pthread_attr_setstacksize(&attr, stack_size), 0);
-    ASSERT_EQ(pthread_create(&thread, &attr, run_function, &body), 0);
-    pthread_attr_destroy(&attr);
-    ASSERT_EQ(pthread_join(thread, nullptr), 0);
 }
 
 // The written form of a chain of n elements named d: each start tag on a
@@ -209,7 +189,7 @@ TEST(Hostile, DeepTreeWrittenAndSavedOnSmallStack)
     ASSERT_NE(root, nullptr);
     char *xml = nullptr;
     LogCapture log;
-    run_on_small_stack(64 * 1024, [&] {
+    RunOnStack(64 * 1024, [&] {
         xml = tagtree_get_xml(root);
         tagtree_save_file(root, path.c_str());
     });
