@@ -95,6 +95,23 @@ TEST(Escape, EveryByteAndPairMatchesGlib)
     }
 }
 
+// Long runs are scanned in blocks: every byte, and every C1 sequence, at
+// every offset of a block and across block edges, in both variants.
+TEST(Escape, EveryByteAtEveryOffsetMatchesGlib)
+{
+    for (int a = 1; a < 256; a++) {
+        for (size_t at = 0; at < 40; at++) {
+            std::string text(40, 'x');
+            text[at] = static_cast<char>(a);
+            ASSERT_EQ(Escaped(text), GlibEscaped(text)) << Hex(text);
+            ASSERT_EQ(Escaped(text, true), GlibEscapedJoined(text)) << Hex(text);
+            text[(at + 1) % 40] = static_cast<char>(0x80 + a % 32);
+            text[at] = '\xc2';
+            ASSERT_EQ(Escaped(text), GlibEscaped(text)) << Hex(text);
+        }
+    }
+}
+
 TEST(Escape, EveryCodePointMatchesGlib)
 {
     // In runs of 256 code points, each run escaped whole.

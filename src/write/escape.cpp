@@ -1,31 +1,16 @@
 // Markup escaping straight into the output buffer, identical to GLib's.
 #include "write/write_private.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tagtree {
 
 namespace {
 
-// Byte classes: 0 copied as is; kStop ends a run of plain bytes (NUL,
-// markup, control characters, 0xC2 which may lead a C1 control);
-// kNewline ends a run only when line feeds are written as references.
-constexpr unsigned char kStop = 1;
-constexpr unsigned char kNewline = 2;
-
-struct ByteClasses {
-    unsigned char of[256] = {};
-    constexpr ByteClasses()
-    {
-        for (int c = 0; c < 0x20; c++)
-            of[c] = kStop;
-        of['\t'] = of['\r'] = 0;
-        of['\n'] = kNewline;
-        of['&'] = of['<'] = of['>'] = of['\''] = of['"'] = kStop;
-        of[0x7f] = kStop;
-        of[0xc2] = kStop;
-    }
-};
-
-constexpr ByteClasses kClasses;
+using namespace byte_class;
+constexpr const Table &kClasses = kTable;
 
 void append_hex_reference(OutputBuffer &out, unsigned value) noexcept
 {
@@ -39,104 +24,152 @@ void append_hex_reference(OutputBuffer &out, unsigned value) noexcept
     out.append(ref, n);
 }
 
-// Copies the plain bytes [run, end) to out; short runs inline, since most
-// names and values are a few bytes long.
-inline void flush_run(OutputBuffer &out, const unsigned char *run, const unsigned char *end) noexcept
+#if defined(__SSE2__)
+// A mask of the bytes among the sixteen of x that stop a run: control
+// characters other than tab, carriage return and (unless it stops too)
+// line feed, the five markup characters, DEL and 0xC2.
+inline int stop_bits(__m128i x, bool newline_stops) noexcept
 {
-    out.append(reinterpret_cast<const char *>(run), static_cast<size_t>(end - run));
+    const __m128i control_max = _mm_set1_epi8(0x1f);
+    // The third allowed control: line feed, or tab again when it stops.
+    const __m128i third = _mm_set1_epi8(newline_stops ? '\t' : '\n');
+    __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(x, control_max), x);
+    const __m128i allowed = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\r'))),
+        _mm_cmpeq_epi8(x, third));
+    control = _mm_andnot_si128(allowed, control);
+    __m128i markup = _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('&')),
+                                  _mm_cmpeq_epi8(x, _mm_set1_epi8('<')));
+    markup = _mm_or_si128(markup, _mm_cmpeq_epi8(x, _mm_set1_epi8('>')));
+    markup = _mm_or_si128(markup, _mm_cmpeq_epi8(x, _mm_set1_epi8('\'')));
+    markup = _mm_or_si128(markup, _mm_cmpeq_epi8(x, _mm_set1_epi8('"')));
+    markup = _mm_or_si128(markup, _mm_cmpeq_epi8(x, _mm_set1_epi8(0x7f)));
+    markup = _mm_or_si128(markup, _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0xc2))));
+    return _mm_movemask_epi8(_mm_or_si128(control, markup));
+}
+#endif
+
+// Writes the escaped form of the byte at p, which stops a run; returns
+// the byte after what it consumed (a C1 control takes two). end bounds
+// the look at the byte after 0xC2.
+const unsigned char *escape_one(OutputBuffer &out, const unsigned char *p,
+                                const unsigned char *end) noexcept
+{
+    const unsigned char c = *p++;
+    switch (c) {
+    case '&':
+        out.append_literal("&amp;");
+        break;
+    case '<':
+        out.append_literal("&lt;");
+        break;
+    case '>':
+        out.append_literal("&gt;");
+        break;
+    case '\'':
+        out.append_literal("&apos;");
+        break;
+    case '"':
+        out.append_literal("&quot;");
+        break;
+    case '\n':
+        out.append_literal("&amp;#10;");
+        break;
+    case 0xc2: {
+        // GLib escapes U+0080..U+009F except U+0085 (next line); 0xC2
+        // before anything else stays a plain byte.
+        const unsigned char next = p < end ? *p : 0;
+        if (next < 0x80 || next > 0x9f || next == 0x85) {
+            out.append_char(static_cast<char>(c));
+        } else {
+            append_hex_reference(out, next);
+            p++;
+        }
+        break;
+    }
+    default:
+        append_hex_reference(out, c);
+        break;
+    }
+    return p;
 }
 
-// Escapes from text up to its NUL (Bounded false) or up to end (Bounded
-// true, for a piece of a longer string).
-template <bool Bounded>
+// The first byte in [p, end) that stops a run, or end.
+inline const unsigned char *find_stop(const unsigned char *p, const unsigned char *end,
+                                      unsigned char stop_mask) noexcept
+{
+#if defined(__SSE2__)
+    const bool newline_stops = stop_mask & kNewline;
+    for (; end - p >= 16; p += 16) {
+        const int hits = stop_bits(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), newline_stops);
+        if (hits)
+            return p + __builtin_ctz(static_cast<unsigned>(hits));
+    }
+#endif
+    while (p < end && !(kClasses.of[*p] & stop_mask))
+        p++;
+    return p;
+}
+
+// Escapes the bytes [p, end), which hold no NUL.
 void escape_into(OutputBuffer &out, const unsigned char *p, const unsigned char *end,
                  unsigned char stop_mask) noexcept
 {
-    const unsigned char *run = p;  // start of the plain bytes not yet copied
     for (;;) {
-        if constexpr (Bounded) {
-            while (p < end && !(kClasses.of[*p] & stop_mask))
-                p++;
-            if (p == end) {
-                flush_run(out, run, p);
-                return;
-            }
-        } else {
-            while (!(kClasses.of[*p] & stop_mask)) {
-                if (kClasses.of[p[1]] & stop_mask) {
-                    p += 1;
-                    break;
-                }
-                if (kClasses.of[p[2]] & stop_mask) {
-                    p += 2;
-                    break;
-                }
-                if (kClasses.of[p[3]] & stop_mask) {
-                    p += 3;
-                    break;
-                }
-                p += 4;
-            }
-        }
-        const unsigned char c = *p;
-        if (c == 0xc2) {
-            // GLib escapes U+0080..U+009F except U+0085 (next line); 0xC2
-            // before anything else stays a plain byte.
-            const unsigned char next = (Bounded && p + 1 == end) ? 0 : p[1];
-            if (next < 0x80 || next > 0x9f || next == 0x85) {
-                p++;
+#if defined(__SSE2__)
+        // A run that ends within sixteen bytes, as in text dense with
+        // markup, is stored as the whole block and counted to its end.
+        if (end - p >= 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            const int hits = stop_bits(x, stop_mask & kNewline);
+            if (hits) {
+                const unsigned k = static_cast<unsigned>(__builtin_ctz(static_cast<unsigned>(hits)));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(out.prepare(16)), x);
+                out.commit(k);
+                p = escape_one(out, p + k, end);
                 continue;
             }
-            flush_run(out, run, p);
-            append_hex_reference(out, next);
-            p += 2;
-            run = p;
-            continue;
         }
-        flush_run(out, run, p);
-        switch (c) {
-        case '\0':
+#endif
+        const unsigned char *run = p;
+        p = find_stop(p, end, stop_mask);
+        out.append(reinterpret_cast<const char *>(run), static_cast<size_t>(p - run));
+        if (p == end)
             return;
-        case '&':
-            out.append_literal("&amp;");
-            break;
-        case '<':
-            out.append_literal("&lt;");
-            break;
-        case '>':
-            out.append_literal("&gt;");
-            break;
-        case '\'':
-            out.append_literal("&apos;");
-            break;
-        case '"':
-            out.append_literal("&quot;");
-            break;
-        case '\n':
-            out.append_literal("&amp;#10;");
-            break;
-        default:
-            append_hex_reference(out, c);
-            break;
-        }
-        p++;
-        run = p;
+        p = escape_one(out, p, end);
     }
 }
 
 }  // namespace
 
-void append_markup_escaped(OutputBuffer &out, const char *text,
-                           bool newlines_as_reference) noexcept
+void append_markup_escaped_rest(OutputBuffer &out, const char *text,
+                                unsigned char stop_mask) noexcept
 {
-    escape_into<false>(out, reinterpret_cast<const unsigned char *>(text), nullptr,
-                       newlines_as_reference ? (kStop | kNewline) : kStop);
+    const auto *p = reinterpret_cast<const unsigned char *>(text);
+    for (;;) {
+        if (*p == '\0')
+            return;
+        if (kClasses.of[*p] & stop_mask) {
+            // p + 2 bounds the look after 0xC2: the byte after it is
+            // there, the NUL at worst.
+            p = escape_one(out, p, p + 2);
+            continue;
+        }
+        // A run: short ones are copied as they are scanned; a long one
+        // is measured once and scanned in blocks.
+        size_t n = copy_plain_prefix(out, reinterpret_cast<const char *>(p), stop_mask | kEnd);
+        p += n;
+        if (n == 16) {
+            escape_into(out, p, p + std::strlen(reinterpret_cast<const char *>(p)), stop_mask);
+            return;
+        }
+    }
 }
 
 void append_markup_escaped(OutputBuffer &out, std::string_view text) noexcept
 {
     const auto *begin = reinterpret_cast<const unsigned char *>(text.data());
-    escape_into<true>(out, begin, begin + text.size(), kStop);
+    escape_into(out, begin, begin + text.size(), kStop);
 }
 
 }  // namespace tagtree

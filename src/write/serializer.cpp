@@ -12,10 +12,12 @@ namespace tagtree {
 
 void OutputBuffer::grow(size_t count) noexcept
 {
+    if (count > SIZE_MAX / 2 - size_)
+        g_error("XML output too large");  // as out of memory: ends the process
     size_t wanted = size_ + count + 1;
     size_t capacity = capacity_ ? capacity_ : 64;
     while (capacity < wanted)
-        capacity *= 2;
+        capacity = capacity <= SIZE_MAX / 4 ? capacity * 2 : wanted;
     data_ = static_cast<char *>(g_realloc(data_, capacity));
     capacity_ = capacity;
 }
@@ -111,6 +113,20 @@ private:
     uint64_t next_ = 0;
 };
 
+// Writes number in decimal to digits (room for 20); returns the length.
+size_t format_decimal(uint64_t number, char *digits) noexcept
+{
+    char reversed[20];
+    size_t n = 0;
+    do {
+        reversed[n++] = static_cast<char>('0' + number % 10);
+        number /= 10;
+    } while (number);
+    for (size_t i = 0; i < n; i++)
+        digits[i] = reversed[n - 1 - i];
+    return n;
+}
+
 class Serializer {
 public:
     Serializer(OutputBuffer &out, bool escape_newlines) noexcept
@@ -152,47 +168,60 @@ private:
             out_.append_spaces(2 * static_cast<size_t>(depth));
     }
 
-    // Writes one attribute of node; a name "uri*local" gets a prefix, and
-    // the first such name on the element sets up its prefix table.
+    // Writes one attribute of node. Most names are short and plain and are
+    // copied in one pass; a name "uri*local" gets a prefix instead.
     void write_attribute(const tagtree_node *node, const tagtree_attribute *attr,
                          bool *prefixes_ready) noexcept
     {
+        using namespace byte_class;
         const char *name = attr->name;
         out_.append_char(' ');
-        const char *star = std::strrchr(name, '*');
-        if (!star) {
-            append_markup_escaped(out_, name);
-        } else {
-            std::string_view uri(name, static_cast<size_t>(star - name));
-            const char *local = star + 1;
-            if (uri == kXmlNamespace) {
-                out_.append_literal("xml:");
-            } else if (!uri.empty()) {
-                if (!*prefixes_ready) {
-                    prefixes_.reset(node->attributes);
-                    *prefixes_ready = true;
-                }
-                bool is_new = false;
-                uint64_t number = prefixes_.prefix_for(uri, &is_new);
-                char digits[24];
-                int n = g_snprintf(digits, sizeof digits, "%" G_GUINT64_FORMAT, number);
-                if (is_new) {
-                    out_.append_literal("xmlns:ns");
-                    out_.append(digits, static_cast<size_t>(n));
-                    out_.append_literal("=\"");
-                    // Escaped like the element's own xmlns declaration.
-                    append_markup_escaped(out_, uri);
-                    out_.append_literal("\" ");
-                }
-                out_.append_literal("ns");
-                out_.append(digits, static_cast<size_t>(n));
-                out_.append_char(':');
-            }
-            append_markup_escaped(out_, local);
+        const size_t mark = out_.size();
+        size_t n = copy_plain_prefix(out_, name, kStop | kNewline | kEnd | kStar);
+        if (name[n] != '\0') {
+            out_.truncate(mark);  // written again the long way
+            if (const char *star = std::strrchr(name, '*'))
+                write_namespaced_name(node, std::string_view(name, static_cast<size_t>(star - name)),
+                                      star + 1, prefixes_ready);
+            else
+                append_markup_escaped(out_, name);
         }
         out_.append_literal("=\"");
         append_markup_escaped(out_, attr->value, escape_newlines_);
         out_.append_char('"');
+    }
+
+    // "xml:local" for the XML namespace, "nsN:local" for any other (its
+    // declaration first when the element has not used it yet), and just
+    // the local name for an empty namespace. The first such name on the
+    // element sets up its prefix table.
+    void write_namespaced_name(const tagtree_node *node, std::string_view uri, const char *local,
+                               bool *prefixes_ready) noexcept
+    {
+        if (uri == kXmlNamespace) {
+            out_.append_literal("xml:");
+        } else if (!uri.empty()) {
+            if (!*prefixes_ready) {
+                prefixes_.reset(node->attributes);
+                *prefixes_ready = true;
+            }
+            bool is_new = false;
+            uint64_t number = prefixes_.prefix_for(uri, &is_new);
+            char digits[24];
+            size_t n = format_decimal(number, digits);
+            if (is_new) {
+                out_.append_literal("xmlns:ns");
+                out_.append(digits, n);
+                out_.append_literal("=\"");
+                // Escaped like the element's own xmlns declaration.
+                append_markup_escaped(out_, uri);
+                out_.append_literal("\" ");
+            }
+            out_.append_literal("ns");
+            out_.append(digits, n);
+            out_.append_char(':');
+        }
+        append_markup_escaped(out_, local);
     }
 
     bool write_start_tag(const tagtree_node *node) noexcept
@@ -212,7 +241,8 @@ private:
         if (node->namespace_uri) {
             const tagtree_node *parent = node->parent;
             bool inherited = parent && parent->namespace_uri &&
-                             std::strcmp(parent->namespace_uri, node->namespace_uri) == 0;
+                             (parent->namespace_uri == node->namespace_uri ||
+                              std::strcmp(parent->namespace_uri, node->namespace_uri) == 0);
             if (!inherited) {
                 out_.append_literal(" xmlns=\"");
                 append_markup_escaped(out_, node->namespace_uri);

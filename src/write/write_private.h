@@ -51,6 +51,17 @@ public:
         std::memset(data_ + size_, ' ', count);
         size_ += count;
     }
+    // Room for count bytes at the end, to be written directly and then
+    // accounted for with commit().
+    char *prepare(size_t count) noexcept
+    {
+        reserve(count);
+        return data_ + size_;
+    }
+    void commit(size_t count) noexcept { size_ += count; }
+    // Drops what was appended after the first size bytes.
+    void truncate(size_t size) noexcept { size_ = size; }
+
     size_t size() const noexcept { return size_; }
     const char *data() const noexcept { return data_; }
 
@@ -80,11 +91,72 @@ private:
     size_t capacity_;
 };
 
+// How the escaper sees each byte: 0 copied as is; kStop must be escaped
+// (markup, control characters other than tab, line feed and carriage
+// return) or looked at (0xC2, which may lead a C1 control); kNewline is
+// escaped only when line feeds are written as references; kEnd is the NUL
+// ending a string; kStar is the namespace separator of attribute names.
+namespace byte_class {
+constexpr unsigned char kStop = 1;
+constexpr unsigned char kNewline = 2;
+constexpr unsigned char kEnd = 4;
+constexpr unsigned char kStar = 8;
+
+struct Table {
+    unsigned char of[256] = {};
+    constexpr Table()
+    {
+        for (int c = 0; c < 0x20; c++)
+            of[c] = kStop;
+        of['\t'] = of['\r'] = 0;
+        of['\n'] = kNewline;
+        of['&'] = of['<'] = of['>'] = of['\''] = of['"'] = kStop;
+        of[0x7f] = kStop;
+        of[0xc2] = kStop;
+        of[0] = kEnd;
+        of['*'] = kStar;
+    }
+};
+inline constexpr Table kTable;
+}  // namespace byte_class
+
+// Copies the leading plain bytes of text, at most 16, straight into out
+// and returns how many; the byte after them stops a run (as stop_mask
+// says), ends the string, or is the 17th.
+inline size_t copy_plain_prefix(OutputBuffer &out, const char *text,
+                                unsigned char stop_mask) noexcept
+{
+    char *to = out.prepare(16);
+    size_t n = 0;
+    while (n < 16) {
+        const char c = text[n];
+        if (byte_class::kTable.of[static_cast<unsigned char>(c)] & stop_mask)
+            break;
+        to[n++] = c;
+    }
+    out.commit(n);
+    return n;
+}
+
+// The rest of append_markup_escaped, from a byte that stops a run or
+// after a run of 16.
+void append_markup_escaped_rest(OutputBuffer &out, const char *text,
+                                unsigned char stop_mask) noexcept;
+
 // Appends text (NUL-terminated) escaped byte for byte as GLib 2.74's
 // g_markup_escape_text escapes it. With newlines_as_reference, each line
 // feed is written as "&amp;#10;", the escaped form of the text "&#10;".
-void append_markup_escaped(OutputBuffer &out, const char *text,
-                           bool newlines_as_reference = false) noexcept;
+// Most names and values are short and plain: they take one copy loop.
+inline void append_markup_escaped(OutputBuffer &out, const char *text,
+                                  bool newlines_as_reference = false) noexcept
+{
+    using namespace byte_class;
+    const unsigned char stop_mask = newlines_as_reference ? (kStop | kNewline) : kStop;
+    size_t n = copy_plain_prefix(out, text, stop_mask | kEnd);
+    if (text[n] != '\0')
+        append_markup_escaped_rest(out, text + n, stop_mask);
+}
+
 // The same for a piece of a string, which need not end in a NUL.
 void append_markup_escaped(OutputBuffer &out, std::string_view text) noexcept;
 
