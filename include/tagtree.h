@@ -209,8 +209,8 @@ TAGTREE_API tagtree_node *tagtree_find_tag_with_attribute(tagtree_node *node, co
  * xmlns:nsN="uri" declared before its first use on that element (N counts
  * from 0 per element, skipping nsN prefixes its other attributes use), so
  * reading the text back namespace-aware gives the same names. When an
- * element of the subtree has no name, the result is null and the warning
- * "Cannot write XML: an element has no name" is logged. */
+ * element of the subtree has no name (null or empty), the result is null
+ * and the warning "Cannot write XML: an element has no name" is logged. */
 TAGTREE_API char *tagtree_get_xml(tagtree_node *node) TAGTREE_NOEXCEPT;
 
 /* The same, with each line feed in an attribute value written as the

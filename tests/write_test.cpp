@@ -187,6 +187,33 @@ TEST(EscapeNewline, OnlyAttributeValuesChange)
     tagtree_free_tree(root);
 }
 
+// Past a handful of namespaces on one element the prefixes are looked up
+// differently; numbering and reuse must not change.
+TEST(Write, ManyNamespacesOnOneElement)
+{
+    tagtree_node *root = tagtree_create_node();
+    tagtree_set_name(root, "r");
+    tagtree_add_attribute(root, "ns5:z", "taken");
+    std::string expected = "<r ns5:z=\"taken\"";
+    std::vector<int> prefix_of(40);
+    for (int i = 0, next = 0; i < 40; i++, next++) {
+        if (next == 5)
+            next++;
+        prefix_of[i] = next;
+        std::string uri = "u" + std::to_string(i);
+        tagtree_add_attribute(root, (uri + "*a").c_str(), "1");
+        std::string prefix = "ns" + std::to_string(next);
+        expected += " xmlns:" + prefix + "=\"" + uri + "\" " + prefix + ":a=\"1\"";
+    }
+    for (int i = 39; i >= 0; i--) {
+        tagtree_add_attribute(root, ("u" + std::to_string(i) + "*b").c_str(), "2");
+        expected += " ns" + std::to_string(prefix_of[i]) + ":b=\"2\"";
+    }
+    expected += "></r>";
+    EXPECT_EQ(Xml(root), expected);
+    tagtree_free_tree(root);
+}
+
 TEST(Write, NullNodeGivesNullSilently)
 {
     LogCapture log;
@@ -195,14 +222,15 @@ TEST(Write, NullNodeGivesNullSilently)
     EXPECT_TRUE(log.messages().empty());
 }
 
-// An unnamed element anywhere in the subtree gives no text at all (never
-// "<(null)>" or a nameless tag) and one warning.
+// An unnamed element anywhere in the subtree (null or empty name) gives no
+// text at all, never "<(null)>" or a nameless tag, and one warning.
 TEST(Write, UnnamedElementGivesNullAndWarning)
 {
     tagtree_node *unnamed_root = tagtree_create_node();
     tagtree_node *unnamed_child = Build({"r", {{"a"}, {"b", {{"c"}}}}});
     tagtree_set_name(At(unnamed_child, {1, 0}), nullptr);
-    for (tagtree_node *root : {unnamed_root, unnamed_child}) {
+    tagtree_node *empty_name = Build({"r", {{""}}});
+    for (tagtree_node *root : {unnamed_root, unnamed_child, empty_name}) {
         for (auto get : {tagtree_get_xml, tagtree_get_xml_escape_newline}) {
             LogCapture log;
             EXPECT_EQ(get(root), nullptr);

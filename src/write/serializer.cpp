@@ -34,7 +34,8 @@ public:
     void reset(const GList *attributes) noexcept
     {
         by_uri_.clear();
-        by_uri_index_.clear();
+        if (!by_uri_index_.empty())
+            by_uri_index_.clear();  // clearing costs its bucket count
         taken_.clear();
         next_taken_ = 0;
         next_ = 0;
@@ -94,14 +95,11 @@ private:
         std::string_view digits = prefix.substr(2);
         if (digits.size() > 1 && digits[0] == '0')
             return;
-        uint64_t number = 0;
+        uint64_t number = 0;  // at most 19 digits: no overflow
         for (char d : digits) {
             if (d < '0' || d > '9')
                 return;
-            uint64_t next = number * 10 + static_cast<uint64_t>(d - '0');
-            if (next < number)
-                return;  // too large to be one of ours
-            number = next;
+            number = number * 10 + static_cast<uint64_t>(d - '0');
         }
         taken_.push_back(number);
     }
@@ -134,7 +132,10 @@ public:
     {
     }
 
-    bool write(const tagtree_node *root) noexcept
+    // The start tag of root, its children's subtrees in list order, its end
+    // tag: the recursive order, kept with an explicit stack so that depth
+    // costs heap rather than call stack.
+    bool write_subtree(const tagtree_node *root) noexcept
     {
         struct Frame {
             const tagtree_node *node;
@@ -226,7 +227,7 @@ private:
 
     bool write_start_tag(const tagtree_node *node) noexcept
     {
-        if (!node->name)
+        if (!node->name || !*node->name)
             return false;
         if (node->depth != 0)
             write_indent(node->depth);
@@ -276,7 +277,7 @@ private:
 bool serialize_subtree(OutputBuffer &out, const tagtree_node *node, bool escape_newlines) noexcept
 {
     Serializer serializer(out, escape_newlines);
-    return serializer.write(node);
+    return serializer.write_subtree(node);
 }
 
 }  // namespace tagtree

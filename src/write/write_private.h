@@ -161,7 +161,8 @@ inline void append_markup_escaped(OutputBuffer &out, const char *text,
 void append_markup_escaped(OutputBuffer &out, std::string_view text) noexcept;
 
 // Serializes node and its subtree in the indented layout; false (with out
-// holding a partial text) when an element of the subtree has no name.
+// holding a partial text) when an element of the subtree has no name
+// (null or empty).
 bool serialize_subtree(OutputBuffer &out, const tagtree_node *node,
                        bool escape_newlines) noexcept;
 
