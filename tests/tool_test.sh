@@ -173,6 +173,14 @@ check "set through a symbolic link" 0 "" "" set link.xml b x 1
 if [ -L link.xml ]; then echo "ok: the link stays a link"
 else failures=$((failures + 1)); echo "FAIL: the link was replaced by a file"; fi
 check_file "the link's target holds the edit" real/linked.xml '<a>\n  <b x="1"></b>\n</a>\n'
+mkfifo pipe.xml
+printf '<a/>' >pipe.xml &
+writer=$!
+check "set refuses a pipe" 2 "" "pipe.xml: not a regular file" set pipe.xml a x 1
+kill "$writer" 2>/dev/null
+wait "$writer" 2>/dev/null
+if [ -p pipe.xml ]; then echo "ok: the pipe stays a pipe"
+else failures=$((failures + 1)); echo "FAIL: the pipe was replaced by a file"; fi
 cp edit.xml before.xml
 check "set with no match is status 1" 1 "" "no element c; file left as it was" set edit.xml c x 1
 check "set-text with no match is status 1" 1 "" "no element c" set-text edit.xml c t

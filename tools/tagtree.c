@@ -460,6 +460,12 @@ static int edit_and_save(char **operands, const char *attr_name, const char *new
     if (strcmp(path, "-") == 0)
         return usage_error("%s: an edit needs a file to save, not standard input",
                            attr_name != NULL ? "set" : "set-text");
+    /* The save renames a new file over the old one, which would replace a
+     * pipe or a device (say /dev/stdin) rather than write to it. */
+    if (!g_file_test(path, G_FILE_TEST_IS_REGULAR) && g_file_test(path, G_FILE_TEST_EXISTS)) {
+        fprintf(stderr, "tagtree: %s: not a regular file; an edit saves only to one\n", path);
+        return EXIT_TROUBLE;
+    }
     root = load_document(path, options, watch);
     if (root == NULL)
         return EXIT_TROUBLE;
