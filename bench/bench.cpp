@@ -36,6 +36,18 @@ double seconds_since(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// glibc keeps freed small blocks aside and merges them only at the next
+// large allocation. Forcing that merge right after a release makes each
+// timed operation pay for its own releases and not for the previous one's:
+// it is timed with the release it belongs to, and kept out of the timing
+// of an operation that merely follows an untimed release.
+void settle_heap()
+{
+    void *block = std::malloc(64 * 1024);
+    benchmark::DoNotOptimize(block);
+    std::free(block);
+}
+
 // Warnings logged by the library during an operation; any is a fault here,
 // since every benchmark document is well formed.
 struct LogWatch {
@@ -231,13 +243,11 @@ double tagtree_parse(Document &doc, std::string &error, ParseFn parse, bool with
     double elapsed = seconds_since(start);
     if (!check_parsed(root, error))
         return elapsed;
-    if (with_free) {
-        start = Clock::now();
-        tagtree_free_tree(root);
+    start = Clock::now();
+    tagtree_free_tree(root);
+    settle_heap();
+    if (with_free)
         elapsed += seconds_since(start);
-    } else {
-        tagtree_free_tree(root);
-    }
     return elapsed;
 }
 
@@ -249,6 +259,7 @@ double tagtree_load(Document &doc, std::string &error, ParseFn load)
     double elapsed = seconds_since(start);
     if (check_parsed(root, error))
         tagtree_free_tree(root);
+    settle_heap();
     return elapsed;
 }
 
@@ -258,8 +269,10 @@ double tagtree_free(Document &doc, std::string &error)
     tagtree_node *root = tagtree_parse_string(doc.xml.c_str());
     if (!check_parsed(root, error))
         return 0;
+    settle_heap();
     auto start = Clock::now();
     tagtree_free_tree(root);
+    settle_heap();
     return seconds_since(start);
 }
 
@@ -348,6 +361,7 @@ double libxml2_parse(Document &doc, std::string &error, bool with_free)
     }
     start = Clock::now();
     xmlFreeDoc(parsed);
+    settle_heap();
     if (with_free)
         elapsed += seconds_since(start);
     return elapsed;
@@ -379,6 +393,7 @@ double pugi_parse(Document &doc, std::string &error, bool with_free)
         error = std::string("refused: ") + result.description();
     start = Clock::now();
     parsed.reset();
+    settle_heap();
     if (with_free)
         elapsed += seconds_since(start);
     return elapsed;
@@ -415,6 +430,7 @@ double tiny_parse(Document &doc, std::string &error, bool with_free)
         error = std::string("refused: ") + parsed->ErrorStr();
     start = Clock::now();
     parsed.reset();
+    settle_heap();
     if (with_free)
         elapsed += seconds_since(start);
     return elapsed;
