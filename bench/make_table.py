@@ -277,6 +277,33 @@ def memory_table(memory):
     return lines
 
 
+def cost_table(run, memory, sizes):
+    """Where parse and release time goes: the malloc calls a parse makes
+    against the time it spends above expat's floor."""
+    size = TARGET_SIZE if TARGET_SIZE in sizes else max(sizes)
+    header = ["document", "malloc calls (tagtree)", "parse − floor (ms)", "per call (ns)",
+              "free (ms)", "free per call (ns)", "tinyxml2 calls", "pugixml calls",
+              "libxml2 calls"]
+    lines = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
+    for shape in SHAPES:
+        mine = memory.get(("tagtree", shape, size))
+        parse = run.time("tagtree.parse", shape, size)
+        floor = run.time("expat.floor_ns", shape, size)
+        free = run.time("tagtree.free", shape, size)
+        if not mine or "allocations" not in mine or parse is None or floor is None:
+            continue
+        calls = mine["allocations"]
+        row = [f"{shape} {size} MB", f"{calls:,}", fmt_time(parse - floor),
+               f"{(parse - floor) / calls * 1e9:.0f}" if calls else "–",
+               fmt_time(free), f"{free / calls * 1e9:.0f}" if calls and free else "–"]
+        for peer in ("tinyxml2", "pugixml", "libxml2"):
+            other = memory.get((peer, shape, size))
+            row.append(f"{other['allocations']:,}" if other and "allocations" in other else
+                       (other.get("error", "–") if other else "–"))
+        lines.append("| " + " | ".join(row) + " |")
+    return lines
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--times", required=True)
@@ -338,6 +365,19 @@ def main():
             " resident size during the parse.", "",
         ]
         out += memory_table(memory)
+        out += [
+            "", "## Where the parse and release time goes", "",
+            "Every string of a record is its own GLib allocation (callers may release"
+            " them one by one), so a parse makes one malloc call per element name,"
+            " attribute name, attribute value and text, where tinyxml2 and pugixml"
+            " carve their nodes and strings out of large blocks. The time a parse spends"
+            " above expat's namespace-aware floor, divided by those calls, and the"
+            " release time divided by the same count, show what bounds both: glibc's"
+            " cost per allocated and released block (the release includes glibc's"
+            " deferred merge of the freed blocks). Calls counted in the memory run;"
+            " GLib's list cells and records come from slices and are not counted.", "",
+        ]
+        out += cost_table(run, memory, sizes)
 
     with open(args.out, "w", encoding="utf-8") as f:
         f.write("\n".join(out) + "\n")

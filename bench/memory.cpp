@@ -2,8 +2,10 @@
 //   tagtree_bench_memory LIBRARY SHAPE SIZE_MB
 // LIBRARY is tagtree, tagtree_no_ns, libxml2, pugixml or tinyxml2. Prints
 // one JSON object: the heap bytes in use after the parse minus those before
-// (glibc's own count, chunk headers and GLib's slices included), and the
-// growth of the peak resident size during the parse.
+// (glibc's own count, chunk headers and GLib's slices included), the growth
+// of the peak resident size during the parse, and the number of malloc,
+// calloc and new calls the parse made (GLib's slices come from pages and
+// are not counted one by one).
 #include <fcntl.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -20,6 +22,41 @@
 
 #include "documents.h"
 #include "tagtree.h"
+
+extern "C" {
+void *__libc_malloc(size_t size);
+void *__libc_calloc(size_t count, size_t size);
+void *__libc_realloc(void *block, size_t size);
+}
+
+namespace {
+
+bool counting = false;
+unsigned long long allocation_calls = 0;
+
+}  // namespace
+
+// Every malloc of the process, the libraries' included, comes through here.
+extern "C" void *malloc(size_t size)
+{
+    if (counting)
+        ++allocation_calls;
+    return __libc_malloc(size);
+}
+
+extern "C" void *calloc(size_t count, size_t size)
+{
+    if (counting)
+        ++allocation_calls;
+    return __libc_calloc(count, size);
+}
+
+extern "C" void *realloc(void *block, size_t size)
+{
+    if (counting && !block)
+        ++allocation_calls;
+    return __libc_realloc(block, size);
+}
 
 namespace {
 
@@ -95,6 +132,7 @@ int main(int argc, char **argv)
     auto pugi_doc = std::make_unique<pugi::xml_document>();
     auto tiny_doc = std::make_unique<tinyxml2::XMLDocument>();
     std::string error;
+    counting = true;
     if (library == "tagtree" || library == "tagtree_no_ns") {
         tree = library == "tagtree" ? tagtree_parse_string(xml.c_str())
                                     : tagtree_parse_string_no_ns(xml.c_str());
@@ -115,6 +153,7 @@ int main(int argc, char **argv)
         return 2;
     }
 
+    counting = false;
     unsigned long long heap_after = heap_in_use();
     unsigned long long peak = status_bytes("VmHWM");
     long long held = static_cast<long long>(heap_after) - static_cast<long long>(heap_before);
@@ -125,9 +164,11 @@ int main(int argc, char **argv)
     if (!error.empty())
         std::printf("\"error\": \"%s\"}\n", error.c_str());
     else if (peak_known)
-        std::printf("\"held_bytes\": %lld, \"peak_rss_growth\": %lld}\n", held, peak_growth);
+        std::printf("\"held_bytes\": %lld, \"peak_rss_growth\": %lld, \"allocations\": %llu}\n",
+                    held, peak_growth, allocation_calls);
     else
-        std::printf("\"held_bytes\": %lld, \"peak_rss_growth\": null}\n", held);
+        std::printf("\"held_bytes\": %lld, \"peak_rss_growth\": null, \"allocations\": %llu}\n",
+                    held, allocation_calls);
 
     tagtree_free_tree(tree);
     if (libxml2_doc)
