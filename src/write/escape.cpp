@@ -12,16 +12,78 @@ namespace {
 using namespace byte_class;
 constexpr const Table &kClasses = kTable;
 
-void append_hex_reference(OutputBuffer &out, unsigned value) noexcept
+// What each byte that stops a run becomes (0xC2 aside, which depends on
+// the byte after it): an entity reference for markup, "&amp;#10;" for a
+// line feed written as a reference, "&#xN;" for a control character.
+// Sixteen bytes per entry, so one is copied with a single store.
+struct Replacement {
+    unsigned char length;
+    char text[15];
+};
+
+struct ReplacementTable {
+    Replacement of[256] = {};
+
+    constexpr void set(unsigned char c, const char *text)
+    {
+        Replacement &r = of[c];
+        r.length = 0;
+        while (text[r.length]) {
+            r.text[r.length] = text[r.length];
+            r.length++;
+        }
+    }
+
+    constexpr ReplacementTable()
+    {
+        const char hex[] = "0123456789abcdef";
+        for (int c = 1; c < 0x80; c++) {
+            if (c >= 0x20 && c != 0x7f)
+                continue;
+            char ref[8] = {'&', '#', 'x'};
+            int n = 3;
+            if (c >= 0x10)
+                ref[n++] = hex[c >> 4];
+            ref[n++] = hex[c & 0xf];
+            ref[n++] = ';';
+            ref[n] = '\0';
+            set(static_cast<unsigned char>(c), ref);
+        }
+        set('&', "&amp;");
+        set('<', "&lt;");
+        set('>', "&gt;");
+        set('\'', "&apos;");
+        set('"', "&quot;");
+        set('\n', "&amp;#10;");
+    }
+};
+
+constexpr ReplacementTable kReplacements;
+
+// Writes the escaped form of the byte at p, which stops a run; returns
+// the byte after what it consumed (a C1 control takes two). end bounds
+// the look at the byte after 0xC2.
+inline const unsigned char *escape_one(OutputBuffer &out, const unsigned char *p,
+                                       const unsigned char *end) noexcept
 {
-    static const char hex[] = "0123456789abcdef";
-    char ref[8] = {'&', '#', 'x'};
-    size_t n = 3;
-    if (value >= 0x10)
-        ref[n++] = hex[value >> 4];
-    ref[n++] = hex[value & 0xf];
-    ref[n++] = ';';
-    out.append(ref, n);
+    const unsigned char c = *p++;
+    if (c == 0xc2) {
+        // GLib escapes U+0080..U+009F except U+0085 (next line); 0xC2
+        // before anything else stays a plain byte.
+        const unsigned char next = p < end ? *p : 0;
+        if (next < 0x80 || next > 0x9f || next == 0x85) {
+            out.append_char(static_cast<char>(c));
+            return p;
+        }
+        const char hex[] = "0123456789abcdef";
+        const char ref[6] = {'&', '#', 'x', hex[next >> 4], hex[next & 0xf], ';'};
+        out.append(ref, sizeof ref);
+        return p + 1;
+    }
+    const Replacement &r = kReplacements.of[c];
+    std::memcpy(out.prepare(sizeof r.text), r.text, sizeof r.text);
+    out.commit(r.length);
+    return p;
 }
 
 #if defined(__SSE2__)
@@ -49,65 +111,58 @@ inline int stop_bits(__m128i x, bool newline_stops) noexcept
 }
 #endif
 
-// Writes the escaped form of the byte at p, which stops a run; returns
-// the byte after what it consumed (a C1 control takes two). end bounds
-// the look at the byte after 0xC2.
-const unsigned char *escape_one(OutputBuffer &out, const unsigned char *p,
-                                const unsigned char *end) noexcept
-{
-    const unsigned char c = *p++;
-    switch (c) {
-    case '&':
-        out.append_literal("&amp;");
-        break;
-    case '<':
-        out.append_literal("&lt;");
-        break;
-    case '>':
-        out.append_literal("&gt;");
-        break;
-    case '\'':
-        out.append_literal("&apos;");
-        break;
-    case '"':
-        out.append_literal("&quot;");
-        break;
-    case '\n':
-        out.append_literal("&amp;#10;");
-        break;
-    case 0xc2: {
-        // GLib escapes U+0080..U+009F except U+0085 (next line); 0xC2
-        // before anything else stays a plain byte.
-        const unsigned char next = p < end ? *p : 0;
-        if (next < 0x80 || next > 0x9f || next == 0x85) {
-            out.append_char(static_cast<char>(c));
-        } else {
-            append_hex_reference(out, next);
-            p++;
-        }
-        break;
-    }
-    default:
-        append_hex_reference(out, c);
-        break;
-    }
-    return p;
-}
-
-// The first byte in [p, end) that stops a run, or end.
-inline const unsigned char *find_stop(const unsigned char *p, const unsigned char *end,
-                                      unsigned char stop_mask) noexcept
+// Copies the plain bytes from p on and returns the first byte that stops
+// the run, or end.
+inline const unsigned char *copy_run(OutputBuffer &out, const unsigned char *p,
+                                     const unsigned char *end, unsigned char stop_mask) noexcept
 {
 #if defined(__SSE2__)
     const bool newline_stops = stop_mask & kNewline;
+    // Short runs, as in text dense with markup, are copied block by block
+    // as they are scanned ...
+    for (int block = 0; block < 4 && end - p >= 16; block++) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out.prepare(16)), x);
+        if (const int hits = stop_bits(x, newline_stops)) {
+            const int k = __builtin_ctz(static_cast<unsigned>(hits));
+            out.commit(static_cast<size_t>(k));
+            return p + k;
+        }
+        out.commit(16);
+        p += 16;
+    }
+    // ... a long one is found to its end first and copied at once.
+    const unsigned char *run = p;
     for (; end - p >= 16; p += 16) {
-        const int hits = stop_bits(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), newline_stops);
-        if (hits)
-            return p + __builtin_ctz(static_cast<unsigned>(hits));
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        if (const int hits = stop_bits(x, newline_stops)) {
+            p += __builtin_ctz(static_cast<unsigned>(hits));
+            out.append(reinterpret_cast<const char *>(run), static_cast<size_t>(p - run));
+            return p;
+        }
+    }
+#else
+    const unsigned char *run = p;
+    for (; end - p >= 4; p += 4) {
+        if (kClasses.of[p[0]] & stop_mask)
+            break;
+        if (kClasses.of[p[1]] & stop_mask) {
+            p += 1;
+            break;
+        }
+        if (kClasses.of[p[2]] & stop_mask) {
+            p += 2;
+            break;
+        }
+        if (kClasses.of[p[3]] & stop_mask) {
+            p += 3;
+            break;
+        }
     }
 #endif
     while (p < end && !(kClasses.of[*p] & stop_mask))
         p++;
+    out.append(reinterpret_cast<const char *>(run), static_cast<size_t>(p - run));
     return p;
 }
 
@@ -116,24 +171,7 @@ void escape_into(OutputBuffer &out, const unsigned char *p, const unsigned char 
                  unsigned char stop_mask) noexcept
 {
     for (;;) {
-#if defined(__SSE2__)
-        // A run that ends within sixteen bytes, as in text dense with
-        // markup, is stored as the whole block and counted to its end.
-        if (end - p >= 16) {
-            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-            const int hits = stop_bits(x, stop_mask & kNewline);
-            if (hits) {
-                const unsigned k = static_cast<unsigned>(__builtin_ctz(static_cast<unsigned>(hits)));
-                _mm_storeu_si128(reinterpret_cast<__m128i *>(out.prepare(16)), x);
-                out.commit(k);
-                p = escape_one(out, p + k, end);
-                continue;
-            }
-        }
-#endif
-        const unsigned char *run = p;
-        p = find_stop(p, end, stop_mask);
-        out.append(reinterpret_cast<const char *>(run), static_cast<size_t>(p - run));
+        p = copy_run(out, p, end, stop_mask);
         if (p == end)
             return;
         p = escape_one(out, p, end);
