@@ -174,14 +174,12 @@ STOWAGE_API gboolean stowage_set_file_contents_with_sync(const gchar *filename,
                         filename);
         goto fail_open;
     }
+    /* The descriptor is gone even when close fails, which on network file
+     * systems may mean lost data. */
     if (close(fd) < 0) {
-        /* The descriptor is gone either way; a failed close may mean lost
-         * data on network file systems. */
-        fd = -1;
         set_errno_error(error, errno, "Cannot write the new contents of '%s': %s", filename);
         goto fail_closed;
     }
-    fd = -1;
     if (rename(temp_path, filename) < 0) {
         set_errno_error(error, errno, "Cannot replace '%s' with its new contents: %s", filename);
         goto fail_closed;
