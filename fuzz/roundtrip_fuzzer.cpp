@@ -1,6 +1,7 @@
 // Round trip: parse, serialize, parse the output, serialize again. The
-// output of a parsed tree must read back without a warning, and from the
-// second serialization on the bytes must not change. Built twice: plain
+// output of a parsed tree must read back without a warning into a tree of
+// the same content, and from the second serialization on the bytes must
+// not change. Built twice: plain
 // mode, and namespace-aware with TAGTREE_FUZZ_NAMESPACES.
 #include <cstdint>
 #include <cstring>
@@ -40,6 +41,66 @@ static bool writes_back(tagtree_node *root)
     return true;
 }
 
+// Attribute values are normalized when read: each line end becomes a line
+// feed, then every tab and line feed a space.
+static std::string normalized_value(const char *value)
+{
+    std::string out;
+    for (const char *p = value; *p; ++p) {
+        if (*p == '\r' && p[1] == '\n')
+            continue;
+        out += (*p == '\t' || *p == '\n' || *p == '\r') ? ' ' : *p;
+    }
+    return out;
+}
+
+// Text without its whitespace. A character written as a reference (markup
+// characters, C1 controls) comes back as a piece of its own, so the first
+// re-reading may break a line around it; no other character may change.
+static std::string without_space(const char *text)
+{
+    std::string out;
+    for (const char *p = text ? text : ""; *p; ++p)
+        if (!g_ascii_isspace(*p))
+            out += *p;
+    return out;
+}
+
+// The re-read tree holds what the other one held: the same elements in the
+// same places with equal names, texts and attributes (values, and the
+// namespace names written as values, as reading normalizes them). Namespace-aware, an element without a namespace is
+// written without a declaration and so takes its parent's on re-reading.
+// From the second reading on, texts must be equal byte for byte.
+static void require_same_content(tagtree_node *first, tagtree_node *second, const char *xml,
+                                 bool exact_text)
+{
+    std::vector<tagtree_node *> a = fuzz::depth_order(first), b = fuzz::depth_order(second);
+    require(a.size() == b.size(), "re-read tree has another number of elements", xml);
+    for (size_t i = 0; i < a.size(); ++i) {
+        require(a[i]->depth == b[i]->depth, "re-read element at another depth", xml);
+        require(fuzz::same_string(a[i]->name, b[i]->name), "re-read name differs", xml);
+        require(exact_text ? fuzz::same_string(a[i]->text, b[i]->text)
+                           : without_space(a[i]->text) == without_space(b[i]->text),
+                "re-read text differs", xml);
+        require((a[i]->namespace_uri && b[i]->namespace_uri &&
+                 normalized_value(a[i]->namespace_uri) == b[i]->namespace_uri) ||
+                    (!a[i]->namespace_uri && !b[i]->namespace_uri) ||
+                    (!a[i]->namespace_uri && b[i]->parent &&
+                     fuzz::same_string(b[i]->namespace_uri, b[i]->parent->namespace_uri)),
+                "re-read namespace differs", xml);
+        GList *x = a[i]->attributes, *y = b[i]->attributes;
+        for (; x && y; x = x->next, y = y->next) {
+            auto *ax = static_cast<tagtree_attribute *>(x->data);
+            auto *ay = static_cast<tagtree_attribute *>(y->data);
+            // A namespaced name starts with its namespace name, also written as a value.
+            require(normalized_value(ax->name) == ay->name, "re-read attribute name differs", xml);
+            require(normalized_value(ax->value) == ay->value, "re-read attribute value differs",
+                    xml);
+        }
+        require(!x && !y, "re-read element has another number of attributes", xml);
+    }
+}
+
 // Parses xml, which the library wrote, and requires a warning-free read;
 // returns the tree's own serialization.
 static char *reparse(const char *xml, tagtree_node **tree)
@@ -66,7 +127,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (writes_back(first)) {
         tagtree_node *second, *third;
         char *xml2 = reparse(xml1, &second);
+        require_same_content(first, second, xml1, false);
         char *xml3 = reparse(xml2, &third);
+        require_same_content(second, third, xml2, true);
         if (std::strcmp(xml2, xml3) != 0)
             fuzz::fail("second and third serialization differ",
                        std::string(xml2) + "\n---\n" + xml3);
