@@ -204,11 +204,13 @@ TAGTREE_API tagtree_node *tagtree_find_tag_with_attribute(tagtree_node *node, co
  * element with children ends with a line feed. Names, values and text are
  * escaped as g_markup_escape_text does (the apostrophe as "&apos;").
  * An element's namespace_uri is declared as xmlns="..." unless its parent
- * has the same one. A namespaced attribute "uri*local" is written with a
- * prefix: "xml:local" for the XML namespace, otherwise "nsN:local" with
- * xmlns:nsN="uri" declared before its first use on that element (N counts
- * from 0 per element, skipping nsN prefixes its other attributes use), so
- * reading the text back namespace-aware gives the same names. When an
+ * has the same one; an element in the XML namespace is written "xml:name"
+ * instead, as that namespace cannot be a default one. A namespaced
+ * attribute "uri*local" is written with a prefix: "xml:local" for the XML
+ * namespace, otherwise "nsN:local" with xmlns:nsN="uri" declared before
+ * its first use on that element (N counts from 0 per element, skipping nsN
+ * prefixes its other attributes use), so reading the text back
+ * namespace-aware gives the same names. When an
  * element of the subtree has no name (null or empty), the result is null
  * and the warning "Cannot write XML: an element has no name" is logged. */
 TAGTREE_API char *tagtree_get_xml(tagtree_node *node) TAGTREE_NOEXCEPT;

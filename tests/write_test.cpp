@@ -98,6 +98,12 @@ const LayoutCase kLayoutCases[] = {
      {"r", {{"c", {{"d", {}, nullptr, "u"}}, nullptr, "u"}}, nullptr, "u"},
      {0},
      "\n  <c>\n    <d></d>\n  </c>"},
+    // No default namespace may be the XML namespace: its elements keep
+    // the xml: prefix, which needs no declaration.
+    {"ElementsInXmlNamespacePrefixed",
+     {"r", {{"c", {{"d"}}, nullptr, "http://www.w3.org/XML/1998/namespace"}}, nullptr, "u"},
+     {},
+     "<r xmlns=\"u\">\n  <xml:c>\n    <d></d>\n  </xml:c>\n</r>\n"},
     {"DepthTwoSubtreeWrittenAlone",
      {"r", {{"a", {{"b", {}, "x"}, {"z"}}}}},
      {0, 0},
@@ -152,6 +158,8 @@ const LayoutCase kLayoutCases[] = {
      {},
      "<r xmlns:ns0=\"a*b&amp;\" ns0:c=\"1\" d=\"2\"></r>"},
 };
+
+void PrintTo(const LayoutCase &c, std::ostream *os) { *os << c.label; }
 
 class Layout : public ::testing::TestWithParam<LayoutCase> {};
 
@@ -322,9 +330,13 @@ const RoundTripCase kRoundTripCases[] = {
      "xml:lang=\"en\" p:a=\"1\" b=\"2\">"
      "<c xlink:href=\"#x\" xlink:type=\"simple\" p:q=\"3\"><p:d xml:space=\"preserve\"/></c>"
      "<e xmlns=\"urn:e\" xmlns:ns0=\"urn:z\" ns0:z=\"4\"/><f xmlns=\"\"/></p:r>"},
+    {"XmlNamespaceElements",
+     "<xml:r><xml:c xml:lang=\"en\"><d/></xml:c><e xmlns=\"urn:e\"><xml:f/></e></xml:r>"},
     {"PrefixedNames",
      "<a:r xmlns:a=\"urn:a\" xmlns:ns0=\"urn:n\"><a:c ns0:x=\"1\" a:y=\"2\"/></a:r>"},
 };
+
+void PrintTo(const RoundTripCase &c, std::ostream *os) { *os << c.label; }
 
 class RoundTrip : public ::testing::TestWithParam<std::tuple<RoundTripCase, bool>> {};
 

@@ -225,6 +225,21 @@ private:
         append_markup_escaped(out_, local);
     }
 
+    static bool in_xml_namespace(const tagtree_node *node) noexcept
+    {
+        return node->namespace_uri && std::strcmp(node->namespace_uri, kXmlNamespace.data()) == 0;
+    }
+
+    // An element in the XML namespace (read from <xml:...>) keeps the
+    // prefix bound to it, since no default namespace may be declared as
+    // that namespace; every other element is written by its local name.
+    void write_element_name(const tagtree_node *node) noexcept
+    {
+        if (in_xml_namespace(node))
+            out_.append_literal("xml:");
+        append_markup_escaped(out_, node->name);
+    }
+
     bool write_start_tag(const tagtree_node *node) noexcept
     {
         if (!node->name || !*node->name)
@@ -232,14 +247,14 @@ private:
         if (node->depth != 0)
             write_indent(node->depth);
         out_.append_char('<');
-        append_markup_escaped(out_, node->name);
+        write_element_name(node);
 
         bool prefixes_ready = false;
         for (const GList *cell = node->attributes; cell; cell = cell->next)
             write_attribute(node, static_cast<const tagtree_attribute *>(cell->data),
                             &prefixes_ready);
 
-        if (node->namespace_uri) {
+        if (node->namespace_uri && !in_xml_namespace(node)) {
             const tagtree_node *parent = node->parent;
             bool inherited = parent && parent->namespace_uri &&
                              (parent->namespace_uri == node->namespace_uri ||
@@ -261,7 +276,7 @@ private:
         if (node->children)
             write_indent(node->depth);
         out_.append_literal("</");
-        append_markup_escaped(out_, node->name);
+        write_element_name(node);
         out_.append_char('>');
         if (node->children && node->depth == 0)
             out_.append_char('\n');
