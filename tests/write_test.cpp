@@ -37,7 +37,7 @@ tagtree_node *Build(const E &e)
 }
 
 // Follows child indexes from root.
-tagtree_node *At(tagtree_node *root, std::initializer_list<guint> path)
+tagtree_node *At(tagtree_node *root, const std::vector<guint> &path)
 {
     for (guint i : path)
         root = static_cast<tagtree_node *>(g_list_nth_data(root->children, i));
@@ -168,10 +168,7 @@ TEST_P(Layout, WritesExactBytes)
     const LayoutCase &c = GetParam();
     LogCapture log;
     tagtree_node *root = Build(c.tree);
-    tagtree_node *written = At(root, {});
-    for (guint i : c.written)
-        written = At(written, {i});
-    EXPECT_EQ(Xml(written), c.expected);
+    EXPECT_EQ(Xml(At(root, c.written)), c.expected);
     EXPECT_TRUE(log.messages().empty());
     tagtree_free_tree(root);
 }
