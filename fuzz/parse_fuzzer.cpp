@@ -1,5 +1,6 @@
 // Parses the input in both modes, then checks the tree's invariants, both
-// walks, the node list and the searches, serializes it and frees it.
+// walks, the node list and the searches, serializes it, compares the two
+// modes' trees and frees them.
 #include <cstdint>
 #include <cstring>
 
@@ -63,15 +64,38 @@ static void exercise(tagtree_node *root, bool namespaces)
     g_free(xml);
 }
 
+// A document both modes read without a warning gives the same elements
+// with the same texts; the namespace-aware name is the plain one without
+// its prefix.
+static void compare_modes(tagtree_node *aware, tagtree_node *plain)
+{
+    std::vector<tagtree_node *> a = fuzz::depth_order(aware), b = fuzz::depth_order(plain);
+    require(a.size() == b.size(), "the two modes give different numbers of elements");
+    for (size_t i = 0; i < a.size(); ++i) {
+        const char *colon = std::strrchr(b[i]->name, ':');
+        require(fuzz::same_string(a[i]->name, colon ? colon + 1 : b[i]->name),
+                "namespace-aware name is not the plain name's local part");
+        require(fuzz::same_string(a[i]->text, b[i]->text), "the two modes give different texts");
+        require(a[i]->depth == b[i]->depth, "the two modes give different depths");
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     std::string xml(reinterpret_cast<const char *>(data), size);
+    tagtree_node *trees[2];
+    bool clean = true;
     for (bool namespaces : {true, false}) {
         fuzz::log_record().reset();
         tagtree_node *root = namespaces ? tagtree_parse_string(xml.c_str())
                                         : tagtree_parse_string_no_ns(xml.c_str());
         exercise(root, namespaces);
-        tagtree_free_tree(root);
+        clean = clean && fuzz::log_record().warnings == 0;
+        trees[namespaces ? 0 : 1] = root;
     }
+    if (clean)
+        compare_modes(trees[0], trees[1]);
+    tagtree_free_tree(trees[0]);
+    tagtree_free_tree(trees[1]);
     return 0;
 }
