@@ -139,50 +139,58 @@ def load_memory(path):
     return rows
 
 
-def check(results, label, value, limit, less_than=False):
-    if value is None:
+def check(results, label, values, limit, less_than=False, show_all=True):
+    """Adds a target row; values are (value, where) pairs, judged by the worst."""
+    values = [(v, where) for v, where in values if v is not None]
+    if not values:
         results.append((label, "not measured", "–"))
         return
+    value, where = max(values)
     ok = value < limit if less_than else value <= limit
-    results.append((label, f"{value:.2f}", "met" if ok else "**missed**"))
+    if show_all:
+        measured = ", ".join(f"{w} {v:.2f}" for v, w in values)
+    else:
+        over = sum(1 for v, _ in values if not (v < limit if less_than else v <= limit))
+        measured = f"{value:.2f} ({where})"
+        if over > 1:
+            measured += f"; {over} of {len(values)} over"
+    results.append((label, measured, "met" if ok else "**missed**"))
 
 
 def targets(run, memory, sizes):
-    """Rows of the targets table: (target, worst measured value, verdict)."""
+    """Rows of the targets table: (target, measured values, verdict)."""
     rows = []
     size = TARGET_SIZE if TARGET_SIZE in sizes else max(sizes)
 
-    def worst(op, other):
-        values = [run.ratio(op, other, s, size) for s in TARGET_SHAPES]
-        values = [v for v in values if v is not None]
-        return max(values) if values else None
+    def ratios(op, other):
+        return [(run.ratio(op, other, s, size), s) for s in TARGET_SHAPES]
 
     check(rows, "parse+free (namespace-aware) / expat floor ≤ 1.6",
-          worst("tagtree.parse_free", "expat.floor_ns"), 1.6)
+          ratios("tagtree.parse_free", "expat.floor_ns"), 1.6)
     check(rows, "parse+free (plain) / expat floor ≤ 1.6",
-          worst("tagtree.parse_free_no_ns", "expat.floor"), 1.6)
+          ratios("tagtree.parse_free_no_ns", "expat.floor"), 1.6)
     check(rows, "parse (namespace-aware) / expat floor ≤ 1.4",
-          worst("tagtree.parse", "expat.floor_ns"), 1.4)
+          ratios("tagtree.parse", "expat.floor_ns"), 1.4)
     check(rows, "parse (plain) / expat floor ≤ 1.4",
-          worst("tagtree.parse_no_ns", "expat.floor"), 1.4)
+          ratios("tagtree.parse_no_ns", "expat.floor"), 1.4)
     check(rows, "parse+free (namespace-aware) / libxml2 parse+free < 1",
-          worst("tagtree.parse_free", "libxml2.parse_free"), 1.0, less_than=True)
+          ratios("tagtree.parse_free", "libxml2.parse_free"), 1.0, less_than=True)
     check(rows, "parse+free (plain) / libxml2 parse+free < 1",
-          worst("tagtree.parse_free_no_ns", "libxml2.parse_free"), 1.0, less_than=True)
+          ratios("tagtree.parse_free_no_ns", "libxml2.parse_free"), 1.0, less_than=True)
     check(rows, "parse (namespace-aware) / libxml2 parse < 1",
-          worst("tagtree.parse", "libxml2.parse"), 1.0, less_than=True)
+          ratios("tagtree.parse", "libxml2.parse"), 1.0, less_than=True)
     check(rows, "parse (plain) / libxml2 parse < 1",
-          worst("tagtree.parse_no_ns", "libxml2.parse"), 1.0, less_than=True)
+          ratios("tagtree.parse_no_ns", "libxml2.parse"), 1.0, less_than=True)
     check(rows, "serialize / libxml2 indented dump < 1",
-          worst("tagtree.get_xml", "libxml2.dump"), 1.0, less_than=True)
+          ratios("tagtree.get_xml", "libxml2.dump"), 1.0, less_than=True)
     check(rows, "serialize (escaped line feeds) / libxml2 indented dump < 1",
-          worst("tagtree.get_xml_escape_newline", "libxml2.dump"), 1.0, less_than=True)
+          ratios("tagtree.get_xml_escape_newline", "libxml2.dump"), 1.0, less_than=True)
     check(rows, "serialize / pugixml indented save ≤ 1.2",
-          worst("tagtree.get_xml", "pugixml.save"), 1.2)
+          ratios("tagtree.get_xml", "pugixml.save"), 1.2)
     check(rows, "serialize (escaped line feeds) / pugixml indented save ≤ 1.2",
-          worst("tagtree.get_xml_escape_newline", "pugixml.save"), 1.2)
+          ratios("tagtree.get_xml_escape_newline", "pugixml.save"), 1.2)
     check(rows, "free / parse (namespace-aware) ≤ 0.25",
-          worst("tagtree.free", "tagtree.parse"), 0.25)
+          ratios("tagtree.free", "tagtree.parse"), 0.25)
 
     if 10 in sizes and 100 in sizes:
         growths = []
@@ -190,28 +198,26 @@ def targets(run, memory, sizes):
             for op in OPERATIONS:
                 if (shape, op) in QUADRATIC or not op.startswith("tagtree."):
                     continue
-                g = run.growth(op, shape, 10, 100)
-                if g is not None:
-                    growths.append((g, f"{op} on {shape}"))
-        if growths:
-            g, where = max(growths)
-            check(rows, f"growth 10 MB → 100 MB ≤ 11, every shape and operation "
-                        f"(largest: {where})", g, 11)
+                growths.append((run.growth(op, shape, 10, 100), f"{op} on {shape}"))
+        check(rows, "growth 10 MB → 100 MB ≤ 11, every shape and tagtree operation"
+                    " (largest shown)", growths, 11, show_all=False)
 
-    def memory_worst(peer):
+    def memory_ratios(peer):
         values = []
-        for (lib, shape, size_mb), entry in memory.items():
+        for (lib, shape, size_mb), entry in sorted(memory.items()):
             if lib not in ("tagtree", "tagtree_no_ns") or "held_bytes" not in entry:
                 continue
             other = memory.get((peer, shape, size_mb))
             if other and other.get("held_bytes"):
-                values.append(entry["held_bytes"] / other["held_bytes"])
-        return max(values) if values else None
+                values.append((entry["held_bytes"] / other["held_bytes"],
+                               f"{lib} on {shape} {size_mb} MB"))
+        return values
 
-    check(rows, "memory held / tinyxml2's ≤ 1.2, every document tinyxml2 accepts",
-          memory_worst("tinyxml2"), 1.2)
-    check(rows, "memory held / libxml2's < 1, every document libxml2 accepts",
-          memory_worst("libxml2"), 1.0, less_than=True)
+    check(rows, "memory held / tinyxml2's ≤ 1.2, every document tinyxml2 accepts"
+                " (largest shown)", memory_ratios("tinyxml2"), 1.2, show_all=False)
+    check(rows, "memory held / libxml2's < 1, every document libxml2 accepts"
+                " (largest shown)", memory_ratios("libxml2"), 1.0, less_than=True,
+          show_all=False)
     return rows
 
 
@@ -344,7 +350,8 @@ def main():
         " Growth is the time at 100 MB over the time at 10 MB (linear is 10)."
         " A peer that rejects a document is shown as refused.",
         "",
-        f"## Targets (worst of {', '.join(TARGET_SHAPES)} at {TARGET_SIZE} MB, unless said otherwise)",
+        f"## Targets ({', '.join(TARGET_SHAPES)} at {TARGET_SIZE} MB unless said otherwise;"
+        " judged by the worst)",
         "",
         "| target | measured | verdict |",
         "|---|---|---|",
