@@ -27,11 +27,12 @@ static void set_errno_error(GError **error, int saved_errno, const char *format,
  * O_EXCL. No GLib random source here: it would open files of its own. */
 static guint64 next_name_seed(void)
 {
-    static guint64 counter;
+    static gint counter;  /* saves may run on several threads at once */
+    guint64 count = (guint64)(guint)g_atomic_int_add(&counter, 1) + 1;
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     guint64 x = ((guint64)now.tv_sec * 1000000000u + (guint64)now.tv_nsec) ^
-                ((guint64)getpid() << 32) ^ (++counter * 0x9e3779b97f4a7c15u);
+                ((guint64)getpid() << 32) ^ (count * 0x9e3779b97f4a7c15u);
     /* splitmix64 finalizer */
     x ^= x >> 30;
     x *= 0xbf58476d1ce4e5b9u;

@@ -7,6 +7,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "support/log_capture.h"
 #include "support/tree_check.h"
@@ -132,6 +133,43 @@ TEST_F(Save, FileHoldsExactlyTheWrittenText)
     EXPECT_EQ(Entries(dir_), std::set<std::string>{"doc.xml"});
     tagtree_free_tree(with_children);
     tagtree_free_tree(alone);
+}
+
+// Saves of separate trees to one file from several threads never share a
+// temporary file: the file ends up holding one whole document.
+TEST_F(Save, ConcurrentSavesLeaveOneWholeDocument)
+{
+    struct Job {
+        tagtree_node *tree;
+        std::string path;
+    };
+    std::vector<Job> jobs;
+    std::set<std::string> documents;
+    for (const char *name : {"first", "second", "third", "fourth"}) {
+        tagtree_node *tree = Document();
+        tagtree_set_name(tree, name);
+        jobs.push_back({tree, path_});
+        documents.insert(Xml(tree));
+    }
+    LogCapture log;
+    std::vector<GThread *> threads;
+    for (Job &job : jobs)
+        threads.push_back(g_thread_new(
+            "save",
+            [](gpointer data) -> gpointer {
+                auto *j = static_cast<Job *>(data);
+                for (int i = 0; i < 25; i++)
+                    tagtree_save_file(j->tree, j->path.c_str());
+                return nullptr;
+            },
+            &job));
+    for (GThread *thread : threads)
+        g_thread_join(thread);
+    EXPECT_TRUE(log.messages().empty());
+    EXPECT_EQ(documents.count(Contents(path_)), 1u);
+    EXPECT_EQ(Entries(dir_), std::set<std::string>{"doc.xml"});
+    for (Job &job : jobs)
+        tagtree_free_tree(job.tree);
 }
 
 TEST_F(Save, RefusedParametersWriteNothing)
