@@ -11,7 +11,10 @@
  * keeps its permission bits (0777 part; owner, set-id and sticky bits are
  * not carried over), so replacing a private file never widens its access.
  * A target that is a directory, or lies in a directory that does not
- * exist, is refused and nothing is created.
+ * exist, is refused and nothing is created. As with any replace by
+ * rename, a symbolic link at the target is replaced by the new file and
+ * other hard links keep the old contents; a crash in mid-save can leave
+ * the temporary file ".NAME.XXXXXXXX.tmp" beside the target.
  *
  * Returns TRUE when the file holds exactly the given bytes and they are on
  * storage. Otherwise returns FALSE and sets *error (domain G_FILE_ERROR,
