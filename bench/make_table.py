@@ -316,6 +316,7 @@ def main():
     parser.add_argument("--memory")
     parser.add_argument("--out", required=True)
     parser.add_argument("--command", default="scripts/bench")
+    parser.add_argument("--elapsed", type=float, help="seconds the whole run took")
     args = parser.parse_args()
 
     with open(args.times, encoding="utf-8") as f:
@@ -337,7 +338,14 @@ def main():
         f" ({ctx.get('num_cpus', '?')} CPUs at {ctx.get('mhz_per_cpu', '?')} MHz,"
         f" load average {load} at the start;"
         f" caches: {caches or 'unknown'}; libtagtree built Release)."
-        " Do not edit: run the command again.",
+        + (f" The run took {args.elapsed / 60:.0f} minutes." if args.elapsed else "")
+        + " Do not edit: run the command again.",
+        "",
+        "To reproduce: `scripts/bench` on Debian 12 as root installs what it needs"
+        " (Google Benchmark, libxml2, pugixml, tinyxml2), builds Release, runs every"
+        " benchmark at 1, 10 and 100 MB and the memory measurements, and writes this"
+        " file; `scripts/bench --smoke` is the one-minute run that `scripts/test`"
+        " makes.",
         "",
         "Times are medians of the repetitions, in milliseconds per operation on one"
         " document. Documents are generated at run time, the same bytes every run:"
@@ -350,7 +358,9 @@ def main():
         "The floor is expat with empty handlers in the same mode (namespace-aware"
         " expat for the namespace-aware operations). `parse` times the parse alone"
         " (the tree is released outside the timed part), `parse_free` both, `free`"
-        " the release alone. Serializing times the call that returns the text."
+        " the release alone; every release is followed by glibc's deferred merge of"
+        " the freed blocks, timed with it. Serializing times the call that returns"
+        " the text."
         " Growth is the time at 100 MB over the time at 10 MB (linear is 10)."
         " A peer that rejects a document is shown as refused.",
         "",
