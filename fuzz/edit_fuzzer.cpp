@@ -40,7 +40,13 @@ private:
     size_t pos_ = 0;
 };
 
-const char *const sample_strings[] = {"", "a", "b", "ns", "x y", "a\nb", "&<>\"'", "u*v"};
+// Names, values and namespaces, including the forms the writer treats
+// apart: namespaced attribute names ("uri*local", the XML namespace) and
+// the prefixes it must not collide with.
+const char *const sample_strings[] = {
+    "", "a", "b", "ns", "x y", "a\nb", "&<>\"'", "u*v", "urn:x*a", "ns0:a", "xmlns:ns1",
+    "http://www.w3.org/XML/1998/namespace*lang"};
+constexpr int sample_count = sizeof sample_strings / sizeof *sample_strings;
 
 struct Session {
     std::vector<tagtree_node *> pool;  // every live node
@@ -67,22 +73,19 @@ struct Session {
     const char *pick_string(tagtree_node *node)
     {
         uint8_t b = in.byte();
-        switch (b % 12) {
-        case 0:
+        int choice = b % (sample_count + 4), sub = b / (sample_count + 4);
+        if (choice == 0)
             return nullptr;
-        case 9:
-            return node ? *field(node, b / 12 % 3) : nullptr;
-        case 10:
-        case 11:
-            if (node && node->attributes) {
-                GList *cell = g_list_nth(node->attributes, b / 12 % g_list_length(node->attributes));
-                auto *attr = static_cast<tagtree_attribute *>(cell->data);
-                return b % 12 == 10 ? attr->name : attr->value;
-            }
-            return "a";
-        default:
-            return sample_strings[b % 12 - 1];
+        if (choice <= sample_count)
+            return sample_strings[choice - 1];
+        if (choice == sample_count + 1)
+            return node ? *field(node, sub % 3) : nullptr;
+        if (node && node->attributes) {
+            GList *cell = g_list_nth(node->attributes, sub % g_list_length(node->attributes));
+            auto *attr = static_cast<tagtree_attribute *>(cell->data);
+            return choice == sample_count + 2 ? attr->name : attr->value;
         }
+        return "a";
     }
 
     bool within(tagtree_node *node, tagtree_node *ancestor)
@@ -277,10 +280,11 @@ struct Session {
         bool unnamed = false;
         if (node)
             for (tagtree_node *n : subtree(node))
-                unnamed = unnamed || !n->name;
+                unnamed = unnamed || !n->name || !*n->name;
         int warnings = fuzz::log_record().warnings;
         char *xml = (in.byte() & 1) ? tagtree_get_xml_escape_newline(node) : tagtree_get_xml(node);
-        // A subtree holding an unnamed element is not written, with a warning.
+        // A subtree holding an element with a null or empty name is not
+        // written, with a warning.
         require((xml != nullptr) == (node && !unnamed), "serialization result");
         require(fuzz::log_record().warnings == warnings + (node && unnamed ? 1 : 0),
                 "serialization warnings");
