@@ -43,8 +43,7 @@ double seconds_since(Clock::time_point start)
 // of an operation that merely follows an untimed release.
 void settle_heap()
 {
-    void *block = std::malloc(64 * 1024);
-    benchmark::DoNotOptimize(block);
+    void *volatile block = std::malloc(64 * 1024);  // volatile: the pair stays
     std::free(block);
 }
 
