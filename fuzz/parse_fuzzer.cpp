@@ -33,6 +33,23 @@ static void exercise_searches(tagtree_node *root)
     fuzz::check_search(root, "no such element", "no such attribute", nullptr);
 }
 
+// expat delivers every line break as a piece of its own, and each piece is
+// stripped and joined by one line feed: every line of a stored text is
+// non-empty and starts and ends with something other than whitespace.
+static bool text_is_joined_pieces(const char *text)
+{
+    std::string_view rest(text);
+    for (;;) {
+        size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        if (line.empty() || g_ascii_isspace(line.front()) || g_ascii_isspace(line.back()))
+            return false;
+        if (end == std::string_view::npos)
+            return true;
+        rest.remove_prefix(end + 1);
+    }
+}
+
 static void exercise(tagtree_node *root, bool namespaces)
 {
     fuzz::LogRecord &log = fuzz::log_record();
@@ -49,9 +66,8 @@ static void exercise(tagtree_node *root, bool namespaces)
     for (tagtree_node *node : fuzz::depth_order(root)) {
         require(node->name && *node->name, "parsed element without a name");
         require(namespaces || !node->namespace_uri, "namespace in plain mode");
-        require(!node->text || (*node->text && !g_ascii_isspace(node->text[0]) &&
-                                !g_ascii_isspace(node->text[strlen(node->text) - 1])),
-                "stored text is not stripped");
+        require(!node->text || text_is_joined_pieces(node->text), "stored text is not stripped pieces",
+                node->text ? node->text : "");
     }
     fuzz::check_walks(root);
     require(fuzz::depth_order(root).size() == count, "walk misses nodes");
