@@ -151,19 +151,19 @@ TEST(Hostile, MillionDeepNesting)
     EXPECT_TRUE(TreeIsConsistent(root));
 
     GList *found = tagtree_find_tags(root, "d");
-    EXPECT_EQ(as_vector(found), chain);
+    EXPECT_TRUE(as_vector(found) == chain);  // not printed: a million pointers
     g_list_free(found);
     EXPECT_EQ(tagtree_find_tag_with_attribute(root, "d", "missing", nullptr), root);
     EXPECT_EQ(tagtree_find_tag(root, "absent"), nullptr);
     GList *all = tagtree_get_all_tags(root);
-    EXPECT_EQ(as_vector(all), chain);
+    EXPECT_TRUE(as_vector(all) == chain);
     g_list_free(all);
     std::vector<tagtree_node *> visited;
     tagtree_iterate_depth(root, collect, &visited);
-    EXPECT_EQ(visited, chain);
+    EXPECT_TRUE(visited == chain);
     visited.clear();
     tagtree_iterate_width(root, collect, &visited);
-    EXPECT_EQ(visited, chain);
+    EXPECT_TRUE(visited == chain);
 
     tagtree_node *middle = chain[n / 2];
     tagtree_unlink_node(middle);
