@@ -107,27 +107,6 @@ struct Document {
     }
 };
 
-std::unique_ptr<Document> current;
-
-Document &document(const bench::Shape &shape, std::size_t size_mb)
-{
-    if (current && current->shape == &shape && current->size_mb == size_mb)
-        return *current;
-    current.reset();
-    auto doc = std::make_unique<Document>();
-    doc->shape = &shape;
-    doc->size_mb = size_mb;
-    doc->xml = bench::generate(shape, size_mb * 1000000);
-    doc->stats = bench::document_stats(doc->xml);
-    std::string stem = temp_dir + "/tagtree-bench-" + std::to_string(getpid()) + "-" +
-                       shape.name + "-" + std::to_string(size_mb);
-    doc->path = stem + ".xml";
-    doc->out_path = stem + "-saved.xml";
-    std::ofstream(doc->path, std::ios::binary) << doc->xml;
-    current = std::move(doc);
-    return *current;
-}
-
 // Big outputs would not fit in memory: the indented form of a deep chain
 // grows with the square of its depth.
 constexpr unsigned long long output_limit = 4000000000ULL;
@@ -188,6 +167,35 @@ tinyxml2::XMLDocument *tiny_tree(Document &doc, std::string &error)
         doc.tiny_doc = std::move(parsed);
     }
     return doc.tiny_doc.get();
+}
+
+std::unique_ptr<Document> current;
+
+Document &document(const bench::Shape &shape, std::size_t size_mb)
+{
+    if (current && current->shape == &shape && current->size_mb == size_mb)
+        return *current;
+    current.reset();
+    auto doc = std::make_unique<Document>();
+    doc->shape = &shape;
+    doc->size_mb = size_mb;
+    doc->xml = bench::generate(shape, size_mb * 1000000);
+    doc->stats = bench::document_stats(doc->xml);
+    std::string stem = temp_dir + "/tagtree-bench-" + std::to_string(getpid()) + "-" +
+                       shape.name + "-" + std::to_string(size_mb);
+    doc->path = stem + ".xml";
+    doc->out_path = stem + "-saved.xml";
+    std::ofstream(doc->path, std::ios::binary) << doc->xml;
+    current = std::move(doc);
+    // The trees that the walks, searches and writers work on are built
+    // first, on a heap the parse and release benchmarks have not cut up
+    // yet, so every size starts from the same layout.
+    std::string refused;
+    tagtree_tree(*current, refused);
+    libxml2_tree(*current, refused);
+    pugi_tree(*current, refused);
+    tiny_tree(*current, refused);
+    return *current;
 }
 
 // ---- expat with empty handlers: the least any expat-based parse pays ----
