@@ -130,51 +130,54 @@ private:
 }  // namespace
 
 // A million levels: parsing, searching, both walks, unlinking in the middle
-// and release all work without recursion.
+// and release work without recursion, on a 64 KiB thread stack.
 TEST(Hostile, MillionDeepNesting)
 {
     const size_t n = scaled(1000000);
+    const std::string xml = repeat("<d>", n) + repeat("</d>", n);
     LogCapture log;
-    tagtree_node *root = tagtree_parse_string((repeat("<d>", n) + repeat("</d>", n)).c_str());
-    ASSERT_NE(root, nullptr);
+    RunOnStack(64 * 1024, [&] {
+        tagtree_node *root = tagtree_parse_string(xml.c_str());
+        ASSERT_NE(root, nullptr);
+
+        std::vector<tagtree_node *> chain;
+        for (tagtree_node *node = root; node;
+             node = node->children ? static_cast<tagtree_node *>(node->children->data) : nullptr) {
+            ASSERT_TRUE(!node->children || !node->children->next) << "depth " << chain.size();
+            ASSERT_EQ(node->depth, static_cast<int32_t>(chain.size()));
+            ASSERT_EQ(node->parent, chain.empty() ? nullptr : chain.back());
+            chain.push_back(node);
+        }
+        ASSERT_EQ(chain.size(), n);
+        EXPECT_TRUE(TreeIsConsistent(root));
+
+        GList *found = tagtree_find_tags(root, "d");
+        EXPECT_TRUE(as_vector(found) == chain);  // not printed: a million pointers
+        g_list_free(found);
+        EXPECT_EQ(tagtree_find_tag_with_attribute(root, "d", "missing", nullptr), root);
+        EXPECT_EQ(tagtree_find_tag(root, "absent"), nullptr);
+        GList *all = tagtree_get_all_tags(root);
+        EXPECT_TRUE(as_vector(all) == chain);
+        g_list_free(all);
+        std::vector<tagtree_node *> visited;
+        tagtree_iterate_depth(root, collect, &visited);
+        EXPECT_TRUE(visited == chain);
+        visited.clear();
+        tagtree_iterate_width(root, collect, &visited);
+        EXPECT_TRUE(visited == chain);
+
+        tagtree_node *middle = chain[n / 2];
+        tagtree_unlink_node(middle);
+        EXPECT_EQ(middle->depth, 0);
+        EXPECT_EQ(chain.back()->depth, static_cast<int32_t>(n - 1 - n / 2));
+        EXPECT_EQ(chain[n / 2 - 1]->children, nullptr);
+        EXPECT_TRUE(TreeIsConsistent(middle));
+        tagtree_free_tree(middle);
+        tagtree_remove_node(chain[1]);
+        EXPECT_EQ(root->children, nullptr);
+        tagtree_free_tree(root);
+    });
     EXPECT_TRUE(log.messages().empty());
-
-    std::vector<tagtree_node *> chain;
-    for (tagtree_node *node = root; node;
-         node = node->children ? static_cast<tagtree_node *>(node->children->data) : nullptr) {
-        ASSERT_TRUE(!node->children || !node->children->next) << "depth " << chain.size();
-        ASSERT_EQ(node->depth, static_cast<int32_t>(chain.size()));
-        ASSERT_EQ(node->parent, chain.empty() ? nullptr : chain.back());
-        chain.push_back(node);
-    }
-    ASSERT_EQ(chain.size(), n);
-    EXPECT_TRUE(TreeIsConsistent(root));
-
-    GList *found = tagtree_find_tags(root, "d");
-    EXPECT_TRUE(as_vector(found) == chain);  // not printed: a million pointers
-    g_list_free(found);
-    EXPECT_EQ(tagtree_find_tag_with_attribute(root, "d", "missing", nullptr), root);
-    EXPECT_EQ(tagtree_find_tag(root, "absent"), nullptr);
-    GList *all = tagtree_get_all_tags(root);
-    EXPECT_TRUE(as_vector(all) == chain);
-    g_list_free(all);
-    std::vector<tagtree_node *> visited;
-    tagtree_iterate_depth(root, collect, &visited);
-    EXPECT_TRUE(visited == chain);
-    visited.clear();
-    tagtree_iterate_width(root, collect, &visited);
-    EXPECT_TRUE(visited == chain);
-
-    tagtree_node *middle = chain[n / 2];
-    tagtree_unlink_node(middle);
-    EXPECT_EQ(middle->depth, 0);
-    EXPECT_EQ(chain.back()->depth, static_cast<int32_t>(n - 1 - n / 2));
-    EXPECT_EQ(chain[n / 2 - 1]->children, nullptr);
-    EXPECT_TRUE(TreeIsConsistent(middle));
-    tagtree_free_tree(middle);
-    tagtree_remove_node(chain[1]);
-    EXPECT_EQ(root->children, nullptr);
-    tagtree_free_tree(root);
 }
 
 // The written form of a deep tree grows with the square of its depth
