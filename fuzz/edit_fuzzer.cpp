@@ -274,6 +274,75 @@ struct Session {
         fuzz::check_search(node, target->name, attr_name, attr_value);
     }
 
+    static bool one_of(const char *s, std::initializer_list<const char *> names)
+    {
+        for (const char *name : names)
+            if (s && std::strcmp(s, name) == 0)
+                return true;
+        return false;
+    }
+
+    // Names that make a well-formed document: elements with plain names,
+    // attributes with plain or namespaced ("uri*local") ones.
+    static bool readable(const std::vector<tagtree_node *> &nodes)
+    {
+        for (tagtree_node *node : nodes) {
+            if (!one_of(node->name, {"a", "b", "ns"}))
+                return false;
+            for (GList *a = node->attributes; a; a = a->next)
+                if (!one_of(static_cast<tagtree_attribute *>(a->data)->name,
+                            {"a", "b", "ns", "u*v", "urn:x*a",
+                             "http://www.w3.org/XML/1998/namespace*lang"}))
+                    return false;
+        }
+        return true;
+    }
+
+    // Reading written XML back namespace-aware gives the subtree's names,
+    // texts and attributes (as reading normalizes values and splits text at
+    // references). An element's namespace is declared unless its stored
+    // parent has the same one; undeclared, it is the written parent's.
+    static void check_read_back(tagtree_node *start, const char *xml)
+    {
+        std::vector<tagtree_node *> nodes = fuzz::depth_order(start);
+        int warnings = fuzz::log_record().warnings;
+        tagtree_node *copy = tagtree_parse_string(xml);
+        require(fuzz::log_record().warnings == warnings, "written tree does not read back", xml);
+        std::vector<tagtree_node *> read = fuzz::depth_order(copy);
+        require(read.size() == nodes.size(), "read-back tree has another size", xml);
+        std::unordered_map<tagtree_node *, std::optional<std::string>> expected_ns;
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            tagtree_node *n = nodes[i], *r = read[i];
+            require(r->depth == n->depth - start->depth, "read-back depth", xml);
+            require(fuzz::same_string(r->name, n->name), "read-back name", xml);
+            require(fuzz::without_space(r->text) == fuzz::without_space(n->text),
+                    "read-back text", xml);
+            bool declared = n->namespace_uri && !(n->parent && n->parent->namespace_uri &&
+                                                  std::strcmp(n->parent->namespace_uri,
+                                                              n->namespace_uri) == 0);
+            std::optional<std::string> ns;
+            if (declared) {
+                if (*n->namespace_uri)
+                    ns = fuzz::normalized_value(n->namespace_uri);
+            } else if (n != start) {
+                ns = expected_ns[n->parent];
+            }
+            expected_ns[n] = ns;
+            require(ns ? fuzz::same_string(r->namespace_uri, ns->c_str()) : !r->namespace_uri,
+                    "read-back namespace", xml);
+            GList *x = n->attributes, *y = r->attributes;
+            for (; x && y; x = x->next, y = y->next) {
+                auto *ax = static_cast<tagtree_attribute *>(x->data);
+                auto *ay = static_cast<tagtree_attribute *>(y->data);
+                require(fuzz::same_string(ax->name, ay->name), "read-back attribute name", xml);
+                require(fuzz::normalized_value(ax->value) == ay->value,
+                        "read-back attribute value", xml);
+            }
+            require(!x && !y, "read-back attribute count", xml);
+        }
+        tagtree_free_tree(copy);
+    }
+
     void serialize()
     {
         tagtree_node *node = pick();
@@ -282,12 +351,15 @@ struct Session {
             for (tagtree_node *n : subtree(node))
                 unnamed = unnamed || !n->name || !*n->name;
         int warnings = fuzz::log_record().warnings;
-        char *xml = (in.byte() & 1) ? tagtree_get_xml_escape_newline(node) : tagtree_get_xml(node);
+        bool escape_newlines = in.byte() & 1;
+        char *xml = escape_newlines ? tagtree_get_xml_escape_newline(node) : tagtree_get_xml(node);
         // A subtree holding an element with a null or empty name is not
         // written, with a warning.
         require((xml != nullptr) == (node && !unnamed), "serialization result");
         require(fuzz::log_record().warnings == warnings + (node && unnamed ? 1 : 0),
                 "serialization warnings");
+        if (xml && !escape_newlines && readable(subtree(node)))
+            check_read_back(node, xml);
         g_free(xml);
     }
 

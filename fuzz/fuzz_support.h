@@ -188,6 +188,31 @@ inline bool same_string(const char *a, const char *b)
     return (!a && !b) || (a && b && std::string_view(a) == b);
 }
 
+// Attribute values are normalized when read: each line end becomes a line
+// feed, then every tab and line feed a space.
+inline std::string normalized_value(const char *value)
+{
+    std::string out;
+    for (const char *p = value; *p; ++p) {
+        if (*p == '\r' && p[1] == '\n')
+            continue;
+        out += (*p == '\t' || *p == '\n' || *p == '\r') ? ' ' : *p;
+    }
+    return out;
+}
+
+// Text without its whitespace. A character written as a reference (markup
+// characters, C1 controls) comes back as a piece of its own, so the first
+// re-reading may break a line around it; no other character may change.
+inline std::string without_space(const char *text)
+{
+    std::string out;
+    for (const char *p = text ? text : ""; *p; ++p)
+        if (!g_ascii_isspace(*p))
+            out += *p;
+    return out;
+}
+
 // The four searches give what filtering the depth walk gives.
 inline void check_search(tagtree_node *start, const char *name, const char *attr_name,
                          const char *attr_value)

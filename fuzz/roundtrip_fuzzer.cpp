@@ -41,31 +41,6 @@ static bool writes_back(tagtree_node *root)
     return true;
 }
 
-// Attribute values are normalized when read: each line end becomes a line
-// feed, then every tab and line feed a space.
-static std::string normalized_value(const char *value)
-{
-    std::string out;
-    for (const char *p = value; *p; ++p) {
-        if (*p == '\r' && p[1] == '\n')
-            continue;
-        out += (*p == '\t' || *p == '\n' || *p == '\r') ? ' ' : *p;
-    }
-    return out;
-}
-
-// Text without its whitespace. A character written as a reference (markup
-// characters, C1 controls) comes back as a piece of its own, so the first
-// re-reading may break a line around it; no other character may change.
-static std::string without_space(const char *text)
-{
-    std::string out;
-    for (const char *p = text ? text : ""; *p; ++p)
-        if (!g_ascii_isspace(*p))
-            out += *p;
-    return out;
-}
-
 // The re-read tree holds what the other one held: the same elements in the
 // same places with equal names, texts and attributes (values, and the
 // namespace names written as values, as reading normalizes them). Namespace-aware, an element without a namespace is
@@ -80,10 +55,10 @@ static void require_same_content(tagtree_node *first, tagtree_node *second, cons
         require(a[i]->depth == b[i]->depth, "re-read element at another depth", xml);
         require(fuzz::same_string(a[i]->name, b[i]->name), "re-read name differs", xml);
         require(exact_text ? fuzz::same_string(a[i]->text, b[i]->text)
-                           : without_space(a[i]->text) == without_space(b[i]->text),
+                           : fuzz::without_space(a[i]->text) == fuzz::without_space(b[i]->text),
                 "re-read text differs", xml);
         require((a[i]->namespace_uri && b[i]->namespace_uri &&
-                 normalized_value(a[i]->namespace_uri) == b[i]->namespace_uri) ||
+                 fuzz::normalized_value(a[i]->namespace_uri) == b[i]->namespace_uri) ||
                     (!a[i]->namespace_uri && !b[i]->namespace_uri) ||
                     (!a[i]->namespace_uri && b[i]->parent &&
                      fuzz::same_string(b[i]->namespace_uri, b[i]->parent->namespace_uri)),
@@ -93,8 +68,8 @@ static void require_same_content(tagtree_node *first, tagtree_node *second, cons
             auto *ax = static_cast<tagtree_attribute *>(x->data);
             auto *ay = static_cast<tagtree_attribute *>(y->data);
             // A namespaced name starts with its namespace name, also written as a value.
-            require(normalized_value(ax->name) == ay->name, "re-read attribute name differs", xml);
-            require(normalized_value(ax->value) == ay->value, "re-read attribute value differs",
+            require(fuzz::normalized_value(ax->name) == ay->name, "re-read attribute name differs", xml);
+            require(fuzz::normalized_value(ax->value) == ay->value, "re-read attribute value differs",
                     xml);
         }
         require(!x && !y, "re-read element has another number of attributes", xml);
