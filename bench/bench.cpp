@@ -187,14 +187,6 @@ Document &document(const bench::Shape &shape, std::size_t size_mb)
     doc->out_path = stem + "-saved.xml";
     std::ofstream(doc->path, std::ios::binary) << doc->xml;
     current = std::move(doc);
-    // The trees that the walks, searches and writers work on are built
-    // first, on a heap the parse and release benchmarks have not cut up
-    // yet, so every size starts from the same layout.
-    std::string refused;
-    tagtree_tree(*current, refused);
-    libxml2_tree(*current, refused);
-    pugi_tree(*current, refused);
-    tiny_tree(*current, refused);
     return *current;
 }
 

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Turns one benchmark run into docs/performance.md.
 
-    make_table.py --times RUN.json --memory MEMORY.jsonl --out FILE.md
+    make_table.py --times RUN.json... --memory MEMORY.jsonl --out FILE.md
 
-RUN.json is Google Benchmark's JSON output of tagtree_bench; MEMORY.jsonl
+RUN.json are Google Benchmark's JSON outputs of tagtree_bench; MEMORY.jsonl
 holds one object per line from tagtree_bench_memory. Exits 1 when a
 benchmark failed for any reason other than a peer refusing the document or
 an output too large to write, so a broken benchmark cannot pass unnoticed.
@@ -312,15 +312,21 @@ def cost_table(run, memory, sizes):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--times", required=True)
+    parser.add_argument("--times", required=True, nargs="+",
+                        help="one or more JSON outputs of one run")
     parser.add_argument("--memory")
     parser.add_argument("--out", required=True)
     parser.add_argument("--command", default="scripts/bench")
     parser.add_argument("--elapsed", type=float, help="seconds the whole run took")
     args = parser.parse_args()
 
-    with open(args.times, encoding="utf-8") as f:
-        run = Run(json.load(f))
+    merged = {"benchmarks": []}
+    for path in args.times:
+        with open(path, encoding="utf-8") as f:
+            data = json.load(f)
+        merged.setdefault("context", data.get("context", {}))
+        merged["benchmarks"] += data.get("benchmarks", [])
+    run = Run(merged)
     memory = load_memory(args.memory)
     sizes = run.sizes()
     if not sizes:
