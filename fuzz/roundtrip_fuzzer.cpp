@@ -1,8 +1,8 @@
 // Round trip: parse, serialize, parse the output, serialize again. The
 // output of a parsed tree must read back without a warning into a tree of
 // the same content, and from the second serialization on the bytes must
-// not change. Built twice: plain
-// mode, and namespace-aware with TAGTREE_FUZZ_NAMESPACES.
+// not change. Built twice: plain mode, and namespace-aware with
+// TAGTREE_FUZZ_NAMESPACES.
 #include <cstdint>
 #include <cstring>
 
@@ -27,24 +27,23 @@ static tagtree_node *parse(const char *xml)
     return namespaces ? tagtree_parse_string(xml) : tagtree_parse_string_no_ns(xml);
 }
 
-// An element in one of the two reserved namespaces cannot be written back:
-// no default declaration may name them.
-static bool writes_back(tagtree_node *root)
+// The default namespace a written element without a declaration reads
+// back in: its parent's, or for a parent written with the xml: prefix
+// (which declares nothing) the nearest ancestor's above that.
+static const char *default_namespace(const tagtree_node *node)
 {
-    if (!namespaces)
-        return true;
-    for (tagtree_node *node : fuzz::depth_order(root))
-        if (node->namespace_uri &&
-            (fuzz::same_string(node->namespace_uri, "http://www.w3.org/XML/1998/namespace") ||
-             fuzz::same_string(node->namespace_uri, "http://www.w3.org/2000/xmlns/")))
-            return false;
-    return true;
+    static constexpr char xml_namespace[] = "http://www.w3.org/XML/1998/namespace";
+    for (const tagtree_node *p = node->parent; p; p = p->parent)
+        if (!fuzz::same_string(p->namespace_uri, xml_namespace))
+            return p->namespace_uri;
+    return nullptr;
 }
 
 // The re-read tree holds what the other one held: the same elements in the
 // same places with equal names, texts and attributes (values, and the
-// namespace names written as values, as reading normalizes them). Namespace-aware, an element without a namespace is
-// written without a declaration and so takes its parent's on re-reading.
+// namespace names written as values, as reading normalizes them).
+// Namespace-aware, an element without a namespace is written without a
+// declaration and so takes the default namespace in scope on re-reading.
 // From the second reading on, texts must be equal byte for byte.
 static void require_same_content(tagtree_node *first, tagtree_node *second, const char *xml,
                                  bool exact_text)
@@ -57,11 +56,10 @@ static void require_same_content(tagtree_node *first, tagtree_node *second, cons
         require(exact_text ? fuzz::same_string(a[i]->text, b[i]->text)
                            : fuzz::without_space(a[i]->text) == fuzz::without_space(b[i]->text),
                 "re-read text differs", xml);
-        require((a[i]->namespace_uri && b[i]->namespace_uri &&
-                 fuzz::normalized_value(a[i]->namespace_uri) == b[i]->namespace_uri) ||
-                    (!a[i]->namespace_uri && !b[i]->namespace_uri) ||
-                    (!a[i]->namespace_uri && b[i]->parent &&
-                     fuzz::same_string(b[i]->namespace_uri, b[i]->parent->namespace_uri)),
+        require(a[i]->namespace_uri
+                    ? b[i]->namespace_uri &&
+                          fuzz::normalized_value(a[i]->namespace_uri) == b[i]->namespace_uri
+                    : fuzz::same_string(b[i]->namespace_uri, default_namespace(b[i])),
                 "re-read namespace differs", xml);
         GList *x = a[i]->attributes, *y = b[i]->attributes;
         for (; x && y; x = x->next, y = y->next) {
@@ -99,21 +97,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     char *xml1 = tagtree_get_xml(first);
     require(xml1 != nullptr, "no serialization");
-    if (writes_back(first)) {
-        tagtree_node *second, *third;
-        char *xml2 = reparse(xml1, &second);
-        require_same_content(first, second, xml1, false);
-        char *xml3 = reparse(xml2, &third);
-        require_same_content(second, third, xml2, true);
-        if (std::strcmp(xml2, xml3) != 0)
-            fuzz::fail("second and third serialization differ",
-                       std::string(xml2) + "\n---\n" + xml3);
-        g_free(xml3);
-        g_free(xml2);
-        tagtree_free_tree(third);
-        tagtree_free_tree(second);
-    }
+    tagtree_node *second, *third;
+    char *xml2 = reparse(xml1, &second);
+    require_same_content(first, second, xml1, false);
+    char *xml3 = reparse(xml2, &third);
+    require_same_content(second, third, xml2, true);
+    if (std::strcmp(xml2, xml3) != 0)
+        fuzz::fail("second and third serialization differ", std::string(xml2) + "\n---\n" + xml3);
+    g_free(xml3);
+    g_free(xml2);
     g_free(xml1);
+    tagtree_free_tree(third);
+    tagtree_free_tree(second);
     tagtree_free_tree(first);
     return 0;
 }
