@@ -579,7 +579,8 @@ int main(int argc, char **argv)
 
     // Few repetitions for the large documents keep a full run to minutes.
     for (std::size_t size_mb : sizes) {
-        int repetitions = smoke ? 2 : size_mb >= 100 ? 3 : 5;
+        // scripts/bench runs the smaller documents in three passes.
+        int repetitions = smoke ? 2 : size_mb >= 100 ? 3 : 2;
         int iterations = smoke ? 2 : size_mb >= 100 ? 1 : size_mb >= 10 ? 2 : 5;
         for (const bench::Shape *shape : chosen) {
             for (const Benchmark &op : operations(*shape)) {

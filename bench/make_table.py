@@ -11,6 +11,7 @@ an output too large to write, so a broken benchmark cannot pass unnoticed.
 
 import argparse
 import json
+import statistics
 import sys
 
 SHAPES = ["wide", "deep", "text", "attrs", "ns", "mixed"]
@@ -64,7 +65,7 @@ class Run:
 
     def __init__(self, data):
         self.context = data.get("context", {})
-        self.median = {}
+        medians = {}
         self.doc_bytes = {}
         self.errors = {}
         for entry in data.get("benchmarks", []):
@@ -76,10 +77,11 @@ class Run:
             if entry.get("run_type") == "aggregate" and entry.get("aggregate_name") != "median":
                 continue
             seconds = entry["real_time"] * UNIT_SECONDS[entry.get("time_unit", "ns")]
-            if entry.get("run_type") == "aggregate" or key not in self.median:
-                self.median[key] = seconds
+            medians.setdefault(key, []).append(seconds)
             if "doc_bytes" in entry:
                 self.doc_bytes[(key[1], key[2])] = entry["doc_bytes"]
+        # A benchmark run in several passes gets the median of its passes.
+        self.median = {key: statistics.median(values) for key, values in medians.items()}
 
     def sizes(self):
         return sorted({key[2] for key in list(self.median) + list(self.errors)})
