@@ -74,6 +74,8 @@ const char *const kDocuments[] = {
     "<d>!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!</d>",
     "<d>caf\xc3\xa9 \xe2\x82\xac\xe2\x82\xac\xe2\x82\xac cr\xc3\xa8me br\xc3\xbbl\xc3\xa9""e</d>",
     "<d>one\r\ntwo\r\n\r\nthree\rfour</d>",
+    // expat holds back a ']' that ends a piece (it may start "]]>").
+    "<d>a[i] and b[j]]<e>[k]</e>c[1]]]</d>",
     // Text converted from another encoding reaches the handler from expat's
     // side buffer, not from the piece.
     "<?xml version='1.0' encoding='ISO-8859-1'?>"

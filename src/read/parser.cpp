@@ -223,13 +223,19 @@ bool is_ascii_alnum_pair(const char *p) noexcept
 std::size_t piece_bound(std::string_view text, std::size_t pos, std::size_t limit) noexcept
 {
     const char *base = text.data();
-    if (auto *lt = static_cast<const char *>(memrchr(base + pos + 1, '<', limit)))
+    // Not after a ']': expat holds a final ']' back (it may start "]]>") and
+    // delivers it later as a piece of its own.
+    auto *lt = static_cast<const char *>(memrchr(base + pos + 1, '<', limit));
+    while (lt && lt[-1] == ']')
+        lt = static_cast<const char *>(
+            memrchr(base + pos + 1, '<', static_cast<std::size_t>(lt - (base + pos + 1))));
+    if (lt)
         return static_cast<std::size_t>(lt - base);
     for (std::size_t i = pos + limit; i > pos; --i)
         if (is_ascii_alnum_pair(base + i))
             return i;
     for (std::size_t i = pos + limit + 1; i < text.size(); ++i)
-        if (base[i] == '<' || is_ascii_alnum_pair(base + i))
+        if ((base[i] == '<' && base[i - 1] != ']') || is_ascii_alnum_pair(base + i))
             return i;
     return text.size();
 }
