@@ -39,6 +39,33 @@ static const char *default_namespace(const tagtree_node *node)
     return nullptr;
 }
 
+// expat's tables for single-byte encodings accept some name characters
+// that its UTF-8 tables refuse (U+00B5 from ISO-8859-1), so names read from
+// a document declared in another encoding need not read back from UTF-8.
+static bool has_converted_names(const std::string &input, tagtree_node *root)
+{
+    std::string head = input.substr(0, input.find("?>"));
+    for (char &c : head)
+        c = g_ascii_tolower(c);
+    if (head.rfind("<?xml", 0) != 0 || head.find("encoding") == std::string::npos ||
+        head.find("utf-8") != std::string::npos)
+        return false;
+    auto non_ascii = [](const char *s) {
+        for (; *s; ++s)
+            if (static_cast<unsigned char>(*s) >= 0x80)
+                return true;
+        return false;
+    };
+    for (tagtree_node *node : fuzz::depth_order(root)) {
+        if (non_ascii(node->name))
+            return true;
+        for (GList *a = node->attributes; a; a = a->next)
+            if (non_ascii(static_cast<tagtree_attribute *>(a->data)->name))
+                return true;
+    }
+    return false;
+}
+
 // The re-read tree holds what the other one held: the same elements in the
 // same places with equal names, texts and attributes (values, and the
 // namespace names written as values, as reading normalizes them).
@@ -95,6 +122,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     tagtree_node *first = parse(input.c_str());
     if (!first)
         return 0;
+    if (has_converted_names(input, first)) {
+        tagtree_free_tree(first);
+        return 0;
+    }
     char *xml1 = tagtree_get_xml(first);
     require(xml1 != nullptr, "no serialization");
     tagtree_node *second, *third;
