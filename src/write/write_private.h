@@ -108,14 +108,17 @@ struct Table {
     {
         for (int c = 0; c < 0x20; c++)
             of[c] = kStop;
-        of['\t'] = of['\r'] = 0;
-        of['\n'] = kNewline;
-        of['&'] = of['<'] = of['>'] = of['\''] = of['"'] = kStop;
+        set('\t', 0);
+        set('\r', 0);
+        set('\n', kNewline);
+        for (char c : {'&', '<', '>', '\'', '"'})
+            set(c, kStop);
         of[0x7f] = kStop;
         of[0xc2] = kStop;
         of[0] = kEnd;
-        of['*'] = kStar;
+        set('*', kStar);
     }
+    constexpr void set(char c, unsigned char value) { of[static_cast<unsigned char>(c)] = value; }
 };
 inline constexpr Table kTable;
 }  // namespace byte_class
