@@ -6,20 +6,12 @@ namespace tagtree {
 void set_depth(tagtree_node *node, int32_t depth) noexcept
 {
     node->depth = depth;
-    std::vector<GList *> pending;
-    if (node->children)
-        pending.push_back(node->children);
-    while (!pending.empty()) {
-        GList *cell = pending.back();
-        if (cell->next)
-            pending.back() = cell->next;
-        else
-            pending.pop_back();
-        auto *child = static_cast<tagtree_node *>(cell->data);
-        child->depth = child->parent->depth + 1;
-        if (child->children)
-            pending.push_back(child->children);
-    }
+    // Pre-order reaches every parent before its children.
+    walk_preorder(node, [node](tagtree_node *n) {
+        if (n != node)
+            n->depth = n->parent->depth + 1;
+        return true;
+    });
 }
 
 }  // namespace tagtree
