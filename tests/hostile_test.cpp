@@ -2,7 +2,6 @@
 // wide, huge, amplifying, badly encoded, cut short), each checked for the
 // right result, not only for surviving it.
 #include <expat.h>
-#include <glib/gstdio.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "support/log_capture.h"
+#include "support/scratch_dir.h"
 #include "support/tree_check.h"
 
 namespace {
@@ -106,27 +106,6 @@ void collect(tagtree_node *node, gpointer nodes)
     return ::testing::AssertionSuccess();
 }
 
-class TempDir {
-public:
-    TempDir() : path_(g_dir_make_tmp("tagtree-hostile-XXXXXX", nullptr)) {}
-    ~TempDir()
-    {
-        for (const std::string &file : files_)
-            g_unlink(file.c_str());
-        g_rmdir(path_);
-        g_free(path_);
-    }
-    std::string file(const char *name)
-    {
-        files_.push_back(std::string(path_) + "/" + name);
-        return files_.back();
-    }
-
-private:
-    char *path_;
-    std::vector<std::string> files_;
-};
-
 }  // namespace
 
 // A million levels: parsing, searching, both walks, unlinking in the middle
@@ -186,7 +165,8 @@ TEST(Hostile, MillionDeepNesting)
 TEST(Hostile, DeepTreeWrittenAndSavedOnSmallStack)
 {
     const size_t n = scaled(10000);
-    TempDir dir;
+    ScratchDir dir("tagtree-hostile");
+    ASSERT_FALSE(dir.path().empty());
     const std::string path = dir.file("deep.xml");
     tagtree_node *root = tagtree_parse_string((repeat("<d>", n) + repeat("</d>", n)).c_str());
     ASSERT_NE(root, nullptr);

@@ -1,5 +1,4 @@
 // Reading: documents parsed into trees, in both modes, and files loaded.
-#include <glib/gstdio.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "support/log_capture.h"
+#include "support/scratch_dir.h"
 #include "support/tree_check.h"
 
 namespace {
@@ -160,25 +160,8 @@ TEST(Parse, TreeWorksWithTheTreeModel)
 // Files are written into a fresh directory removed after each test.
 class LoadFile : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char *dir = g_dir_make_tmp("tagtree-read-XXXXXX", nullptr);
-        ASSERT_NE(dir, nullptr);
-        dir_ = dir;
-        g_free(dir);
-    }
-    void TearDown() override
-    {
-        for (const auto &p : paths_)
-            g_remove(p.c_str());
-        g_rmdir(dir_.c_str());
-    }
-    std::string path(const char *name)
-    {
-        std::string p = dir_ + "/" + name;
-        paths_.push_back(p);
-        return p;
-    }
+    void SetUp() override { ASSERT_FALSE(dir_.path().empty()); }
+    std::string path(const char *name) const { return dir_.file(name); }
     std::string write(const char *name, const std::string &contents)
     {
         std::string p = path(name);
@@ -191,8 +174,7 @@ protected:
         return std::string("tagtree_readfile: Error ") + what + " '" + arg + "'\n";
     }
 
-    std::string dir_;
-    std::vector<std::string> paths_;
+    ScratchDir dir_{"tagtree-read"};
 };
 
 TEST_F(LoadFile, FileGivesTheTreeOfItsText)
@@ -256,7 +238,7 @@ TEST_F(LoadFile, UnreadablePathsAreReported)
     } cases[] = {
         {"missing file", missing.c_str(), reader_message("opening file", missing)},
         {"null path", nullptr, reader_message("opening file", "(null)")},
-        {"directory", dir_.c_str(), reader_message("is not a file", dir_)},
+        {"directory", dir_.path().c_str(), reader_message("is not a file", dir_.path())},
         {"FIFO", fifo.c_str(), reader_message("is not a file", fifo)},
     };
     for (const auto &c : cases) {

@@ -13,6 +13,7 @@
 
 #include "support/fs_faults.h"
 #include "support/log_capture.h"
+#include "support/scratch_dir.h"
 #include "tagtree.h"
 
 namespace {
@@ -45,11 +46,7 @@ class SaveFaults : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char *dir = g_dir_make_tmp("tagtree-crash-XXXXXX", nullptr);
-        ASSERT_NE(dir, nullptr);
-        dir_ = dir;
-        g_free(dir);
-        path_ = dir_ + "/doc.xml";
+        ASSERT_FALSE(dir_.path().empty());
         old_tree_ = Document(40, "old");
         new_tree_ = Document(400, "the new text");  // several writes of 4 KiB
         old_ = Xml(old_tree_);
@@ -57,9 +54,6 @@ protected:
     }
     void TearDown() override
     {
-        RemoveStrays();
-        g_remove(path_.c_str());
-        g_rmdir(dir_.c_str());
         tagtree_free_tree(old_tree_);
         tagtree_free_tree(new_tree_);
     }
@@ -76,34 +70,16 @@ protected:
 
     void RemoveStrays()
     {
-        for (const std::string &name : Entries())
+        for (const std::string &name : dir_.entries())
             if (name != "doc.xml")
-                g_remove((dir_ + "/" + name).c_str());
+                g_remove(dir_.file(name).c_str());
     }
 
-    std::set<std::string> Entries() const
-    {
-        std::set<std::string> names;
-        if (GDir *d = g_dir_open(dir_.c_str(), 0, nullptr)) {
-            while (const char *name = g_dir_read_name(d))
-                names.insert(name);
-            g_dir_close(d);
-        }
-        return names;
-    }
+    std::string Contents() const { return FileContents(path_); }
 
-    std::string Contents() const
-    {
-        char *bytes = nullptr;
-        gsize length = 0;
-        if (!g_file_get_contents(path_.c_str(), &bytes, &length, nullptr))
-            return "<unreadable>";
-        std::string copy(bytes, length);
-        g_free(bytes);
-        return copy;
-    }
-
-    std::string dir_, path_, old_, new_;
+    ScratchDir dir_{"tagtree-crash"};
+    std::string path_ = dir_.file("doc.xml");
+    std::string old_, new_;
     tagtree_node *old_tree_ = nullptr, *new_tree_ = nullptr;
 };
 
@@ -223,7 +199,7 @@ TEST_F(SaveFaults, FailureOfEachCall)
         EXPECT_EQ(log.at(G_LOG_LEVEL_WARNING), expected) << label;
         EXPECT_EQ(log.messages().size(), expected.size()) << label;
         EXPECT_EQ(Contents(), c.replaced ? new_ : old_) << label;
-        EXPECT_EQ(Entries(), std::set<std::string>{"doc.xml"}) << label;
+        EXPECT_EQ(dir_.entries(), std::set<std::string>{"doc.xml"}) << label;
         int occurrences = 0;
         for (int i = 1; i <= calls; i++)
             occurrences += fs_faults_call_name(i) == std::string(c.call);

@@ -10,59 +10,14 @@
 #include <vector>
 
 #include "support/log_capture.h"
+#include "support/scratch_dir.h"
 #include "support/tree_check.h"
 
 namespace {
 
 class Save : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        GError *error = nullptr;
-        char *dir = g_dir_make_tmp("tagtree-save-XXXXXX", &error);
-        ASSERT_NE(dir, nullptr) << error->message;
-        dir_ = dir;
-        g_free(dir);
-        path_ = dir_ + "/doc.xml";
-    }
-    void TearDown() override
-    {
-        RemoveAll(dir_);
-    }
-
-    static void RemoveAll(const std::string &dir)
-    {
-        for (const std::string &name : Entries(dir)) {
-            std::string path = dir + "/" + name;
-            if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR))
-                RemoveAll(path);
-            else
-                g_remove(path.c_str());
-        }
-        g_rmdir(dir.c_str());
-    }
-
-    static std::set<std::string> Entries(const std::string &dir)
-    {
-        std::set<std::string> names;
-        if (GDir *d = g_dir_open(dir.c_str(), 0, nullptr)) {
-            while (const char *name = g_dir_read_name(d))
-                names.insert(name);
-            g_dir_close(d);
-        }
-        return names;
-    }
-
-    static std::string Contents(const std::string &path)
-    {
-        char *bytes = nullptr;
-        gsize length = 0;
-        if (!g_file_get_contents(path.c_str(), &bytes, &length, nullptr))
-            return "<unreadable>";
-        std::string copy(bytes, length);
-        g_free(bytes);
-        return copy;
-    }
+    void SetUp() override { ASSERT_FALSE(dir_.path().empty()); }
 
     static void Write(const std::string &path, const std::string &bytes)
     {
@@ -84,7 +39,8 @@ protected:
         return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
     }
 
-    std::string dir_, path_;
+    ScratchDir dir_{"tagtree-save"};
+    std::string path_ = dir_.file("doc.xml");
 };
 
 // doc(item "one & two", item(sub)), with a line feed in an attribute.
@@ -118,19 +74,19 @@ TEST_F(Save, FileHoldsExactlyTheWrittenText)
     mode_t old_umask = umask(027);
     tagtree_save_file(with_children, path_.c_str());
     umask(old_umask);
-    EXPECT_EQ(Contents(path_), Xml(with_children));
-    EXPECT_EQ(Contents(path_), "<doc a=\"x\ny\">\n  <item id=\"1\">one &amp; two</item>\n"
+    EXPECT_EQ(FileContents(path_), Xml(with_children));
+    EXPECT_EQ(FileContents(path_), "<doc a=\"x\ny\">\n  <item id=\"1\">one &amp; two</item>\n"
                                "  <item id=\"2\">\n    <sub></sub>\n  </item>\n</doc>\n");
     EXPECT_EQ(Mode(path_), 0640u);  // 0666 masked by the umask
 
     // A longer file is replaced whole, and its permissions stay.
     ASSERT_EQ(chmod(path_.c_str(), 0600), 0);
     tagtree_save_file(alone, path_.c_str());
-    EXPECT_EQ(Contents(path_), "<single>text</single>");
+    EXPECT_EQ(FileContents(path_), "<single>text</single>");
     EXPECT_EQ(Mode(path_), 0600u);
 
     EXPECT_TRUE(log.messages().empty());
-    EXPECT_EQ(Entries(dir_), std::set<std::string>{"doc.xml"});
+    EXPECT_EQ(dir_.entries(), std::set<std::string>{"doc.xml"});
     tagtree_free_tree(with_children);
     tagtree_free_tree(alone);
 }
@@ -166,8 +122,8 @@ TEST_F(Save, ConcurrentSavesLeaveOneWholeDocument)
     for (GThread *thread : threads)
         g_thread_join(thread);
     EXPECT_TRUE(log.messages().empty());
-    EXPECT_EQ(documents.count(Contents(path_)), 1u);
-    EXPECT_EQ(Entries(dir_), std::set<std::string>{"doc.xml"});
+    EXPECT_EQ(documents.count(FileContents(path_)), 1u);
+    EXPECT_EQ(dir_.entries(), std::set<std::string>{"doc.xml"});
     for (Job &job : jobs)
         tagtree_free_tree(job.tree);
 }
@@ -196,16 +152,16 @@ TEST_F(Save, RefusedParametersWriteNothing)
                   std::vector<std::string>{"tag_tree_save_file: Illegal parameter"})
             << c.label;
         EXPECT_EQ(log.messages().size(), 1u) << c.label;
-        EXPECT_EQ(Contents(path_), old) << c.label;
+        EXPECT_EQ(FileContents(path_), old) << c.label;
     }
-    EXPECT_EQ(Entries(dir_), std::set<std::string>{"doc.xml"});
+    EXPECT_EQ(dir_.entries(), std::set<std::string>{"doc.xml"});
 
     // Unlinked, the same node is a root and saves.
     tagtree_unlink_node(inner);
     LogCapture log;
     tagtree_save_file(inner, path_.c_str());
     EXPECT_TRUE(log.messages().empty());
-    EXPECT_EQ(Contents(path_), Xml(inner));
+    EXPECT_EQ(FileContents(path_), Xml(inner));
     tagtree_free_tree(inner);
     tagtree_free_tree(root);
 }
@@ -214,8 +170,8 @@ TEST_F(Save, FailuresNameTheFileAndLeaveNoTrace)
 {
     const std::string old = "old contents\n";
     Write(path_, old);
-    const std::string missing = dir_ + "/missing/doc.xml";
-    const std::string subdir = dir_ + "/sub";
+    const std::string missing = dir_.file("missing/doc.xml");
+    const std::string subdir = dir_.file("sub");
     ASSERT_EQ(g_mkdir(subdir.c_str(), 0755), 0);
     tagtree_node *root = Document();
     tagtree_node *unnamed = tagtree_create_node();
@@ -239,9 +195,9 @@ TEST_F(Save, FailuresNameTheFileAndLeaveNoTrace)
                   std::vector<std::string>{"Failed to save file " + c.path + ": " + c.reason})
             << c.label;
         EXPECT_EQ(log.messages().size(), 1u) << c.label;
-        EXPECT_EQ(Contents(path_), old) << c.label;
-        EXPECT_EQ(Entries(dir_), (std::set<std::string>{"doc.xml", "sub"})) << c.label;
-        EXPECT_TRUE(Entries(subdir).empty()) << c.label;
+        EXPECT_EQ(FileContents(path_), old) << c.label;
+        EXPECT_EQ(dir_.entries(), (std::set<std::string>{"doc.xml", "sub"})) << c.label;
+        EXPECT_TRUE(dir_.entries("sub").empty()) << c.label;
     }
     tagtree_free_tree(root);
     tagtree_free_tree(unnamed);
