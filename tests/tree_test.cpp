@@ -213,6 +213,8 @@ TEST(Link, CycleIsRefusedWithAWarning)
         {"beneath its child", "0", ""},
         {"beneath a grandchild", "00", "0"},
         {"beneath a deep descendant", "000", ""},
+        {"beneath a descendant in its last branch", "10", ""},
+        {"beneath its only grandchild", "10", "1"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
@@ -234,6 +236,31 @@ TEST(Link, CycleIsRefusedWithAWarning)
             << log.messages()[0].text;
         tagtree_free_tree(root);
     }
+}
+
+// Hanging small subtrees one below the other makes a tall tree; the cycle
+// check of each call must not walk up all of it, or this takes hours.
+TEST(Link, SmallSubtreesHungDeepStayCheap)
+{
+    constexpr int pieces = 200000;
+    tagtree_node *root = tagtree_create_node();
+    tagtree_node *bottom = root;
+    for (int i = 0; i < pieces; ++i) {
+        tagtree_node *top = tagtree_create_node();
+        tagtree_node *below = tagtree_create_node();
+        tagtree_add_child(top, below);
+        tagtree_add_child(bottom, top);
+        bottom = below;
+    }
+    EXPECT_EQ(bottom->depth, 2 * pieces);
+    EXPECT_TRUE(TreeIsConsistent(root));
+    {
+        LogCapture log;
+        tagtree_add_child(bottom, root);
+        EXPECT_EQ(log.messages().size(), 1u);
+        EXPECT_EQ(root->parent, nullptr);
+    }
+    tagtree_free_tree(root);
 }
 
 // ---- Attributes -----------------------------------------------------------

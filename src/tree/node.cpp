@@ -38,13 +38,39 @@ static void detach(tagtree_node *node) noexcept
     parent->children = g_list_remove_all(parent->children, node);
 }
 
-// True when node is ancestor itself or one of ancestor's descendants.
-static bool is_within(const tagtree_node *node, const tagtree_node *ancestor) noexcept
+// True when parent lies in child's subtree, child itself included. Two
+// searches run in step, one up from parent through its ancestors and one
+// through child's subtree, and the first to finish decides: the check costs
+// no more than the shorter of the two, so hanging a small subtree deep in a
+// tall tree stays cheap, and a large subtree costs no more than the depth
+// renumbering that follows. Only the links are trusted, not the depths.
+static bool would_cycle(const tagtree_node *parent, const tagtree_node *child) noexcept
 {
-    for (; node; node = node->parent)
-        if (node == ancestor)
+    if (parent == child)
+        return true;
+    if (!child->children)
+        return false;
+    const tagtree_node *up = parent;
+    std::vector<GList *> pending{child->children};
+    for (;;) {
+        up = up->parent;
+        if (up == child)
             return true;
-    return false;
+        if (!up)
+            return false;
+        GList *cell = pending.back();
+        if (cell->next)
+            pending.back() = cell->next;
+        else
+            pending.pop_back();
+        auto *node = static_cast<const tagtree_node *>(cell->data);
+        if (node == parent)
+            return true;
+        if (node->children)
+            pending.push_back(node->children);
+        if (pending.empty())
+            return false;
+    }
 }
 
 extern "C" {
@@ -76,9 +102,7 @@ void tagtree_add_child(tagtree_node *parent, tagtree_node *child) noexcept
 {
     if (!parent || !child)
         return;
-    // A leaf other than parent itself can never close a cycle, so the walk
-    // up is only needed when child has a subtree.
-    if (child == parent || (child->children && is_within(parent, child))) {
+    if (would_cycle(parent, child)) {
         g_log(nullptr, G_LOG_LEVEL_WARNING,
               "tagtree_add_child: refusing to add a node beneath itself or its own descendant");
         return;
