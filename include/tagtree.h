@@ -129,7 +129,10 @@ TAGTREE_API void tagtree_unlink_node(tagtree_node *node) TAGTREE_NOEXCEPT;
 /* Set attribute name to value: any attribute of that name is removed and a
  * new one appended at the end of the list, so a replaced attribute moves
  * last. Both strings are copied first, so they may belong to the record
- * being replaced. A null node, name or value does nothing. */
+ * being replaced. A null node, name or value does nothing. Each call looks
+ * through the node's whole attribute list, so giving one element n
+ * attributes this way costs time proportional to n squared; the parser
+ * builds its lists directly. */
 TAGTREE_API void tagtree_add_attribute(tagtree_node *node, const char *name,
                                        const char *value) TAGTREE_NOEXCEPT;
 
