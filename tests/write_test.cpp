@@ -219,6 +219,43 @@ TEST(Write, ManyNamespacesOnOneElement)
     tagtree_free_tree(root);
 }
 
+// Each element numbers its prefixes afresh, also after an element with
+// thousands of namespaces: nothing of its table carries over.
+TEST(Write, PrefixesStartAfreshOnEveryElement)
+{
+    constexpr int wide = 5000, children = 200, per_child = 17;
+    std::string doc = "<r";
+    for (int i = 0; i < wide; i++)
+        doc += " xmlns:p" + std::to_string(i) + "=\"u" + std::to_string(i) + "\" p" +
+               std::to_string(i) + ":a=\"1\"";
+    doc += ">";
+    std::string expected_child = "\n  <c";
+    std::string child = "<c";
+    for (int k = 0; k < per_child; k++) {
+        std::string uri = "u" + std::to_string(wide - 1 - k);
+        child += " xmlns:q" + std::to_string(k) + "=\"" + uri + "\" q" + std::to_string(k) +
+                 ":a=\"1\"";
+        std::string prefix = "ns" + std::to_string(k);
+        expected_child += " xmlns:" + prefix + "=\"" + uri + "\" " + prefix + ":a=\"1\"";
+    }
+    child += "/>";
+    expected_child += "></c>";
+    for (int i = 0; i < children; i++)
+        doc += child;
+    doc += "</r>";
+
+    tagtree_node *root = tagtree_parse_string(doc.c_str());
+    ASSERT_NE(root, nullptr);
+    std::string xml = Xml(root);
+    std::string tail;
+    for (int i = 0; i < children; i++)
+        tail += expected_child;
+    tail += "\n</r>\n";
+    ASSERT_GE(xml.size(), tail.size());
+    EXPECT_EQ(xml.substr(xml.size() - tail.size()), tail);
+    tagtree_free_tree(root);
+}
+
 TEST(Write, NullNodeGivesNullSilently)
 {
     LogCapture log;

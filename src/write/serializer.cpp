@@ -34,8 +34,11 @@ public:
     void reset(const GList *attributes) noexcept
     {
         by_uri_.clear();
+        // clear() would keep the buckets and cost their number on every
+        // element after one with very many namespaces; a fresh map costs
+        // the old bucket count once.
         if (!by_uri_index_.empty())
-            by_uri_index_.clear();  // clearing costs its bucket count
+            decltype(by_uri_index_)().swap(by_uri_index_);
         taken_.clear();
         next_taken_ = 0;
         next_ = 0;
