@@ -87,8 +87,30 @@ const char *const kDocuments[] = {
     "<d><e>some text</e><f>more text here</g></d>",
     "<d><e>text that is cut",
     "<d>fine</d>\n<junk/>",
+    // Once the root has ended, the rest goes whole: junk there is reported
+    // at the end of its first complete token.
+    "<d>fine</d>\n<!-- c -->junk<!-- d --> <?pi?>",
     "<d>a bad byte \xff here</d>",
 };
+
+// expat converts a long run of text in chunks of its own, counted from the
+// run's start; a bound inside the run would move every later line feed.
+TEST(ParsePieces, LongConvertedTextIsNeverCut)
+{
+    const std::string latin1 = "<?xml version='1.0' encoding='ISO-8859-1'?><d>" +
+                               std::string(3000, '\xe9') + "abcdefgh" +
+                               std::string(3000, '\xe9') + "</d>";
+    const std::string ascii_in_latin1 =
+        "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?><d>" + std::string(3000, 'a') + "</d>";
+    for (const std::string &xml : {latin1, ascii_in_latin1}) {
+        Outcome whole = parse_with_limit(xml, true, tagtree::default_piece_limit);
+        EXPECT_NE(whole.tree.find("\\n"), std::string::npos) << "expat converts in chunks";
+        for (std::size_t limit : {7, 1000, 2000, 3010}) {
+            SCOPED_TRACE("pieces of " + std::to_string(limit));
+            EXPECT_EQ(parse_with_limit(xml, true, limit).tree, whole.tree);
+        }
+    }
+}
 
 TEST(ParsePieces, TreeIsTheOneOfASingleCall)
 {

@@ -215,12 +215,48 @@ bool is_ascii_alnum_pair(const char *p) noexcept
     return g_ascii_isalnum(p[-1]) && g_ascii_isalnum(p[0]);
 }
 
+// True when expat reads the document's own bytes: UTF-8, declared or not.
+// A document in another encoding is converted in chunks counted from the
+// start of each token, so there a piece may only end where a token does.
+bool read_unconverted(std::string_view text) noexcept
+{
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text.remove_prefix(3);
+    if (text.starts_with("\xFE\xFF") || text.starts_with("\xFF\xFE"))
+        return false;
+    if (!text.starts_with("<?xml") || text.size() < 6 || !g_ascii_isspace(text[5]))
+        return true;  // no declaration, or a processing instruction
+    std::size_t close = text.find("?>");
+    if (close == std::string_view::npos)
+        return false;
+    std::string_view decl = text.substr(5, close - 5);
+    std::size_t at = decl.find("encoding");
+    if (at == std::string_view::npos)
+        return true;
+    std::size_t i = at + 8;
+    while (i < decl.size() && g_ascii_isspace(decl[i]))
+        ++i;
+    if (i >= decl.size() || decl[i] != '=')
+        return false;
+    ++i;
+    while (i < decl.size() && g_ascii_isspace(decl[i]))
+        ++i;
+    if (i >= decl.size() || (decl[i] != '"' && decl[i] != '\''))
+        return false;
+    std::size_t end = decl.find(decl[i], i + 1);
+    if (end == std::string_view::npos)
+        return false;
+    std::string_view name = decl.substr(i + 1, end - i - 1);
+    return name.size() == 5 && g_ascii_strncasecmp(name.data(), "UTF-8", 5) == 0;
+}
+
 // Where the piece starting at pos should end, at most limit bytes on:
-// just before a '<', or else between two ASCII letters or digits, where
-// expat neither holds back a partial character or line end nor ends a run
-// of character data. Without such a place in reach, the piece grows to the
-// next one.
-std::size_t piece_bound(std::string_view text, std::size_t pos, std::size_t limit) noexcept
+// just before a '<', or else (in a document read unconverted) between two
+// ASCII letters or digits, where expat neither holds back a partial
+// character or line end nor ends a run of character data. Without such a
+// place in reach, the piece grows to the next one.
+std::size_t piece_bound(std::string_view text, std::size_t pos, std::size_t limit,
+                        bool unconverted) noexcept
 {
     const char *base = text.data();
     // Not after a ']': expat holds a final ']' back (it may start "]]>") and
@@ -231,11 +267,12 @@ std::size_t piece_bound(std::string_view text, std::size_t pos, std::size_t limi
             memrchr(base + pos + 1, '<', static_cast<std::size_t>(lt - (base + pos + 1))));
     if (lt)
         return static_cast<std::size_t>(lt - base);
-    for (std::size_t i = pos + limit; i > pos; --i)
-        if (is_ascii_alnum_pair(base + i))
-            return i;
+    if (unconverted)
+        for (std::size_t i = pos + limit; i > pos; --i)
+            if (is_ascii_alnum_pair(base + i))
+                return i;
     for (std::size_t i = pos + limit + 1; i < text.size(); ++i)
-        if ((base[i] == '<' && base[i - 1] != ']') || is_ascii_alnum_pair(base + i))
+        if ((base[i] == '<' && base[i - 1] != ']') || (unconverted && is_ascii_alnum_pair(base + i)))
             return i;
     return text.size();
 }
@@ -243,10 +280,16 @@ std::size_t piece_bound(std::string_view text, std::size_t pos, std::size_t limi
 bool parse_in_pieces(XML_Parser parser, parse_state &state, std::string_view text,
                      std::size_t limit) noexcept
 {
+    const bool unconverted = read_unconverted(text);
     std::size_t pos = 0;
     for (;;) {
-        std::size_t end =
-            text.size() - pos <= limit ? text.size() : piece_bound(text, pos, limit);
+        // Once the root has ended, the rest goes in one piece where it can:
+        // expat reports junk there at the end of its first whole token, so
+        // a cut inside the junk would move the error.
+        bool root_ended = state.root && state.open.empty() && text.size() - pos <= INT_MAX;
+        std::size_t end = text.size() - pos <= limit || root_ended
+                              ? text.size()
+                              : piece_bound(text, pos, limit, unconverted);
         bool final = end == text.size();
         std::size_t n = end - pos;
         // A piece beyond int makes expat fail as out of memory, as it does
