@@ -272,7 +272,8 @@ std::size_t piece_bound(std::string_view text, std::size_t pos, std::size_t limi
             if (is_ascii_alnum_pair(base + i))
                 return i;
     for (std::size_t i = pos + limit + 1; i < text.size(); ++i)
-        if ((base[i] == '<' && base[i - 1] != ']') || (unconverted && is_ascii_alnum_pair(base + i)))
+        if ((base[i] == '<' && base[i - 1] != ']') ||
+            (unconverted && is_ascii_alnum_pair(base + i)))
             return i;
     return text.size();
 }
