@@ -55,6 +55,10 @@ struct parse_state {
     const char *piece_begin = nullptr;
     const char *piece_end = nullptr;
     bool run_cut = false;
+    // What the XML declaration said, once expat has read it: whether the
+    // document is in UTF-8, which expat reads without converting it.
+    bool declared = false;
+    bool declared_utf8 = false;
     bool run_has_text = false;
     std::string run_space;  // whitespace stripped from the end of the cut run
 };
@@ -215,39 +219,11 @@ bool is_ascii_alnum_pair(const char *p) noexcept
     return g_ascii_isalnum(p[-1]) && g_ascii_isalnum(p[0]);
 }
 
-// True when expat reads the document's own bytes: UTF-8, declared or not.
-// A document in another encoding is converted in chunks counted from the
-// start of each token, so there a piece may only end where a token does.
-bool read_unconverted(std::string_view text) noexcept
+void XMLCALL on_xml_decl(void *data, const XML_Char *, const XML_Char *encoding, int) noexcept
 {
-    if (text.starts_with("\xEF\xBB\xBF"))
-        text.remove_prefix(3);
-    if (text.starts_with("\xFE\xFF") || text.starts_with("\xFF\xFE"))
-        return false;
-    if (!text.starts_with("<?xml") || text.size() < 6 || !g_ascii_isspace(text[5]))
-        return true;  // no declaration, or a processing instruction
-    std::size_t close = text.find("?>");
-    if (close == std::string_view::npos)
-        return false;
-    std::string_view decl = text.substr(5, close - 5);
-    std::size_t at = decl.find("encoding");
-    if (at == std::string_view::npos)
-        return true;
-    std::size_t i = at + 8;
-    while (i < decl.size() && g_ascii_isspace(decl[i]))
-        ++i;
-    if (i >= decl.size() || decl[i] != '=')
-        return false;
-    ++i;
-    while (i < decl.size() && g_ascii_isspace(decl[i]))
-        ++i;
-    if (i >= decl.size() || (decl[i] != '"' && decl[i] != '\''))
-        return false;
-    std::size_t end = decl.find(decl[i], i + 1);
-    if (end == std::string_view::npos)
-        return false;
-    std::string_view name = decl.substr(i + 1, end - i - 1);
-    return name.size() == 5 && g_ascii_strncasecmp(name.data(), "UTF-8", 5) == 0;
+    auto *state = static_cast<parse_state *>(data);
+    state->declared = true;
+    state->declared_utf8 = !encoding || g_ascii_strcasecmp(encoding, "UTF-8") == 0;
 }
 
 // Where the piece starting at pos should end, at most limit bytes on:
@@ -281,9 +257,15 @@ std::size_t piece_bound(std::string_view text, std::size_t pos, std::size_t limi
 bool parse_in_pieces(XML_Parser parser, parse_state &state, std::string_view text,
                      std::size_t limit) noexcept
 {
-    const bool unconverted = read_unconverted(text);
+    // Until expat has settled the encoding, pieces end only before a '<':
+    // expat converts a document in another encoding in chunks counted from
+    // the start of each token, so there a piece may only end where a token
+    // does. A declaration names the encoding; a root begun without one
+    // means UTF-8.
+    XML_SetXmlDeclHandler(parser, on_xml_decl);
     std::size_t pos = 0;
     for (;;) {
+        bool unconverted = state.declared ? state.declared_utf8 : state.root != nullptr;
         // Once the root has ended, the rest goes in one piece where it can:
         // expat reports junk there at the end of its first whole token, so
         // a cut inside the junk would move the error.

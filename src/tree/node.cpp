@@ -39,38 +39,23 @@ static void detach(tagtree_node *node) noexcept
 }
 
 // True when parent lies in child's subtree, child itself included. Two
-// searches run in step, one up from parent through its ancestors and one
-// through child's subtree, and the first to finish decides: the check costs
+// searches run in step, one through child's subtree and one up from parent
+// through its ancestors, and the first to finish decides: the check costs
 // no more than the shorter of the two, so hanging a small subtree deep in a
 // tall tree stays cheap, and a large subtree costs no more than the depth
 // renumbering that follows. Only the links are trusted, not the depths.
-static bool would_cycle(const tagtree_node *parent, const tagtree_node *child) noexcept
+static bool would_cycle(tagtree_node *parent, tagtree_node *child) noexcept
 {
-    if (parent == child)
-        return true;
-    if (!child->children)
-        return false;
+    bool cycle = false;
     const tagtree_node *up = parent;
-    std::vector<GList *> pending{child->children};
-    for (;;) {
-        up = up->parent;
-        if (up == child)
-            return true;
-        if (!up)
-            return false;
-        GList *cell = pending.back();
-        if (cell->next)
-            pending.back() = cell->next;
-        else
-            pending.pop_back();
-        auto *node = static_cast<const tagtree_node *>(cell->data);
-        if (node == parent)
-            return true;
-        if (node->children)
-            pending.push_back(node->children);
-        if (pending.empty())
-            return false;
-    }
+    tagtree::walk_preorder(child, [&](tagtree_node *n) {
+        if (n == parent)
+            cycle = true;
+        else if ((up = up->parent) == child)
+            cycle = true;
+        return !cycle && up;
+    });
+    return cycle;
 }
 
 extern "C" {
