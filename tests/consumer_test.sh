@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds an example against an installed libtagtree four ways, with
 # pkg-config and with find_package(tagtree), each against the shared and
-# the static library, runs each build and the installed tool.
+# (when installed) the static library, runs each build and the installed
+# tool.
 #   consumer_test.sh SOURCE-DIR CMAKE-COMMAND PREFIX [ROOT]
 # The files lie under ROOT/PREFIX: ROOT is given for a tree unpacked from
 # the Debian packages, whose tagtree.pc names PREFIX=/usr, not ROOT/usr.
@@ -68,13 +69,19 @@ step "cc \$(pkg-config --cflags --libs tagtree)" \
     cc -o "$work/find_edit_pc" "$src/examples/find_edit.c" $(pkg-config --cflags --libs tagtree)
 step "it runs" env LD_LIBRARY_PATH="$libdir" "$work/find_edit_pc" "$src/examples/sample.xml"
 printed_edit "the pkg-config build"
-# shellcheck disable=SC2046
-step "cc -static \$(pkg-config --static --cflags --libs tagtree)" \
-    cc -static -o "$work/find_edit_pc_static" "$src/examples/find_edit.c" \
-    $(pkg-config --static --cflags --libs tagtree)
-step "it runs" "$work/find_edit_pc_static" "$src/examples/sample.xml"
-printed_edit "the static pkg-config build"
-static_only "$work/find_edit_pc_static"
+targets=tagtree::tagtree
+if [ -e "$libdir/libtagtree.a" ]; then
+    targets="$targets tagtree::tagtree_static"
+    # shellcheck disable=SC2046
+    step "cc -static \$(pkg-config --static --cflags --libs tagtree)" \
+        cc -static -o "$work/find_edit_pc_static" "$src/examples/find_edit.c" \
+        $(pkg-config --static --cflags --libs tagtree)
+    step "it runs" "$work/find_edit_pc_static" "$src/examples/sample.xml"
+    printed_edit "the static pkg-config build"
+    static_only "$work/find_edit_pc_static"
+else
+    echo "no libtagtree.a: no static builds"
+fi
 
 echo "== with find_package(tagtree)"
 mkdir "$work/consumer"
@@ -86,7 +93,7 @@ find_package(tagtree 0.1 REQUIRED)
 add_executable(find_edit find_edit.c)
 target_link_libraries(find_edit PRIVATE ${TAGTREE_TARGET})
 CMAKE
-for target in tagtree::tagtree tagtree::tagtree_static; do
+for target in $targets; do
     build=$work/consumer/build-${target#tagtree::}
     flags=
     [ "$target" = tagtree::tagtree_static ] && flags=-static
@@ -96,8 +103,8 @@ for target in tagtree::tagtree tagtree::tagtree_static; do
     step "build it" "$cmake" --build "$build"
     step "it runs" "$build/find_edit" "$src/examples/sample.xml"
     printed_edit "the CMake build against $target"
+    [ "$target" = tagtree::tagtree_static ] && static_only "$build/find_edit"
 done
-static_only "$work/consumer/build-tagtree_static/find_edit"
 
 echo "== the installed tool"
 # It carries a RUNPATH only when installed outside the system library folders.

@@ -1,11 +1,13 @@
 #!/bin/sh
 # Installs the build into a temporary prefix, checks what lands where, and
 # builds and runs an example against it (consumer_test.sh).
-#   install_test.sh BUILD-DIR SOURCE-DIR CMAKE-COMMAND
+#   install_test.sh BUILD-DIR SOURCE-DIR CMAKE-COMMAND STATIC
+# STATIC is 1 when the build makes libtagtree.a.
 set -u
 build=$1
 src=$2
 cmake=$3
+static=$4
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
@@ -29,10 +31,15 @@ libdir=$(dirname "$(dirname "$pcfile")")
 for file in bin/tagtree share/man/man1/tagtree.1 share/man/man3/tagtree.3 include/tagtree.h; do
     [ -f "$prefix/$file" ] || fail "$file is not installed"
 done
-for file in libtagtree.so libtagtree.so.0 libtagtree.a tagtree/libstowage.so \
+for file in libtagtree.so libtagtree.so.0 tagtree/libstowage.so \
             cmake/tagtree/tagtreeConfig.cmake cmake/tagtree/tagtreeConfigVersion.cmake; do
     [ -e "$libdir/$file" ] || fail "$file is not installed in $libdir"
 done
+if [ "$static" = 1 ]; then
+    [ -e "$libdir/libtagtree.a" ] || fail "libtagtree.a is not installed in $libdir"
+else
+    [ ! -e "$libdir/libtagtree.a" ] || fail "libtagtree.a is installed, yet not built"
+fi
 [ -L "$libdir/libtagtree.so" ] || fail "libtagtree.so is not a link to the versioned library"
 # The durable writer is private to the library: out of the public folder,
 # found through the library's RUNPATH.
