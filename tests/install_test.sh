@@ -28,7 +28,8 @@ fi
 
 pcfile=$(find "$prefix" -name tagtree.pc | head -n 1)
 libdir=$(dirname "$(dirname "$pcfile")")
-for file in bin/tagtree share/man/man1/tagtree.1 share/man/man3/tagtree.3 include/tagtree.h; do
+for file in bin/tagtree share/man/man1/tagtree.1 share/man/man3/tagtree.3 \
+            share/man/man3/tagtree_find_tag.3 include/tagtree.h; do
     [ -f "$prefix/$file" ] || fail "$file is not installed"
 done
 for file in libtagtree.so libtagtree.so.0 tagtree/libstowage.so \
