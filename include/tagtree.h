@@ -27,6 +27,12 @@
 #ifndef TAGTREE_H
 #define TAGTREE_H
 
+/* The library's version, which the build reads from here. The major number
+ * is the one in the SONAME (libtagtree.so.0). */
+#define TAGTREE_VERSION_MAJOR 0
+#define TAGTREE_VERSION_MINOR 1
+#define TAGTREE_VERSION_MICRO 0
+
 #include <stdint.h>
 #include <glib.h>
 

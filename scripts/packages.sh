@@ -32,3 +32,12 @@ TAGTREE_BENCH_PACKAGES="libbenchmark-dev libxml2-dev libpugixml-dev libtinyxml2-
 
 # What the sanitizer, valgrind and fuzzing stages of scripts/test need.
 TAGTREE_CHECK_PACKAGES="clang libclang-rt-14-dev valgrind llvm"
+
+# What the clang stage of scripts/test needs.
+TAGTREE_CLANG_PACKAGES="clang"
+
+# What building the Debian packages (scripts/package) needs.
+TAGTREE_PACKAGE_PACKAGES="debhelper dpkg-dev lintian"
+
+# What the ABI comparison (scripts/abi) needs.
+TAGTREE_ABI_PACKAGES="abigail-tools"

@@ -71,13 +71,15 @@ void collect(tagtree_node *node, gpointer nodes)
         return true;
     };
     for (size_t depth = 0; depth < n; ++depth)
-        if (!expect((depth ? "\n" + std::string(2 * depth, ' ') : "") + "<d>"))
+        if (!expect(std::string(depth ? "\n" : "").append(2 * depth, ' ')
+                        .append("<d>")))
             return ::testing::AssertionFailure() << "start tag at depth " << depth << " wrong at byte "
                                                  << (p - xml);
     if (!expect("</d>"))
         return ::testing::AssertionFailure() << "innermost end tag wrong";
     for (size_t depth = n - 1; depth-- > 0;)
-        if (!expect("\n" + std::string(2 * depth, ' ') + "</d>"))
+        if (!expect(std::string("\n").append(2 * depth, ' ')
+                        .append("</d>")))
             return ::testing::AssertionFailure() << "end tag at depth " << depth << " wrong at byte "
                                                  << (p - xml);
     if (!expect("\n") || *p)
@@ -225,8 +227,8 @@ TEST(Hostile, HundredThousandAttributes)
     size_t i = 0;
     for (GList *a = root->attributes; a; a = a->next, ++i) {
         auto *attr = static_cast<tagtree_attribute *>(a->data);
-        ASSERT_EQ(attr->name, "a" + std::to_string(i));
-        ASSERT_EQ(attr->value, "v" + std::to_string(i));
+        ASSERT_EQ(attr->name, std::string("a").append(std::to_string(i)));
+        ASSERT_EQ(attr->value, std::string("v").append(std::to_string(i)));
     }
     const std::string last = "a" + std::to_string(n - 1);
     EXPECT_STREQ(tagtree_get_attribute_value(root, last.c_str()), ("v" + std::to_string(n - 1)).c_str());

@@ -1,81 +1,54 @@
 #!/bin/sh
-# Installs the build into a temporary prefix and builds an example against
-# it twice, with pkg-config and with find_package(tagtree), then runs both
-# and the installed tool.
-#   install_test.sh BUILD-DIR SOURCE-DIR CMAKE-COMMAND
+# Installs the build into a temporary prefix, checks what lands where, and
+# builds and runs an example against it (consumer_test.sh).
+#   install_test.sh BUILD-DIR SOURCE-DIR CMAKE-COMMAND STATIC
+# STATIC is 1 when the build makes libtagtree.a.
 set -u
 build=$1
 src=$2
 cmake=$3
+static=$4
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
 failures=0
-# In a sanitizer build the installed library pulls in the ASan runtime,
-# which the consumers built here do not link first.
-ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
-export ASAN_OPTIONS
 
 fail() {
     failures=$((failures + 1))
     echo "FAIL: $*"
 }
 
-# step DESCRIPTION COMMAND...: runs it with its output in a log shown on failure.
-step() {
-    description=$1
-    shift
-    if "$@" >"$work/log" 2>&1; then
-        echo "ok: $description"
-    else
-        fail "$description"
-        sed 's/^/    /' "$work/log"
-    fi
-}
-
-step "cmake --install into a temporary prefix" "$cmake" --install "$build" --prefix "$prefix"
+if "$cmake" --install "$build" --prefix "$prefix" >"$work/log" 2>&1; then
+    echo "ok: cmake --install into a temporary prefix"
+else
+    echo "FAIL: cmake --install into a temporary prefix"
+    sed 's/^/    /' "$work/log"
+    exit 1
+fi
 
 pcfile=$(find "$prefix" -name tagtree.pc | head -n 1)
 libdir=$(dirname "$(dirname "$pcfile")")
-for file in bin/tagtree share/man/man1/tagtree.1 include/tagtree.h; do
+for file in bin/tagtree share/man/man1/tagtree.1 share/man/man3/tagtree.3 \
+            share/man/man3/tagtree_find_tag.3 include/tagtree.h; do
     [ -f "$prefix/$file" ] || fail "$file is not installed"
 done
-for file in libtagtree.so libtagtree.so.0 libstowage.so cmake/tagtree/tagtreeConfig.cmake \
-            cmake/tagtree/tagtreeConfigVersion.cmake; do
+for file in libtagtree.so libtagtree.so.0 tagtree/libstowage.so \
+            cmake/tagtree/tagtreeConfig.cmake cmake/tagtree/tagtreeConfigVersion.cmake; do
     [ -e "$libdir/$file" ] || fail "$file is not installed in $libdir"
 done
+if [ "$static" = 1 ]; then
+    [ -e "$libdir/libtagtree.a" ] || fail "libtagtree.a is not installed in $libdir"
+else
+    [ ! -e "$libdir/libtagtree.a" ] || fail "libtagtree.a is installed, yet not built"
+fi
 [ -L "$libdir/libtagtree.so" ] || fail "libtagtree.so is not a link to the versioned library"
-grep -qx "prefix=$prefix" "$pcfile" || fail "tagtree.pc does not name the install prefix"
-grep -qx 'Requires: glib-2.0' "$pcfile" || fail "tagtree.pc does not require glib-2.0"
+# The durable writer is private to the library: out of the public folder,
+# found through the library's RUNPATH.
+[ ! -e "$libdir/libstowage.so" ] || fail "libstowage.so is installed in the public $libdir"
+objdump -p "$libdir/libtagtree.so.0" | grep -q 'RUNPATH *\$ORIGIN/tagtree$' ||
+    fail "libtagtree.so.0 has no RUNPATH \$ORIGIN/tagtree"
 
-echo "== with pkg-config"
-export PKG_CONFIG_PATH="$libdir/pkgconfig"
-# shellcheck disable=SC2046
-step "cc \$(pkg-config --cflags --libs tagtree)" \
-    cc -o "$work/find_edit_pc" "$src/examples/find_edit.c" $(pkg-config --cflags --libs tagtree)
-step "the pkg-config build runs" env LD_LIBRARY_PATH="$libdir" \
-    "$work/find_edit_pc" "$src/examples/sample.xml"
-grep -q '<iface>eth3</iface>' "$work/log" || fail "the pkg-config build printed no edited tree"
-
-echo "== with find_package(tagtree)"
-mkdir "$work/consumer"
-cp "$src/examples/find_edit.c" "$work/consumer/"
-cat >"$work/consumer/CMakeLists.txt" <<'CMAKE'
-cmake_minimum_required(VERSION 3.16)
-project(consumer LANGUAGES C)
-find_package(tagtree 0.1 REQUIRED)
-add_executable(find_edit find_edit.c)
-target_link_libraries(find_edit PRIVATE tagtree::tagtree)
-CMAKE
-step "configure a project using find_package(tagtree)" \
-    "$cmake" -S "$work/consumer" -B "$work/consumer/build" -DCMAKE_PREFIX_PATH="$prefix"
-step "build it" "$cmake" --build "$work/consumer/build"
-step "the CMake build runs" "$work/consumer/build/find_edit" "$src/examples/sample.xml"
-grep -q '<iface>eth3</iface>' "$work/log" || fail "the CMake build printed no edited tree"
-
-echo "== the installed tool"
-step "runs from the prefix without LD_LIBRARY_PATH" "$prefix/bin/tagtree" find "$src/examples/sample.xml" iface
-grep -qx "/config/net\[3\]/iface$(printf '\t')eth2" "$work/log" || fail "tagtree find printed no match"
+sh "$src/tests/consumer_test.sh" "$src" "$cmake" "$prefix" || failures=$((failures + 1))
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures failed"

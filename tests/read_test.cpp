@@ -273,6 +273,10 @@ TEST_F(LoadFile, FileTooLargeForMemoryIsReported)
 {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer allocator aborts on such a request";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)  // clang's spelling
+    GTEST_SKIP() << "the sanitizer allocator aborts on such a request";
+#endif
 #endif
     const off_t size = off_t{1} << 43;  // 8 TiB
     std::string file = path("huge.xml");

@@ -7,12 +7,12 @@ if(TARGET save_crash_test)
   target_link_libraries(save_crash_test PRIVATE tagtree_fs_faults)
 endif()
 
-# The durable writer exports its one function and carries the bare SONAME
-# that libtagtree.so.0 names.
+# The durable writer exports its one function, at its version node, and
+# carries the bare SONAME that libtagtree.so.0 names.
 add_test(NAME stowage_exports
          COMMAND sh -c "set -eu
-exports=$(nm -D --defined-only \"$1\" | awk '{print $3}' | sed 's/@.*//' | sort -u)
-[ \"$exports\" = stowage_set_file_contents_with_sync ] || { echo \"exports: $exports\"; exit 1; }
+exports=$(nm -D --defined-only \"$1\" | awk '$2 != \"A\" {print $3}' | sort -u)
+[ \"$exports\" = stowage_set_file_contents_with_sync@@STOWAGE_0 ] || { echo \"exports: $exports\"; exit 1; }
 soname=$(objdump -p \"$1\" | awk '/SONAME/ {print $2}')
 [ \"$soname\" = libstowage.so ] || { echo \"SONAME is $soname\"; exit 1; }
-echo \"exports: stowage_set_file_contents_with_sync, SONAME $soname\"" sh $<TARGET_FILE:stowage>)
+echo \"exports: stowage_set_file_contents_with_sync@@STOWAGE_0, SONAME $soname\"" sh $<TARGET_FILE:stowage>)

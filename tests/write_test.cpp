@@ -205,14 +205,15 @@ TEST(Write, ManyNamespacesOnOneElement)
         if (next == 5)
             next++;
         prefix_of[i] = next;
-        std::string uri = "u" + std::to_string(i);
+        std::string uri = std::string("u").append(std::to_string(i));
         tagtree_add_attribute(root, (uri + "*a").c_str(), "1");
         std::string prefix = "ns" + std::to_string(next);
         expected += " xmlns:" + prefix + "=\"" + uri + "\" " + prefix + ":a=\"1\"";
     }
     for (int i = 39; i >= 0; i--) {
-        tagtree_add_attribute(root, ("u" + std::to_string(i) + "*b").c_str(), "2");
-        expected += " ns" + std::to_string(prefix_of[i]) + ":b=\"2\"";
+        std::string name = std::string("u").append(std::to_string(i)).append("*b");
+        tagtree_add_attribute(root, name.c_str(), "2");
+        expected.append(" ns").append(std::to_string(prefix_of[i])).append(":b=\"2\"");
     }
     expected += "></r>";
     EXPECT_EQ(Xml(root), expected);
@@ -232,7 +233,7 @@ TEST(Write, PrefixesStartAfreshOnEveryElement)
     std::string expected_child = "\n  <c";
     std::string child = "<c";
     for (int k = 0; k < per_child; k++) {
-        std::string uri = "u" + std::to_string(wide - 1 - k);
+        std::string uri = std::string("u").append(std::to_string(wide - 1 - k));
         child += " xmlns:q" + std::to_string(k) + "=\"" + uri + "\" q" + std::to_string(k) +
                  ":a=\"1\"";
         std::string prefix = "ns" + std::to_string(k);
