@@ -63,6 +63,8 @@ edit "--all edits every match" '<a><b/><c><b x="1"/></c></a>' \
     '<a><b x="2"/><c><b x="2"/></c></a>' set --all doc.xml b x 2
 edit "--no-ns edits a declaration" '<a xmlns="urn:a"/>' '<a xmlns="urn:b"/>' \
     set --no-ns doc.xml a xmlns urn:b
+edit "--no-ns on a file that never read namespace-aware" '<a x="1"><p:b/></a>' \
+    '<a x="2"><p:b/></a>' set --no-ns doc.xml a x 2
 edit "non-ASCII UTF-8 kept and written" '<a n="é">ü</a>' '<a n="ñ">ü</a>' set doc.xml a n ñ
 
 echo "== set-text, rm, add"

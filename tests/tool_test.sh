@@ -115,6 +115,19 @@ check "a NUL byte is refused, not cut" 2 "" "^tagtree: nul.xml: holds a NUL byte
 check "missing file" 2 "" "^tagtree: .*missing.xml.*No such file" fmt missing.xml
 check "a directory" 2 "" "^tagtree: .*dir.xml" find dir.xml a
 
+echo "== check: expat's verdict on each file"
+printf '<p:a/>' >unbound.xml
+check "good files" 0 "doc.xml: well-formed\nsmall.xml: well-formed\n" "" check doc.xml small.xml
+check "a bad file among good ones" 2 "doc.xml: well-formed\n" \
+    "^tagtree: bad.xml:1:[0-9]+: mismatched tag$" check doc.xml bad.xml
+check "namespace-aware: an unbound prefix" 2 "" "unbound.xml:1:[0-9]+: unbound prefix" \
+    check unbound.xml
+check "--no-ns: prefixes are plain names" 0 "unbound.xml: well-formed\n" "" check --no-ns unbound.xml
+check "a NUL byte" 2 "" "^tagtree: nul.xml:1:[0-9]+: " check nul.xml
+check "a missing file" 2 "" "missing.xml.*No such file" check missing.xml
+check_stdin junk.xml "standard input" 2 "" "standard input:1:[0-9]+: junk after document element" \
+    check -
+
 echo "== set and set-text"
 printf '<a><b x="1" y="2"/><b/></a>' >edit.xml
 check "set replaces the value in place" 0 "" "" set edit.xml b x 9

@@ -57,25 +57,33 @@ static char *read_stream(FILE *stream, gsize *length)
     return g_string_free(text, FALSE);
 }
 
-/* The whole input as one string. The library reads a document up to its
- * first NUL byte, so input holding one is refused rather than cut short
- * (and, for an edit, saved back without its tail). */
-char *tool_read_input(const char *path, gsize *length)
+/* The whole input, a file or standard input for "-", or null after
+ * saying why it cannot be read. */
+char *tool_read_bytes(const char *path, gsize *length)
 {
     GError *error = NULL;
     char *text = NULL;
 
     if (strcmp(path, "-") == 0) {
         text = read_stream(stdin, length);
-        if (text == NULL) {
+        if (text == NULL)
             fputs("tagtree: error reading standard input\n", stderr);
-            return NULL;
-        }
     } else if (!g_file_get_contents(path, &text, length, &error)) {
         fprintf(stderr, "tagtree: %s\n", error->message);
         g_error_free(error);
-        return NULL;
     }
+    return text;
+}
+
+/* The whole input as one string. The library reads a document up to its
+ * first NUL byte, so input holding one is refused rather than cut short
+ * (and, for an edit, saved back without its tail). */
+char *tool_read_input(const char *path, gsize *length)
+{
+    char *text = tool_read_bytes(path, length);
+
+    if (text == NULL)
+        return NULL;
     if (memchr(text, '\0', *length) != NULL) {
         fprintf(stderr, "tagtree: %s: holds a NUL byte; only byte encodings such as "
                         "UTF-8 are read\n", tool_input_label(path));

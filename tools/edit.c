@@ -572,7 +572,9 @@ static int run_edit(char **operands, const edit_request *request, const tool_opt
     if ((edited = edited_text(&s)) == NULL)
         goto out;
     /* An edit read plainly must not break reading namespace-aware either. */
-    probe = options->no_ns ? tool_parse(s.text, FALSE, &(log_watch){ 0, FALSE, TRUE }) : NULL;
+    watch->quiet = TRUE;
+    probe = options->no_ns ? tool_parse(s.text, FALSE, watch) : NULL;
+    watch->quiet = FALSE;
     if (!reads_back(edited->str, s.root, options->no_ns, probe != NULL, watch)) {
         fprintf(stderr, "tagtree: %s: edit refused; file left as it was\n", s.path);
         tagtree_free_tree(probe);

@@ -106,26 +106,13 @@ int tool_run_get(char **operands, int count, const tool_options *options, log_wa
  * input (a NUL byte is expat's to judge here), namespace-aware or not. */
 static gboolean check_one(const char *path, gboolean no_ns)
 {
-    GError *error = NULL;
-    char *text = NULL;
     gsize length = 0;
+    char *text = tool_read_bytes(path, &length);
     XML_Parser parser;
     gboolean ok;
 
-    if (strcmp(path, "-") == 0) {
-        GString *input = g_string_new(NULL);
-        char chunk[1 << 16];
-        size_t got;
-
-        while ((got = fread(chunk, 1, sizeof chunk, stdin)) > 0)
-            g_string_append_len(input, chunk, (gssize)got);
-        length = input->len;
-        text = g_string_free(input, FALSE);
-    } else if (!g_file_get_contents(path, &text, &length, &error)) {
-        fprintf(stderr, "tagtree: %s\n", error->message);
-        g_error_free(error);
+    if (text == NULL)
         return FALSE;
-    }
     parser = no_ns ? XML_ParserCreate(NULL) : XML_ParserCreateNS(NULL, '*');
     ok = length <= (gsize)G_MAXINT &&
          XML_Parse(parser, text, (int)length, 1) == XML_STATUS_OK;

@@ -44,6 +44,7 @@ int tool_usage_error(const char *format, ...) G_GNUC_PRINTF(1, 2);
 void tool_log_handler(const gchar *domain, GLogLevelFlags level, const gchar *message,
                       gpointer user_data);
 const char *tool_input_label(const char *path);
+char *tool_read_bytes(const char *path, gsize *length);
 char *tool_read_input(const char *path, gsize *length);
 tagtree_node *tool_parse(const char *text, gboolean no_ns, log_watch *watch);
 tagtree_node *tool_load_document(const char *path, const tool_options *options,
