@@ -211,6 +211,18 @@ static gboolean copy_xattrs(const char *path, const char *names, ssize_t size, i
     return TRUE;
 }
 
+/* A new file may inherit an access ACL from its directory's default ACL,
+ * which could grant more than the file being replaced did; it goes unless
+ * the old file had one too (copied over it). */
+static gboolean drop_inherited_acl(int fd, const char *names, ssize_t size)
+{
+    static const char acl[] = "system.posix_acl_access";
+    for (const char *name = names; name && name < names + size; name += strlen(name) + 1)
+        if (strcmp(name, acl) == 0)
+            return TRUE;
+    return fremovexattr(fd, acl) == 0 || errno == ENODATA || xattr_skippable(errno);
+}
+
 /* Makes the rename itself durable. */
 static gboolean sync_directory(const char *dir)
 {
@@ -294,7 +306,8 @@ STOWAGE_API gboolean stowage_set_file_contents_with_sync(const gchar *filename,
         goto fail_open;
     }
     /* After the mode: an access ACL sets the group bits to its mask. */
-    if (xattrs && !copy_xattrs(target_path, xattrs, xattrs_size, fd)) {
+    if (keep_identity && (!drop_inherited_acl(fd, xattrs, xattrs_size) ||
+                          (xattrs && !copy_xattrs(target_path, xattrs, xattrs_size, fd)))) {
         set_errno_error(error, errno,
                         "Cannot give the new contents of '%s' its extended attributes: %s",
                         filename);

@@ -19,7 +19,9 @@
  * its permission bits (0777 part; set-id and sticky bits are not carried
  * over), so replacing a private file never widens its access, and its
  * extended attributes, which hold POSIX ACLs and security labels (those
- * the file system or the process cannot carry are skipped). Other hard
+ * the file system or the process cannot carry are skipped; an access ACL
+ * the new file inherits from its directory is removed when the old file
+ * had none). Other hard
  * links to the old file keep the old contents: the name is replaced, not
  * the file. A target that is a directory, or lies in a directory that
  * does not exist, is refused and nothing is created. A crash in mid-save

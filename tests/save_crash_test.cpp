@@ -128,13 +128,14 @@ TEST_F(SaveFaults, CrashAfterEachCall)
         EXPECT_EQ(Contents(), renamed ? new_ : old_) << "after call " << call << ", " << name;
     }
     // The old file's extended attributes are read; the temporary file is
-    // created, given the old file's owner, permissions and attributes,
+    // created, given the old file's owner, permissions and attributes (an
+    // inherited ACL removed first),
     // written in full, flushed and closed before it replaces the target;
     // the directory is flushed last.
     std::vector<std::string> expected{"listxattr"};
     if (xattr_)
         expected.push_back("listxattr");
-    expected.insert(expected.end(), {"open", "fchown", "fchmod"});
+    expected.insert(expected.end(), {"open", "fchown", "fchmod", "fremovexattr"});
     if (xattr_)
         expected.insert(expected.end(), {"getxattr", "getxattr", "fsetxattr"});
     expected.insert(expected.end(), (new_.size() + 4095) / 4096, "write");
@@ -187,6 +188,9 @@ TEST_F(SaveFaults, FailureOfEachCall)
         {"fchown", 1, EPERM, nullptr, true},   // may not give it away: saved, own owner
         {"fchown", 1, EIO, "Cannot give the new contents of '%s' its owner: %s", false},
         {"fchmod", 1, EPERM, "Cannot give the new contents of '%s' its permissions: %s", false},
+        {"fremovexattr", 1, EIO,
+         "Cannot give the new contents of '%s' its extended attributes: %s", false},
+        {"fremovexattr", 1, ENODATA, nullptr, true},  // nothing inherited
         {"fsetxattr", 1, ENOSPC,
          "Cannot give the new contents of '%s' its extended attributes: %s", false},
         {"getxattr", 2, EIO, "Cannot give the new contents of '%s' its extended attributes: %s",
@@ -205,7 +209,7 @@ TEST_F(SaveFaults, FailureOfEachCall)
     for (const auto &c : cases) {
         std::string label = std::string(c.call) + " #" + std::to_string(c.occurrence) + ": " +
                             g_strerror(c.error);
-        if (!xattr_ && strstr(c.call, "xattr") != nullptr && strcmp(c.call, "listxattr") != 0)
+        if (!xattr_ && (strcmp(c.call, "getxattr") == 0 || strcmp(c.call, "fsetxattr") == 0))
             continue;  // no attribute to copy on this file system
         ASSERT_NO_FATAL_FAILURE(Reset());
         LogCapture log;

@@ -172,6 +172,15 @@ else
     else fail "extended attribute lost"; fi
     getfacl -c id.xml >acl.after 2>/dev/null
     check_same "ACL" acl.before acl.after
+    # A directory's default ACL must not reach a replaced file that had none.
+    mkdir acldir
+    printf '<a/>' >acldir/f.xml
+    chmod 0600 acldir/f.xml
+    setfacl -d -m u:daemon:rw acldir
+    check "in a directory with a default ACL" 0 "" "" set acldir/f.xml a x 1
+    if getfacl -c acldir/f.xml 2>/dev/null | grep -q daemon; then fail "the ACL was inherited"
+    elif [ "$(stat -c %a acldir/f.xml)" != 600 ]; then fail "mode $(stat -c %a acldir/f.xml)"
+    else echo "ok: no inherited ACL, mode 0600"; fi
     # A process that may not give a file away still saves it, and says so.
     chmod 0755 .
     mkdir shared && chmod 0777 shared

@@ -499,10 +499,6 @@ static GString *edited_text(edit_session *s)
     xml = tagtree_get_xml(s->root);
     if (xml == NULL)
         return NULL;
-    fprintf(stderr, "tagtree: %s: rewritten whole in the library's layout, as %s: the XML "
-                    "declaration, DOCTYPE, comments, processing instructions, CDATA sections, "
-                    "character references, namespace prefixes and the original layout and "
-                    "text line breaks are not kept\n", s->path, s->no_splice);
     out = g_string_new(xml);
     g_free(xml);
     return out;
@@ -582,6 +578,11 @@ static int run_edit(char **operands, const edit_request *request, const tool_opt
     }
     tagtree_free_tree(probe);
     status = tool_save(s.path, edited->str, edited->len, &before);
+    if (status == EXIT_DONE && s.no_splice != NULL)
+        fprintf(stderr, "tagtree: %s: rewritten whole in the library's layout, as %s: the XML "
+                        "declaration, DOCTYPE, comments, processing instructions, CDATA "
+                        "sections, character references, namespace prefixes and the original "
+                        "layout and text line breaks are not kept\n", s.path, s.no_splice);
 out:
     if (edited != NULL)
         g_string_free(edited, TRUE);

@@ -1,6 +1,6 @@
 /* fs_faults: interposes the file-system calls of the durable writer (open,
- * listxattr, getxattr, fchown, fchmod, fsetxattr, write, fsync, close,
- * rename) so tests can crash the process right
+ * listxattr, getxattr, fchown, fchmod, fremovexattr, fsetxattr, write,
+ * fsync, close, rename) so tests can crash the process right
  * after any one of them or make one fail. Linked into a test program, its
  * definitions come before the C library's; disarmed, every call passes
  * straight through. */
@@ -51,6 +51,7 @@ DECLARE_REAL(int, fchown, (int, uid_t, gid_t))
 DECLARE_REAL(ssize_t, listxattr, (const char *, char *, size_t))
 DECLARE_REAL(ssize_t, getxattr, (const char *, const char *, void *, size_t))
 DECLARE_REAL(int, fsetxattr, (int, const char *, const void *, size_t, int))
+DECLARE_REAL(int, fremovexattr, (int, const char *))
 DECLARE_REAL(int, close, (int))
 DECLARE_REAL(int, rename, (const char *, const char *))
 
@@ -226,6 +227,16 @@ int fsetxattr(int fd, const char *name, const void *value, size_t size, int flag
         return -1;
     int rc = REAL(fsetxattr)(fd, name, value, size, flags);
     after_call("fsetxattr");
+    return rc;
+}
+
+int fremovexattr(int fd, const char *name)
+{
+    load_fremovexattr();
+    if (before_call("fremovexattr"))
+        return -1;
+    int rc = REAL(fremovexattr)(fd, name);
+    after_call("fremovexattr");
     return rc;
 }
 
