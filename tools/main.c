@@ -2,7 +2,6 @@
  * built on libtagtree's public interface, expat and GLib. This file reads
  * the command line and runs the command. */
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 
 #include "tool.h"
@@ -46,7 +45,8 @@ static const char usage_text[] =
     "Options:\n"
     "  --no-ns            read names as written, prefixes kept (default:\n"
     "                     namespace-aware: names are local names and a\n"
-    "                     namespaced attribute is uri*local or prefix:local)\n"
+    "                     namespaced attribute is uri*local; the edits also\n"
+    "                     take prefix:local)\n"
     "  --where TEST       only elements that pass TEST (ATTR, ATTR=VALUE, ATTR!)\n"
     "  --all              act on every selected element\n"
     "  --text TEXT        add: the new element's text\n"
