@@ -117,7 +117,7 @@ refused "set-text around child elements" 2 "around which its text is split.*--re
 refused "set-text over a comment" 2 "holds a comment" '<a>x<!-- y --></a>' set-text doc.xml a z
 refused "another encoding" 2 "not in UTF-8 or ASCII.*--rewrite" \
     '<?xml version="1.0" encoding="ISO-8859-1"?>\n<a x="\351"/>' set doc.xml a x 1
-refused "an element from an entity" 2 "cannot edit in place" \
+refused "an element from an entity" 2 "cannot edit in place, as some of its elements come from entity" \
     '<!DOCTYPE a [<!ENTITY e "<b/>">]><a>&e;</a>' set doc.xml b x 1
 
 echo "== --rewrite: the whole document through the library, with a warning"

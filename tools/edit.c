@@ -441,6 +441,8 @@ static int check_request(const edit_request *request)
     return -1;
 }
 
+static const char from_entities[] = "some of its elements come from entity references";
+
 /* Why the text as a whole cannot be spliced, or null. */
 static const char *whole_text_reason(edit_session *s)
 {
@@ -450,7 +452,7 @@ static const char *whole_text_reason(edit_session *s)
         g_ascii_strcasecmp(encoding, "US-ASCII") != 0 && g_ascii_strcasecmp(encoding, "ASCII") != 0)
         return "it is not in UTF-8 or ASCII";
     if (s->map.elements->len != g_hash_table_size(s->index))
-        return "some of its elements come from entities";
+        return from_entities;
     return NULL;
 }
 
@@ -537,7 +539,7 @@ static int run_edit(char **operands, const edit_request *request, const tool_opt
     s.removed = g_hash_table_new(NULL, NULL);
     s.no_splice = map_document(&s.map, s.text, s.length, options->no_ns)
                       ? whole_text_reason(&s)
-                      : "expat's positions do not fit its bytes";
+                      : from_entities;  /* expat's positions lie in their text */
     s.mapped = s.no_splice == NULL;
     status = EXIT_TROUBLE;
     if (s.no_splice != NULL && !options->rewrite) {
