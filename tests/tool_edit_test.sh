@@ -59,6 +59,8 @@ edit "a new prefixed attribute, the prefix declared above" \
 edit "by path" '<r><n/><n/></r>' '<r><n/><n v="1"/></r>' set doc.xml '/r/n[2]' v 1
 edit "--where picks the element" '<r><n/><n id="b"/></r>' '<r><n/><n id="b" v="1"/></r>' \
     set doc.xml n v 1 --where id=b
+edit "--where with prefix:local" '<r xmlns:p="urn:p"><e p:n="1"/><e p:n="2"/></r>' \
+    '<r xmlns:p="urn:p"><e p:n="1"/><e p:n="2" v="x"/></r>' set doc.xml e v x --where p:n=2
 edit "--all edits every match" '<a><b/><c><b x="1"/></c></a>' \
     '<a><b x="2"/><c><b x="2"/></c></a>' set --all doc.xml b x 2
 edit "--no-ns edits a declaration" '<a xmlns="urn:a"/>' '<a xmlns="urn:b"/>' \

@@ -52,6 +52,14 @@ check "case-sensitive names" 1 "" "" find doc.xml NET
 check "namespace-aware: local name" 0 "/config/extra\tx\n" "" find doc.xml extra
 check "namespace-aware: attribute as uri*local" 0 "/config/extra\tx\n" "" \
     find doc.xml extra 'urn:p*id=7'
+check "namespace-aware: prefix:local in a test" 0 "/config/extra\tx\n" "" \
+    find doc.xml extra p:id=7
+check "namespace-aware: an undeclared prefix matches nothing" 1 "" "" find doc.xml extra q:id
+printf '<r><a xmlns:p="urn:1" p:x="1"/><b xmlns:p="urn:2" p:x="2"/></r>' >prefixes.xml
+check "a prefix resolves on each element" 0 "2\n" "" get prefixes.xml b p:x
+check "a prefix resolves on each element: uri*local" 1 "" "has no attribute urn:2\\*x" \
+    get prefixes.xml a 'urn:2*x'
+check "a prefix in --where" 0 "1\n" "" get prefixes.xml /r/a 'urn:1*x' --where p:x=1
 check "namespace-aware: prefix not matched" 1 "" "" find doc.xml p:extra
 check "--no-ns: names as written" 0 "/config/p:extra\tx\n" "" find --no-ns doc.xml p:extra
 check "namespace-aware: declarations are no attributes" 1 "" "" find doc.xml config xmlns

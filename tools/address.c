@@ -40,13 +40,24 @@ void tool_free_test(gpointer test)
     g_free(test);
 }
 
-static gboolean passes(tagtree_node *node, const GPtrArray *tests)
+const char *tool_attribute_value(tagtree_node *node, const char *name,
+                                 tool_name_resolver resolve, gpointer data)
+{
+    char *resolved = resolve != NULL ? resolve(node, name, data) : NULL;
+    const char *value = tagtree_get_attribute_value(node, resolved != NULL ? resolved : name);
+
+    g_free(resolved);
+    return value;
+}
+
+static gboolean passes(tagtree_node *node, const GPtrArray *tests, tool_name_resolver resolve,
+                       gpointer data)
 {
     guint i;
 
     for (i = 0; i < tests->len; i++) {
         const attr_test *test = g_ptr_array_index(tests, i);
-        const char *value = tagtree_get_attribute_value(node, test->name);
+        const char *value = tool_attribute_value(node, test->name, resolve, data);
 
         if (test->kind == TEST_HAS ? value == NULL
             : test->kind == TEST_LACKS ? value != NULL
@@ -143,14 +154,15 @@ static GList *follow_path(tagtree_node *root, const char *path)
     return level;
 }
 
-GList *tool_select(tagtree_node *root, const char *target, const GPtrArray *tests)
+GList *tool_select(tagtree_node *root, const char *target, const GPtrArray *tests,
+                   tool_name_resolver resolve, gpointer data)
 {
     GList *matches = target[0] == '/' ? follow_path(root, target) : tagtree_find_tags(root, target);
     GList *cell = matches, *next;
 
     while (cell != NULL) {
         next = cell->next;
-        if (!passes(cell->data, tests))
+        if (!passes(cell->data, tests, resolve, data))
             matches = g_list_delete_link(matches, cell);
         cell = next;
     }

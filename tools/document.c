@@ -108,20 +108,26 @@ tagtree_node *tool_parse(const char *text, gboolean no_ns, log_watch *watch)
 }
 
 /* The document's tree, or null (after saying why) when the input cannot be
- * read or is not well-formed: a partial tree is never used. */
+ * read or is not well-formed: a partial tree is never used. With bytes not
+ * null, the caller also gets the input (g_free) when there is a tree. */
 tagtree_node *tool_load_document(const char *path, const tool_options *options,
-                                 log_watch *watch)
+                                 log_watch *watch, char **bytes, gsize *length)
 {
-    gsize length;
-    char *text = tool_read_input(path, &length);
+    gsize got;
+    char *text = tool_read_input(path, &got);
     tagtree_node *root;
 
     if (text == NULL)
         return NULL;
     root = tool_parse(text, options->no_ns, watch);
-    g_free(text);
     if (root == NULL)
         fprintf(stderr, "tagtree: %s: not a well-formed XML document\n", tool_input_label(path));
+    if (bytes != NULL && root != NULL) {
+        *bytes = text;
+        *length = got;
+    } else {
+        g_free(text);
+    }
     return root;
 }
 

@@ -51,13 +51,6 @@ static guint scope_of(edit_session *s, tagtree_node *node)
     return s->mapped ? span_of(s, node)->scope : 0;
 }
 
-static void number_node(tagtree_node *node, gpointer data)
-{
-    GHashTable *index = data;
-
-    g_hash_table_insert(index, node, GUINT_TO_POINTER(g_hash_table_size(index) + 1));
-}
-
 static int refuse(edit_session *s, tagtree_node *node, const char *format, const char *what)
 {
     char *path = tool_node_path(node);
@@ -510,6 +503,7 @@ static int run_edit(char **operands, const edit_request *request, const tool_opt
                     log_watch *watch)
 {
     edit_session s;
+    doc_lookup lookup;
     struct stat before;
     GList *matches = NULL;
     GString *edited = NULL;
@@ -533,8 +527,7 @@ static int run_edit(char **operands, const edit_request *request, const tool_opt
         g_free(s.text);
         return EXIT_TROUBLE;
     }
-    s.index = g_hash_table_new(NULL, NULL);
-    tagtree_iterate_depth(s.root, number_node, s.index);
+    s.index = number_elements(s.root);
     s.splices = g_array_new(FALSE, FALSE, sizeof(splice));
     s.removed = g_hash_table_new(NULL, NULL);
     s.no_splice = map_document(&s.map, s.text, s.length, options->no_ns)
@@ -548,7 +541,10 @@ static int run_edit(char **operands, const edit_request *request, const tool_opt
                 s.path, s.no_splice);
         goto out;
     }
-    matches = tool_select(s.root, operands[1], options->tests);
+    lookup.map = &s.map;
+    lookup.index = s.index;
+    matches = tool_select(s.root, operands[1], options->tests,
+                          s.mapped ? resolve_prefixed_name : NULL, &lookup);
     if (matches != NULL && !options->all) {
         g_list_free(matches->next);
         matches->next = NULL;

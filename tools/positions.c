@@ -259,3 +259,34 @@ char *tree_attribute_name(const doc_map *map, guint scope, const char *raw, gsiz
         return NULL;
     return g_strdup_printf("%s*%.*s", uri, (int)(length - (gsize)(colon - raw) - 1), colon + 1);
 }
+
+static void number_element(tagtree_node *node, gpointer data)
+{
+    GHashTable *index = data;
+
+    g_hash_table_insert(index, node, GUINT_TO_POINTER(g_hash_table_size(index) + 1));
+}
+
+/* node -> its position in document order, + 1: the depth walk is that order. */
+GHashTable *number_elements(tagtree_node *root)
+{
+    GHashTable *index = g_hash_table_new(NULL, NULL);
+
+    tagtree_iterate_depth(root, number_element, index);
+    return index;
+}
+
+/* A tool_name_resolver: namespace-aware, prefix:local on node names
+ * "uri*local" when the prefix is declared there. */
+char *resolve_prefixed_name(tagtree_node *node, const char *name, gpointer lookup)
+{
+    const doc_lookup *names = lookup;
+    guint k = GPOINTER_TO_UINT(g_hash_table_lookup(names->index, node));
+    gboolean declaration;
+
+    if (names->map->no_ns || k == 0 || strchr(name, ':') == NULL || strchr(name, '*') != NULL)
+        return NULL;
+    return tree_attribute_name(names->map,
+                               g_array_index(names->map->elements, element_span, k - 1).scope,
+                               name, strlen(name), &declaration);
+}

@@ -50,7 +50,15 @@ typedef struct {
     char *bytes;                /* what replaces them */
 } splice;
 
+/* A mapped document's elements by node, for naming attributes on them. */
+typedef struct {
+    const doc_map *map;
+    GHashTable *index;          /* node -> its position in document order, + 1 */
+} doc_lookup;
+
 /* positions.c */
+GHashTable *number_elements(tagtree_node *root);
+char *resolve_prefixed_name(tagtree_node *node, const char *name, gpointer lookup);
 gboolean map_document(doc_map *map, const char *text, gsize length, gboolean no_ns);
 void clear_doc_map(doc_map *map);
 gboolean read_start_tag(const doc_map *map, guint k, start_tag *tag);

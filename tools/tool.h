@@ -48,14 +48,20 @@ char *tool_read_bytes(const char *path, gsize *length);
 char *tool_read_input(const char *path, gsize *length);
 tagtree_node *tool_parse(const char *text, gboolean no_ns, log_watch *watch);
 tagtree_node *tool_load_document(const char *path, const tool_options *options,
-                                 log_watch *watch);
+                                 log_watch *watch, char **bytes, gsize *length);
 int tool_finish_output(void);
 
 /* address.c: which elements a command means. */
 attr_test *tool_parse_test(const char *argument);
 void tool_free_test(gpointer test);
+/* The library's name on node for an attribute name as the user wrote it,
+ * or null to take it as it stands. */
+typedef char *(*tool_name_resolver)(tagtree_node *node, const char *name, gpointer data);
 gboolean tool_target_ok(const char *target);
-GList *tool_select(tagtree_node *root, const char *target, const GPtrArray *tests);
+GList *tool_select(tagtree_node *root, const char *target, const GPtrArray *tests,
+                   tool_name_resolver resolve, gpointer data);
+const char *tool_attribute_value(tagtree_node *node, const char *name,
+                                 tool_name_resolver resolve, gpointer data);
 char *tool_node_path(tagtree_node *node);
 
 /* save.c: what an edit may replace, and saving it. */
