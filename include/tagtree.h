@@ -235,7 +235,11 @@ TAGTREE_API char *tagtree_get_xml_escape_newline(tagtree_node *node) TAGTREE_NOE
  * nothing; a failed write logs "Failed to save file PATH: REASON". Both are
  * warnings. A tree holding an unnamed element is not saved (REASON "an
  * element has no name"). A new file gets mode 0666 less the umask; an
- * existing one keeps its permission bits. The tree is never changed. */
+ * existing one keeps its permission bits, its owner and group where the
+ * process may set them, and its extended attributes (ACLs, security
+ * labels). A symbolic link is followed to the file it names, which is
+ * replaced; the save replaces that name, so other hard links to the old
+ * file keep the old contents. The tree is never changed. */
 TAGTREE_API void tagtree_save_file(tagtree_node *node, const char *path) TAGTREE_NOEXCEPT;
 
 #ifdef __cplusplus

@@ -7,14 +7,25 @@
  * then flushes the directory, so that after a crash at any moment the
  * target holds either its complete old contents or the complete new ones.
  *
+ * A symbolic link at the target is followed (up to 40 links, relative ones
+ * from their own directory) and the file it names is replaced, so the
+ * link stays a link; a loop fails with ELOOP.
+ *
  * A new file gets mode 0666 masked by the umask. An existing regular file
- * keeps its permission bits (0777 part; owner, set-id and sticky bits are
- * not carried over), so replacing a private file never widens its access.
- * A target that is a directory, or lies in a directory that does not
- * exist, is refused and nothing is created. As with any replace by
- * rename, a symbolic link at the target is replaced by the new file and
- * other hard links keep the old contents; a crash in mid-save can leave
- * the temporary file ".NAME.XXXXXXXX.tmp" beside the target.
+ * keeps its identity as far as a new file can: its owner and group
+ * (fchown on the temporary file; when the process may not give a file
+ * away, EPERM, the save still succeeds and the file is owned by the
+ * process: a caller that must know compares the owner before and after),
+ * its permission bits (0777 part; set-id and sticky bits are not carried
+ * over), so replacing a private file never widens its access, and its
+ * extended attributes, which hold POSIX ACLs and security labels (those
+ * the file system or the process cannot carry are skipped; an access ACL
+ * the new file inherits from its directory is removed when the old file
+ * had none). Other hard
+ * links to the old file keep the old contents: the name is replaced, not
+ * the file. A target that is a directory, or lies in a directory that
+ * does not exist, is refused and nothing is created. A crash in mid-save
+ * can leave the temporary file ".NAME.XXXXXXXX.tmp" beside the target.
  *
  * Returns TRUE when the file holds exactly the given bytes and they are on
  * storage. Otherwise returns FALSE and sets *error (domain G_FILE_ERROR,

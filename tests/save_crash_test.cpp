@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <glib/gstdio.h>
 #include <signal.h>
+#include <sys/xattr.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <random>
 #include <set>
 #include <string>
@@ -51,6 +53,10 @@ protected:
         new_tree_ = Document(400, "the new text");  // several writes of 4 KiB
         old_ = Xml(old_tree_);
         new_ = Xml(new_tree_);
+        // One extended attribute, carried from file to file by each save,
+        // so copying it is among the steps (where the file system has them).
+        ASSERT_NO_FATAL_FAILURE(Reset());
+        xattr_ = setxattr(path_.c_str(), "user.tagtree", "1", 1, 0) == 0;
     }
     void TearDown() override
     {
@@ -81,6 +87,7 @@ protected:
     std::string path_ = dir_.file("doc.xml");
     std::string old_, new_;
     tagtree_node *old_tree_ = nullptr, *new_tree_ = nullptr;
+    bool xattr_ = false;
 };
 
 // A child saves the new document and is killed right after its n-th
@@ -120,10 +127,17 @@ TEST_F(SaveFaults, CrashAfterEachCall)
         // Before the rename the old document, from it on the new one.
         EXPECT_EQ(Contents(), renamed ? new_ : old_) << "after call " << call << ", " << name;
     }
-    // The temporary file is created, given the old file's permissions,
+    // The old file's extended attributes are read; the temporary file is
+    // created, given the old file's owner, permissions and attributes (an
+    // inherited ACL removed first),
     // written in full, flushed and closed before it replaces the target;
     // the directory is flushed last.
-    std::vector<std::string> expected{"open", "fchmod"};
+    std::vector<std::string> expected{"listxattr"};
+    if (xattr_)
+        expected.push_back("listxattr");
+    expected.insert(expected.end(), {"open", "fchown", "fchmod", "fremovexattr"});
+    if (xattr_)
+        expected.insert(expected.end(), {"getxattr", "getxattr", "fsetxattr"});
     expected.insert(expected.end(), (new_.size() + 4095) / 4096, "write");
     expected.insert(expected.end(), {"fsync", "close", "rename", "open", "fsync", "close"});
     ASSERT_GE(new_.size(), 3 * 4096u);
@@ -170,7 +184,17 @@ TEST_F(SaveFaults, FailureOfEachCall)
     } cases[] = {
         {"open", 1, EACCES, "Cannot create a temporary file for '%s': %s", false},
         {"open", 1, EEXIST, nullptr, true},  // name taken: another is tried
+        {"listxattr", 1, EIO, "Cannot read the extended attributes of '%s': %s", false},
+        {"fchown", 1, EPERM, nullptr, true},   // may not give it away: saved, own owner
+        {"fchown", 1, EIO, "Cannot give the new contents of '%s' its owner: %s", false},
         {"fchmod", 1, EPERM, "Cannot give the new contents of '%s' its permissions: %s", false},
+        {"fremovexattr", 1, EIO,
+         "Cannot give the new contents of '%s' its extended attributes: %s", false},
+        {"fremovexattr", 1, ENODATA, nullptr, true},  // nothing inherited
+        {"fsetxattr", 1, ENOSPC,
+         "Cannot give the new contents of '%s' its extended attributes: %s", false},
+        {"getxattr", 2, EIO, "Cannot give the new contents of '%s' its extended attributes: %s",
+         false},
         {"write", 1, ENOSPC, "Cannot write the new contents of '%s': %s", false},
         {"write", 3, EIO, "Cannot write the new contents of '%s': %s", false},
         {"write", 2, EINTR, nullptr, true},  // interrupted: resumed
@@ -180,10 +204,13 @@ TEST_F(SaveFaults, FailureOfEachCall)
         {"rename", 1, EXDEV, "Cannot replace '%s' with its new contents: %s", false},
         {"open", 2, EACCES, "Replaced '%s', but cannot flush its directory to storage: %s", true},
         {"fsync", 2, EIO, "Replaced '%s', but cannot flush its directory to storage: %s", true},
+        {"fsetxattr", 1, ENOTSUP, nullptr, true},  // skipped where unsupported (and so lost)
     };
     for (const auto &c : cases) {
         std::string label = std::string(c.call) + " #" + std::to_string(c.occurrence) + ": " +
                             g_strerror(c.error);
+        if (!xattr_ && (strcmp(c.call, "getxattr") == 0 || strcmp(c.call, "fsetxattr") == 0))
+            continue;  // no attribute to copy on this file system
         ASSERT_NO_FATAL_FAILURE(Reset());
         LogCapture log;
         fs_faults_fail(c.call, c.occurrence, c.error);

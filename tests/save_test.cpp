@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <glib/gstdio.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
 #include <set>
 #include <string>
@@ -126,6 +128,57 @@ TEST_F(Save, ConcurrentSavesLeaveOneWholeDocument)
     EXPECT_EQ(dir_.entries(), std::set<std::string>{"doc.xml"});
     for (Job &job : jobs)
         tagtree_free_tree(job.tree);
+}
+
+// The saved file is still the file the links name and has its owner,
+// group, mode and extended attributes; owner and group only when run as
+// root, the only case in which they can differ from the saver's.
+TEST_F(Save, KeepsTheFilesIdentity)
+{
+    Write(path_, "old");
+    ASSERT_EQ(chmod(path_.c_str(), 0640), 0);
+    const char label[] = "system_u:object_r:etc_t";
+    bool with_xattr = setxattr(path_.c_str(), "user.tagtree_label", label, sizeof label, 0) == 0;
+    bool as_root = geteuid() == 0;
+    if (as_root) {
+        ASSERT_EQ(chown(path_.c_str(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(g_mkdir(dir_.file("links").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("../doc.xml", dir_.file("links/relative").c_str()), 0);
+    ASSERT_EQ(symlink(dir_.file("links/relative").c_str(), dir_.file("absolute").c_str()), 0);
+    ASSERT_EQ(symlink("loop", dir_.file("loop").c_str()), 0);
+
+    tagtree_node *root = Document();
+    LogCapture log;
+    tagtree_save_file(root, dir_.file("absolute").c_str());
+    EXPECT_TRUE(log.messages().empty());
+    EXPECT_EQ(FileContents(path_), Xml(root));
+    struct stat st {};
+    ASSERT_EQ(lstat(dir_.file("absolute").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(stat(path_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    if (as_root) {
+        EXPECT_EQ(st.st_uid, 65534u);
+        EXPECT_EQ(st.st_gid, 65534u);
+    }
+    if (with_xattr) {
+        char got[64] = {};
+        EXPECT_EQ(getxattr(path_.c_str(), "user.tagtree_label", got, sizeof got),
+                  (ssize_t)sizeof label);
+        EXPECT_STREQ(got, label);
+    }
+
+    const std::string loop = dir_.file("loop");
+    tagtree_save_file(root, loop.c_str());
+    EXPECT_EQ(log.at(G_LOG_LEVEL_WARNING),
+              std::vector<std::string>{"Failed to save file " + loop +
+                                       ": Cannot follow the symbolic link '" + loop + "': " +
+                                       g_strerror(ELOOP)});
+    EXPECT_EQ(dir_.entries(), (std::set<std::string>{"doc.xml", "links", "absolute", "loop"}));
+    tagtree_free_tree(root);
+    if (!with_xattr || !as_root)
+        GTEST_SKIP() << "extended attributes unsupported here or not root: checked only in part";
 }
 
 TEST_F(Save, RefusedParametersWriteNothing)

@@ -1,79 +1,10 @@
 #!/bin/sh
-# The tagtree tool end to end: every command, its exit status and messages,
-# standard input, and edits that must not write after a parse error.
+# The tagtree tool end to end: the reading commands, their exit status and
+# messages, standard input, and edits that must not write after a parse
+# error. tool_edit_test.sh covers editing.
 #   tool_test.sh PATH-TO-TAGTREE VERSION
-set -u
-tool=$1
 version=$2
-case $tool in /*) ;; *) tool=$PWD/$tool ;; esac
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-failures=0
-
-# check DESCRIPTION STATUS STDOUT STDERR-PATTERN COMMAND-ARGUMENT...
-# STDOUT is a printf format (\n, \t); an empty STDERR-PATTERN means standard
-# error must stay empty, otherwise it is a grep -E pattern it must match.
-check() {
-    description=$1 status=$2 stdout=$3 stderr=$4
-    shift 4
-    "$tool" "$@" >out 2>err </dev/null
-    check_result "$?"
-}
-
-# check_stdin INPUT-FILE then the same as check.
-check_stdin() {
-    input=$1
-    shift
-    description=$1 status=$2 stdout=$3 stderr=$4
-    shift 4
-    "$tool" "$@" >out 2>err <"$input"
-    check_result "$?"
-}
-
-check_result() {
-    # shellcheck disable=SC2059
-    printf -- "$stdout" >expected
-    problem=
-    [ "$1" = "$status" ] || problem="exit status $1, expected $status"
-    cmp -s out expected || problem="$problem; standard output differs"
-    if [ -z "$stderr" ]; then
-        [ -s err ] && problem="$problem; unexpected standard error"
-    elif ! grep -Eq -- "$stderr" err; then
-        problem="$problem; standard error does not match /$stderr/"
-    fi
-    if [ -n "$problem" ]; then
-        failures=$((failures + 1))
-        echo "FAIL: $description: $problem"
-        echo "  stdout:"; sed 's/^/    /' out
-        echo "  expected:"; sed 's/^/    /' expected
-        echo "  stderr:"; sed 's/^/    /' err
-    else
-        echo "ok: $description"
-    fi
-}
-
-# check_file DESCRIPTION FILE EXPECTED-FORMAT: an edited file's exact bytes.
-check_file() {
-    # shellcheck disable=SC2059
-    printf -- "$3" >expected
-    if cmp -s "$2" expected; then
-        echo "ok: $1"
-    else
-        failures=$((failures + 1))
-        echo "FAIL: $1"; sed 's/^/    /' "$2"
-    fi
-}
-
-# check_same DESCRIPTION FILE-A FILE-B: two files hold the same bytes.
-check_same() {
-    if cmp -s "$2" "$3"; then
-        echo "ok: $1"
-    else
-        failures=$((failures + 1))
-        echo "FAIL: $1"
-    fi
-}
+. "$(dirname "$0")/support/tool_check.sh"
 
 cat >doc.xml <<'XML'
 <?xml version="1.0"?>
@@ -101,12 +32,34 @@ check "ATTR present" 0 "/config/net[1]\n" "" find doc.xml net enabled
 check "ATTR=VALUE" 0 "/config/net[2]\n" "" find doc.xml net mtu=1492
 check "ATTR! absent" 0 "/config/net[2]\n" "" find doc.xml net enabled!
 check "value split at the first =" 1 "" "" find doc.xml net mtu==1492
+check "several tests together" 0 "/config/net[2]\n" "" find doc.xml net name=wan mtu enabled!
+check "several tests, one failing" 1 "" "" find doc.xml net name=wan enabled
+check "a path: every step without [k] takes all" 0 \
+    "/config/net[2]/iface[1]\tppp0\n/config/net[2]/iface[2]\tppp1\n" "" find doc.xml '/config/net[2]/iface'
+check "a path through all same-named parents" 0 \
+    "/config/net[1]/iface\teth0\n/config/net[2]/iface[1]\tppp0\n/config/net[2]/iface[2]\tppp1\n" "" \
+    find doc.xml /config/net/iface
+check "a path with a test" 0 "/config/net[2]/iface[2]\tppp1\n" "" find doc.xml '/config/net[2]/iface[2]'
+check "a path from another root" 1 "" "" find doc.xml /other/net
+check "a path past the children" 1 "" "" find doc.xml '/config/net[3]'
+check "the root by path" 0 "/config\n" "" find doc.xml /config
+for bad in '/config/net[0]' '/config/net[x]' '/config//net' '/config/net[1' '/'; do
+    check "a malformed path: $bad" 2 "" "is not a path like" find doc.xml "$bad"
+done
 check "no match is status 1, silent" 1 "" "" find doc.xml net mtu=1500
 check "unknown name" 1 "" "" find doc.xml nothing
 check "case-sensitive names" 1 "" "" find doc.xml NET
 check "namespace-aware: local name" 0 "/config/extra\tx\n" "" find doc.xml extra
 check "namespace-aware: attribute as uri*local" 0 "/config/extra\tx\n" "" \
     find doc.xml extra 'urn:p*id=7'
+check "namespace-aware: prefix:local in a test" 0 "/config/extra\tx\n" "" \
+    find doc.xml extra p:id=7
+check "namespace-aware: an undeclared prefix matches nothing" 1 "" "" find doc.xml extra q:id
+printf '<r><a xmlns:p="urn:1" p:x="1"/><b xmlns:p="urn:2" p:x="2"/></r>' >prefixes.xml
+check "a prefix resolves on each element" 0 "2\n" "" get prefixes.xml b p:x
+check "a prefix resolves on each element: uri*local" 1 "" "has no attribute urn:2\\*x" \
+    get prefixes.xml a 'urn:2*x'
+check "a prefix in --where" 0 "1\n" "" get prefixes.xml /r/a 'urn:1*x' --where p:x=1
 check "namespace-aware: prefix not matched" 1 "" "" find doc.xml p:extra
 check "--no-ns: names as written" 0 "/config/p:extra\tx\n" "" find --no-ns doc.xml p:extra
 check "namespace-aware: declarations are no attributes" 1 "" "" find doc.xml config xmlns
@@ -115,10 +68,23 @@ check "options after the operands" 0 "/config\n" "" find doc.xml config xmlns --
 check_stdin doc.xml "standard input as -" 0 "/config/net[1]\n" "" find - net enabled
 
 echo "== get"
-check "first element that has the attribute" 0 "1492\n" "" get doc.xml net mtu
+check "first element that has the attribute" 0 "1492\n" "" get doc.xml net mtu --where mtu
 check "first element's own value" 0 "lan\n" "" get doc.xml net name
-check "no element with it" 1 "" "tagtree: doc.xml: no element net with attribute speed" \
+check "the first element, as set would edit it" 1 "" \
+    "^tagtree: doc.xml: /config/net\\[1\\] has no attribute mtu$" get doc.xml net mtu
+check "no element with it" 1 "" "tagtree: doc.xml: /config/net\\[1\\] has no attribute speed" \
     get doc.xml net speed
+check "no such element" 1 "" "^tagtree: doc.xml: no element nothing$" get doc.xml nothing x
+check "--all: every element" 0 "lan\nwan\n" "" get --all doc.xml net name
+check "--all: those without it are named" 0 "1492\n" "/config/net\\[1\\] has no attribute mtu" \
+    get --all doc.xml net mtu
+check "several --where tests" 0 "wan\n" "" get doc.xml net name --where mtu \
+    --where name=wan --where enabled!
+check "--where that no element passes" 1 "" "no element net" get doc.xml net name --where x=y
+check "a path as find prints it" 0 "1492\n" "" get doc.xml '/config/net[2]' mtu
+check "no ATTR: the text" 0 "ppp1\n" "" get doc.xml '/config/net[2]/iface[2]'
+check "no ATTR: text of several lines" 0 'line one\nback\\slash\ttab\n' "" get doc.xml motd
+check "no ATTR: no text is an empty line" 0 "\n" "" get doc.xml net
 
 echo "== fmt"
 cat >small.xml <<'XML'
@@ -157,13 +123,25 @@ check "a NUL byte is refused, not cut" 2 "" "^tagtree: nul.xml: holds a NUL byte
 check "missing file" 2 "" "^tagtree: .*missing.xml.*No such file" fmt missing.xml
 check "a directory" 2 "" "^tagtree: .*dir.xml" find dir.xml a
 
+echo "== check: expat's verdict on each file"
+printf '<p:a/>' >unbound.xml
+check "good files" 0 "doc.xml: well-formed\nsmall.xml: well-formed\n" "" check doc.xml small.xml
+check "a bad file among good ones" 2 "doc.xml: well-formed\n" \
+    "^tagtree: bad.xml:1:[0-9]+: mismatched tag$" check doc.xml bad.xml
+check "namespace-aware: an unbound prefix" 2 "" "unbound.xml:1:[0-9]+: unbound prefix" \
+    check unbound.xml
+check "--no-ns: prefixes are plain names" 0 "unbound.xml: well-formed\n" "" check --no-ns unbound.xml
+check "a NUL byte" 2 "" "^tagtree: nul.xml:1:[0-9]+: " check nul.xml
+check "a missing file" 2 "" "missing.xml.*No such file" check missing.xml
+check_stdin junk.xml "standard input" 2 "" "standard input:1:[0-9]+: junk after document element" \
+    check -
+
 echo "== set and set-text"
 printf '<a><b x="1" y="2"/><b/></a>' >edit.xml
-check "set replaces the attribute, which moves last" 0 "" "" set edit.xml b x 9
-check_file "saved in the library's layout" edit.xml '<a>\n  <b y="2" x="9"></b>\n  <b></b>\n</a>\n'
+check "set replaces the value in place" 0 "" "" set edit.xml b x 9
+check_file "only the value's bytes change" edit.xml '<a><b x="9" y="2"/><b/></a>'
 check "set-text" 0 "" "" set-text edit.xml b 'new & <text>'
-check_file "text saved escaped" edit.xml \
-    '<a>\n  <b y="2" x="9">new &amp; &lt;text&gt;</b>\n  <b></b>\n</a>\n'
+check_file "text saved escaped" edit.xml '<a><b x="9" y="2">new &amp; &lt;text&gt;</b><b/></a>'
 check "-- lets a value start with -" 0 "" "" set edit.xml -- a z -1
 check "the edit reads back" 0 "-1\n" "" get edit.xml a z
 mkdir real
@@ -171,8 +149,8 @@ printf '<a><b/></a>' >real/linked.xml
 ln -s real/linked.xml link.xml
 check "set through a symbolic link" 0 "" "" set link.xml b x 1
 if [ -L link.xml ]; then echo "ok: the link stays a link"
-else failures=$((failures + 1)); echo "FAIL: the link was replaced by a file"; fi
-check_file "the link's target holds the edit" real/linked.xml '<a>\n  <b x="1"></b>\n</a>\n'
+else fail "the link was replaced by a file"; fi
+check_file "the link's target holds the edit" real/linked.xml '<a><b x="1"/></a>'
 mkfifo pipe.xml
 printf '<a/>' >pipe.xml &
 writer=$!
@@ -180,7 +158,7 @@ check "set refuses a pipe" 2 "" "pipe.xml: not a regular file" set pipe.xml a x 
 kill "$writer" 2>/dev/null
 wait "$writer" 2>/dev/null
 if [ -p pipe.xml ]; then echo "ok: the pipe stays a pipe"
-else failures=$((failures + 1)); echo "FAIL: the pipe was replaced by a file"; fi
+else fail "the pipe was replaced by a file"; fi
 cp edit.xml before.xml
 check "set with no match is status 1" 1 "" "no element c; file left as it was" set edit.xml c x 1
 check "set-text with no match is status 1" 1 "" "no element c" set-text edit.xml c t
@@ -201,24 +179,22 @@ check "unknown command" 2 "" "unknown command 'frob'" frob
 check "unknown option" 2 "" "unknown option '--frob'" fmt --frob doc.xml
 check "--escape-newlines belongs to fmt" 2 "" "unknown option '--escape-newlines'" \
     find --escape-newlines doc.xml net
-check "too few arguments" 2 "" "wrong number of arguments for 'get'" get doc.xml net
+check "too few arguments" 2 "" "wrong number of arguments for 'get'" get doc.xml
 check "too many arguments" 2 "" "wrong number of arguments for 'fmt'" fmt a.xml b.xml
 check "no attribute name" 2 "" "no attribute name in '=x'" find doc.xml net =x
 check "an edit needs a file" 2 "" "standard input" set - a x 1
-check "usage errors come before reading" 2 "" "$hint" get missing.xml a
+check "usage errors come before reading" 2 "" "$hint" set missing.xml a x
+check "an option of another command" 2 "" "unknown option '--text'" set --text t doc.xml a x 1
+check "an option without its value" 2 "" "option '--where' needs a value" get doc.xml a --where
 
 echo "== help and version"
-"$tool" --help >help.txt 2>&1; status=$?
+run_tool --help >help.txt 2>&1; status=$?
 if [ "$status" = 0 ] && grep -q '^Usage: tagtree COMMAND' help.txt && grep -q 'set-text' help.txt; then
     echo "ok: --help"
-else failures=$((failures + 1)); echo "FAIL: --help (status $status)"; fi
-"$tool" find -h >help2.txt 2>&1
+else fail "--help (status $status)"; fi
+run_tool find -h >help2.txt 2>&1
 if cmp -s help.txt help2.txt; then echo "ok: -h after a command"
-else failures=$((failures + 1)); echo "FAIL: -h after a command"; fi
+else fail "-h after a command"; fi
 check "--version" 0 "tagtree $version\n" "" --version
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures failed"
-    exit 1
-fi
-echo "all passed"
+finish

@@ -1,5 +1,6 @@
 /* fs_faults: interposes the file-system calls of the durable writer (open,
- * fchmod, write, fsync, close, rename) so tests can crash the process right
+ * listxattr, getxattr, fchown, fchmod, fremovexattr, fsetxattr, write,
+ * fsync, close, rename) so tests can crash the process right
  * after any one of them or make one fail. Linked into a test program, its
  * definitions come before the C library's; disarmed, every call passes
  * straight through. */
@@ -14,6 +15,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 enum mode { DISARMED, RECORDING, CRASHING, FAILING };
@@ -45,6 +47,11 @@ DECLARE_REAL(int, open64, (const char *, int, ...))
 DECLARE_REAL(ssize_t, write, (int, const void *, size_t))
 DECLARE_REAL(int, fsync, (int))
 DECLARE_REAL(int, fchmod, (int, mode_t))
+DECLARE_REAL(int, fchown, (int, uid_t, gid_t))
+DECLARE_REAL(ssize_t, listxattr, (const char *, char *, size_t))
+DECLARE_REAL(ssize_t, getxattr, (const char *, const char *, void *, size_t))
+DECLARE_REAL(int, fsetxattr, (int, const char *, const void *, size_t, int))
+DECLARE_REAL(int, fremovexattr, (int, const char *))
 DECLARE_REAL(int, close, (int))
 DECLARE_REAL(int, rename, (const char *, const char *))
 
@@ -180,6 +187,56 @@ int fchmod(int fd, mode_t mode)
         return -1;
     int rc = REAL(fchmod)(fd, mode);
     after_call("fchmod");
+    return rc;
+}
+
+int fchown(int fd, uid_t owner, gid_t group)
+{
+    load_fchown();
+    if (before_call("fchown"))
+        return -1;
+    int rc = REAL(fchown)(fd, owner, group);
+    after_call("fchown");
+    return rc;
+}
+
+ssize_t listxattr(const char *path, char *list, size_t size)
+{
+    load_listxattr();
+    if (before_call("listxattr"))
+        return -1;
+    ssize_t got = REAL(listxattr)(path, list, size);
+    after_call("listxattr");
+    return got;
+}
+
+ssize_t getxattr(const char *path, const char *name, void *value, size_t size)
+{
+    load_getxattr();
+    if (before_call("getxattr"))
+        return -1;
+    ssize_t got = REAL(getxattr)(path, name, value, size);
+    after_call("getxattr");
+    return got;
+}
+
+int fsetxattr(int fd, const char *name, const void *value, size_t size, int flags)
+{
+    load_fsetxattr();
+    if (before_call("fsetxattr"))
+        return -1;
+    int rc = REAL(fsetxattr)(fd, name, value, size, flags);
+    after_call("fsetxattr");
+    return rc;
+}
+
+int fremovexattr(int fd, const char *name)
+{
+    load_fremovexattr();
+    if (before_call("fremovexattr"))
+        return -1;
+    int rc = REAL(fremovexattr)(fd, name);
+    after_call("fremovexattr");
     return rc;
 }
 

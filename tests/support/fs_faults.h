@@ -1,6 +1,7 @@
 /* Fault injection for the durable writer's file-system calls: the calls
- * "open", "fchmod", "write", "fsync", "close" and "rename" are counted and
- * named from arming to disarming. */
+ * "open", "listxattr", "getxattr", "fchown", "fchmod", "fremovexattr",
+ * "fsetxattr", "write", "fsync", "close" and "rename" are counted and named
+ * from arming to disarming. */
 #ifndef FS_FAULTS_H
 #define FS_FAULTS_H
 

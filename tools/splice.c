@@ -1,0 +1,138 @@
+/* Splices: new bytes escaped for their place, and a list of replacements
+ * applied to the original text in one pass. */
+#include <string.h>
+
+#include "splice.h"
+
+/* A value for an attribute quoted with quote. Tab, line feed and carriage
+ * return become character references, which attribute-value normalization
+ * leaves as they are. */
+char *escape_for_attribute(const char *value, char quote)
+{
+    GString *out = g_string_new(NULL);
+
+    for (; *value != '\0'; value++) {
+        switch (*value) {
+        case '&': g_string_append(out, "&amp;"); break;
+        case '<': g_string_append(out, "&lt;"); break;
+        case '\t': g_string_append(out, "&#9;"); break;
+        case '\n': g_string_append(out, "&#10;"); break;
+        case '\r': g_string_append(out, "&#13;"); break;
+        case '"':
+        case '\'':
+            if (*value == quote) {
+                g_string_append(out, quote == '"' ? "&quot;" : "&apos;");
+                break;
+            }
+            /* fall through */
+        default: g_string_append_c(out, *value);
+        }
+    }
+    return g_string_free(out, FALSE);
+}
+
+/* Character content; '>' too, so that "]]>" cannot appear. */
+char *escape_for_text(const char *text)
+{
+    GString *out = g_string_new(NULL);
+
+    for (; *text != '\0'; text++) {
+        switch (*text) {
+        case '&': g_string_append(out, "&amp;"); break;
+        case '<': g_string_append(out, "&lt;"); break;
+        case '>': g_string_append(out, "&gt;"); break;
+        case '\r': g_string_append(out, "&#13;"); break;
+        default: g_string_append_c(out, *text);
+        }
+    }
+    return g_string_free(out, FALSE);
+}
+
+/* Takes bytes over. */
+void add_splice(GArray *splices, gsize at, gsize length, char *bytes)
+{
+    splice s = { at, length, bytes };
+
+    g_array_append_val(splices, s);
+}
+
+static gint by_position(gconstpointer a, gconstpointer b)
+{
+    const splice *x = a, *y = b;
+
+    return x->at < y->at ? -1 : x->at > y->at ? 1 : 0;
+}
+
+/* The text with every splice made; null when two of them overlap. */
+GString *apply_splices(const char *text, gsize length, GArray *splices)
+{
+    GString *out = g_string_sized_new(length + 256);
+    gsize copied = 0;
+    guint i;
+
+    g_array_sort(splices, by_position);
+    for (i = 0; i < splices->len; i++) {
+        const splice *s = &g_array_index(splices, splice, i);
+
+        if (s->at < copied) {
+            g_string_free(out, TRUE);
+            return NULL;
+        }
+        g_string_append_len(out, text + copied, (gssize)(s->at - copied));
+        g_string_append(out, s->bytes);
+        copied = s->at + s->length;
+    }
+    g_string_append_len(out, text + copied, (gssize)(length - copied));
+    return out;
+}
+
+void free_splices(GArray *splices)
+{
+    guint i;
+
+    for (i = 0; i < splices->len; i++)
+        g_free(g_array_index(splices, splice, i).bytes);
+    g_array_free(splices, TRUE);
+}
+
+/* The first byte after the element. */
+gsize element_end(const element_span *span)
+{
+    return span->end_length == 0 ? span->start + span->start_length
+                                 : span->end + span->end_length;
+}
+
+/* When only spaces and tabs stand between [*from, *to) and the line's
+ * start and end, widens it to the whole line with its line break. */
+gboolean line_of_its_own(const char *text, gsize length, gsize *from, gsize *to)
+{
+    gsize start = *from, end = *to;
+
+    while (start > 0 && (text[start - 1] == ' ' || text[start - 1] == '\t'))
+        start--;
+    if (start > 0 && text[start - 1] != '\n')
+        return FALSE;
+    while (end < length && (text[end] == ' ' || text[end] == '\t' || text[end] == '\r'))
+        end++;
+    if (end < length && text[end] != '\n')
+        return FALSE;
+    *from = start;
+    *to = end < length ? end + 1 : end;
+    return TRUE;
+}
+
+/* The line break and indentation in front of the tag at at ("" when it
+ * does not start its line). */
+char *indentation_before(const char *text, gsize at)
+{
+    gsize start = at;
+
+    while (start > 0 && (text[start - 1] == ' ' || text[start - 1] == '\t'))
+        start--;
+    if (start == 0 || text[start - 1] != '\n')
+        return g_strdup("");
+    start--;
+    if (start > 0 && text[start - 1] == '\r')
+        start--;
+    return g_strndup(text + start, at - start);
+}
