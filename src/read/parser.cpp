@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "read/entities.h"
 #include "read/read_private.h"
 #include "tree/tree_private.h"
 
@@ -61,6 +62,7 @@ struct parse_state {
     bool declared_utf8 = false;
     bool run_has_text = false;
     std::string run_space;  // whitespace stripped from the end of the cut run
+    tagtree::SkippedEntities skipped_entities;
 };
 
 char *copy_bytes(const char *s, std::size_t n) noexcept
@@ -102,6 +104,8 @@ void XMLCALL on_start_element(void *data, const XML_Char *name, const XML_Char *
         return;
     if (atts[0] && !admit_defaults(state, atts))
         return;
+    if (atts[0])
+        state->skipped_entities.check_start_tag(state->parser);
 
     tagtree_node *node = tagtree_create_node();
     std::size_t len = std::strlen(name);
@@ -210,6 +214,31 @@ void XMLCALL on_character_data(void *data, const XML_Char *s, int len) noexcept
     }
 }
 
+void XMLCALL on_skipped_entity(void *data, const XML_Char *name, int is_parameter) noexcept
+{
+    tagtree::SkippedEntities::report(static_cast<parse_state *>(data)->parser, name, is_parameter);
+}
+
+int XMLCALL on_external_entity(XML_Parser parser, const XML_Char *context, const XML_Char *,
+                               const XML_Char *system_id, const XML_Char *) noexcept
+{
+    tagtree::SkippedEntities::report_external(parser, context, system_id);
+    return XML_STATUS_OK;
+}
+
+void XMLCALL on_doctype(void *data, const XML_Char *, const XML_Char *, const XML_Char *,
+                        int) noexcept
+{
+    static_cast<parse_state *>(data)->skipped_entities.doctype_started();
+}
+
+void XMLCALL on_entity_decl(void *data, const XML_Char *name, int is_parameter, const XML_Char *,
+                            int, const XML_Char *, const XML_Char *, const XML_Char *,
+                            const XML_Char *) noexcept
+{
+    static_cast<parse_state *>(data)->skipped_entities.entity_declared(name, is_parameter);
+}
+
 void XMLCALL on_namespace_start(void *, const XML_Char *, const XML_Char *) noexcept {}
 
 void XMLCALL on_namespace_end(void *, const XML_Char *) noexcept {}
@@ -312,6 +341,10 @@ tagtree_node *parse_text(std::string_view text, bool namespaces, std::size_t pie
     XML_SetElementHandler(p, on_start_element, on_end_element);
     XML_SetNamespaceDeclHandler(p, on_namespace_start, on_namespace_end);
     XML_SetReturnNSTriplet(p, 0);
+    XML_SetSkippedEntityHandler(p, on_skipped_entity);
+    XML_SetExternalEntityRefHandler(p, on_external_entity);
+    XML_SetStartDoctypeDeclHandler(p, on_doctype);
+    XML_SetEntityDeclHandler(p, on_entity_decl);
 
     piece_limit = std::clamp<std::size_t>(piece_limit, 1, INT_MAX);
     bool parsed = text.size() <= piece_limit

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "write/write_private.h"
+#include "write/xml_check.h"
 
 namespace tagtree {
 
@@ -245,17 +246,20 @@ private:
 
     bool write_start_tag(const tagtree_node *node) noexcept
     {
-        if (!node->name || !*node->name)
+        const ElementCheck check = check_element(node, &fault_);
+        if (check == ElementCheck::fault)
             return false;
         if (node->depth != 0)
             write_indent(node->depth);
         out_.append_char('<');
         write_element_name(node);
+        const size_t attributes_start = out_.size();
 
         bool prefixes_ready = false;
         for (const GList *cell = node->attributes; cell; cell = cell->next)
             write_attribute(node, static_cast<const tagtree_attribute *>(cell->data),
                             &prefixes_ready);
+        const size_t attributes_end = out_.size();
 
         if (node->namespace_uri && !in_xml_namespace(node)) {
             const tagtree_node *parent = node->parent;
@@ -268,6 +272,14 @@ private:
                 out_.append_char('"');
             }
         }
+        // Written names differ from the stored ones only for namespaced
+        // attributes and declarations.
+        const bool declared = out_.size() != attributes_end;
+        if ((check == ElementCheck::written_names_may_clash || (declared && node->attributes)) &&
+            has_duplicate_attribute(std::string_view(out_.data() + attributes_start,
+                                                     out_.size() - attributes_start),
+                                    node, &fault_))
+            return false;
         out_.append_char('>');
         if (node->text)
             append_markup_escaped(out_, node->text);
@@ -285,32 +297,41 @@ private:
             out_.append_char('\n');
     }
 
+public:
+    const WriteFault &fault() const noexcept { return fault_; }
+
+private:
     OutputBuffer &out_;
     const bool escape_newlines_;
     PrefixTable prefixes_;
+    WriteFault fault_;
 };
 
 }  // namespace
 
-bool serialize_subtree(OutputBuffer &out, const tagtree_node *node, bool escape_newlines) noexcept
+char *serialize_subtree(OutputBuffer &out, const tagtree_node *node, bool escape_newlines) noexcept
 {
     Serializer serializer(out, escape_newlines);
-    return serializer.write_subtree(node);
+    if (serializer.write_subtree(node))
+        return nullptr;
+    return describe_fault(serializer.fault());
 }
 
 }  // namespace tagtree
 
 namespace {
 
-// Shared by both entry points; a subtree holding an unnamed element gives
-// null and a warning rather than a document that cannot be read back.
+// Shared by both entry points; a subtree that cannot be written as
+// well-formed XML gives null and a warning rather than a document that
+// cannot be read back.
 char *get_xml(tagtree_node *node, bool escape_newlines) noexcept
 {
     if (!node)
         return nullptr;
     tagtree::OutputBuffer out;
-    if (!tagtree::serialize_subtree(out, node, escape_newlines)) {
-        g_log(nullptr, G_LOG_LEVEL_WARNING, "Cannot write XML: an element has no name");
+    if (char *reason = tagtree::serialize_subtree(out, node, escape_newlines)) {
+        g_log(nullptr, G_LOG_LEVEL_WARNING, "Cannot write XML: %s", reason);
+        g_free(reason);
         return nullptr;
     }
     return out.release();

@@ -1,0 +1,50 @@
+// What the serializer checks before it writes an element, so that it never
+// writes a document that an XML 1.0 parser refuses: names are XML names as
+// expat reads them in UTF-8, text, values and namespace names are UTF-8
+// holding only characters XML 1.0 allows, and no start tag holds one
+// attribute name twice.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tagtree.h"
+
+namespace tagtree {
+
+// Why an element cannot be written; node is null while there is no fault.
+struct WriteFault {
+    const tagtree_node *node = nullptr;
+    const char *reason = nullptr;  // fixed text
+    std::optional<std::string> attribute;  // the attribute named in the reason
+};
+
+// The reason as logged after "Cannot write XML: ", in a new GLib string.
+char *describe_fault(const WriteFault &fault) noexcept;
+
+// Whether name (NUL-terminated) is an XML 1.0 name that expat accepts in a
+// UTF-8 document without namespace processing.
+bool is_xml_name(const char *name) noexcept;
+
+enum class ElementCheck {
+    ok,
+    fault,
+    // Fine in itself, but a namespaced attribute is written under a name
+    // that another attribute or a declaration may also have: look at the
+    // written start tag (has_duplicate_attribute) before it is closed.
+    written_names_may_clash,
+};
+
+// Checks what write_start_tag writes of node: its name, namespace name,
+// text, attribute names and values. On a fault, *fault says which.
+ElementCheck check_element(const tagtree_node *node, WriteFault *fault) noexcept;
+
+// attributes is the written start tag after the element name: a run of
+// ` name="value"` with values escaped. True (and the name in *fault) when
+// one name stands there twice.
+bool has_duplicate_attribute(std::string_view attributes, const tagtree_node *node,
+                             WriteFault *fault) noexcept;
+
+}  // namespace tagtree
