@@ -44,7 +44,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     size_t limit = data[0] % 64 + 1;
     bool namespaces = data[1] & 1;
     std::string_view text(reinterpret_cast<const char *>(data + 2), size - 2);
-    text = text.substr(0, text.find('\0'));  // as the string entry points see it
+    // As the string entry points see it, or whole, as a file loads, when it
+    // starts as UTF-16 does.
+    const bool utf16 = text.size() >= 2 && (text.starts_with("\xff\xfe") || text.starts_with("\xfe\xff") ||
+                                            text.starts_with(std::string_view("<\0", 2)) ||
+                                            text.starts_with(std::string_view("\0<", 2)));
+    if (!utf16)
+        text = text.substr(0, text.find('\0'));
 
     fuzz::log_record().reset();
     tagtree_node *whole = tagtree::parse_text(text, namespaces);

@@ -98,6 +98,12 @@ typedef void (*tagtree_node_func)(tagtree_node *node, gpointer user_data);
  * in the start tag), "Skipped external entity &NAME; at line L, column C"
  * for a declared external one (or "Skipped external entity "SYSTEM-ID" ..."
  * when it is referenced from another entity's text).
+ * Besides the encodings expat reads itself (UTF-8, UTF-16, ISO-8859-1,
+ * US-ASCII), a document may declare any that iconv knows and expat can be
+ * told about: ASCII bytes standing for ASCII, each character one to four
+ * bytes whose number its first byte decides (every single-byte set such as
+ * windows-1252, ISO-8859-15, KOI8-R; Shift_JIS, EUC-JP, GBK, Big5, ...);
+ * any other gives expat's "unknown encoding".
  * A null xml gives null with no message. The caller's string is not
  * modified. */
 TAGTREE_API tagtree_node *tagtree_parse_string(const char *xml) TAGTREE_NOEXCEPT;
@@ -106,8 +112,9 @@ TAGTREE_API tagtree_node *tagtree_parse_string(const char *xml) TAGTREE_NOEXCEPT
  * declarations are ordinary attributes and namespace_uri stays null. */
 TAGTREE_API tagtree_node *tagtree_parse_string_no_ns(const char *xml) TAGTREE_NOEXCEPT;
 
-/* Read the whole file at path and parse it as tagtree_parse_string does.
- * A file that cannot be opened, is not a regular file or does not fit in
+/* Read the whole file at path and parse it as tagtree_parse_string does:
+ * up to its first NUL byte, or whole when it starts as UTF-16 does (a
+ * byte-order mark, or '<' and a NUL byte in either order). A file that cannot be opened, is not a regular file or does not fit in
  * memory gives null with a debug-level message naming "tagtree_readfile";
  * a null path is logged as a failed open of "(null)". */
 TAGTREE_API tagtree_node *tagtree_load_file(const char *path) TAGTREE_NOEXCEPT;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "read/encodings.h"
 #include "read/entities.h"
 #include "read/read_private.h"
 #include "tree/tree_private.h"
@@ -283,6 +284,26 @@ std::size_t piece_bound(std::string_view text, std::size_t pos, std::size_t limi
     return text.size();
 }
 
+// The same for a UTF-16 document: just before a '<' character that does
+// not follow a ']' one, at an even offset.
+std::size_t utf16_piece_bound(std::string_view text, std::size_t pos, std::size_t limit,
+                              bool big_endian) noexcept
+{
+    auto is_char = [&](std::size_t i, char c) {
+        return big_endian ? text[i] == 0 && text[i + 1] == c : text[i] == c && text[i + 1] == 0;
+    };
+    auto fits = [&](std::size_t i) {
+        return i % 2 == 0 && i >= 2 && i + 1 < text.size() && is_char(i, '<') && !is_char(i - 2, ']');
+    };
+    for (std::size_t i = pos + limit; i > pos; --i)
+        if (fits(i))
+            return i;
+    for (std::size_t i = pos + limit + 1; i < text.size(); ++i)
+        if (fits(i))
+            return i;
+    return text.size();
+}
+
 bool parse_in_pieces(XML_Parser parser, parse_state &state, std::string_view text,
                      std::size_t limit) noexcept
 {
@@ -292,6 +313,10 @@ bool parse_in_pieces(XML_Parser parser, parse_state &state, std::string_view tex
     // does. A declaration names the encoding; a root begun without one
     // means UTF-8.
     XML_SetXmlDeclHandler(parser, on_xml_decl);
+    // UTF-16 shows in the first two bytes: a byte-order mark, or '<'.
+    const auto *b = reinterpret_cast<const unsigned char *>(text.data());
+    const bool little_endian = (b[0] == 0xff && b[1] == 0xfe) || (b[0] == '<' && b[1] == 0);
+    const bool big_endian = (b[0] == 0xfe && b[1] == 0xff) || (b[0] == 0 && b[1] == '<');
     std::size_t pos = 0;
     for (;;) {
         bool unconverted = state.declared ? state.declared_utf8 : state.root != nullptr;
@@ -299,8 +324,9 @@ bool parse_in_pieces(XML_Parser parser, parse_state &state, std::string_view tex
         // expat reports junk there at the end of its first whole token, so
         // a cut inside the junk would move the error.
         bool root_ended = state.root && state.open.empty() && text.size() - pos <= INT_MAX;
-        std::size_t end = text.size() - pos <= limit || root_ended
-                              ? text.size()
+        std::size_t end = text.size() - pos <= limit || root_ended ? text.size()
+                          : little_endian || big_endian
+                              ? utf16_piece_bound(text, pos, limit, big_endian)
                               : piece_bound(text, pos, limit, unconverted);
         bool final = end == text.size();
         std::size_t n = end - pos;
@@ -341,6 +367,7 @@ tagtree_node *parse_text(std::string_view text, bool namespaces, std::size_t pie
     XML_SetElementHandler(p, on_start_element, on_end_element);
     XML_SetNamespaceDeclHandler(p, on_namespace_start, on_namespace_end);
     XML_SetReturnNSTriplet(p, 0);
+    XML_SetUnknownEncodingHandler(p, tagtree::describe_encoding, nullptr);
     XML_SetSkippedEntityHandler(p, on_skipped_entity);
     XML_SetExternalEntityRefHandler(p, on_external_entity);
     XML_SetStartDoctypeDeclHandler(p, on_doctype);
@@ -367,12 +394,16 @@ tagtree_node *parse_text(std::string_view text, bool namespaces, std::size_t pie
     return state.root;
 }
 
-tagtree_node *parse_buffer(char *buffer, bool namespaces) noexcept
+tagtree_node *parse_buffer(char *buffer, std::size_t size, bool namespaces) noexcept
 {
     if (!buffer)
         return nullptr;
     std::unique_ptr<char, GFree> owned(buffer);
-    return parse_text(buffer, namespaces);
+    // UTF-16 holds NUL bytes in every ASCII character.
+    const auto *b = reinterpret_cast<const unsigned char *>(buffer);
+    const bool utf16 = size >= 2 && ((b[0] == 0xff && b[1] == 0xfe) || (b[0] == 0xfe && b[1] == 0xff) ||
+                                     (b[0] == '<' && b[1] == 0) || (b[0] == 0 && b[1] == '<'));
+    return parse_text(utf16 ? std::string_view(buffer, size) : std::string_view(buffer), namespaces);
 }
 
 }  // namespace tagtree
