@@ -46,10 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::string_view text(reinterpret_cast<const char *>(data + 2), size - 2);
     // As the string entry points see it, or whole, as a file loads, when it
     // starts as UTF-16 does.
-    const bool utf16 = text.size() >= 2 && (text.starts_with("\xff\xfe") || text.starts_with("\xfe\xff") ||
-                                            text.starts_with(std::string_view("<\0", 2)) ||
-                                            text.starts_with(std::string_view("\0<", 2)));
-    if (!utf16)
+    if (tagtree::utf16_start(text) == tagtree::Utf16::no)
         text = text.substr(0, text.find('\0'));
 
     fuzz::log_record().reset();

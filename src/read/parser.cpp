@@ -313,10 +313,7 @@ bool parse_in_pieces(XML_Parser parser, parse_state &state, std::string_view tex
     // does. A declaration names the encoding; a root begun without one
     // means UTF-8.
     XML_SetXmlDeclHandler(parser, on_xml_decl);
-    // UTF-16 shows in the first two bytes: a byte-order mark, or '<'.
-    const auto *b = reinterpret_cast<const unsigned char *>(text.data());
-    const bool little_endian = (b[0] == 0xff && b[1] == 0xfe) || (b[0] == '<' && b[1] == 0);
-    const bool big_endian = (b[0] == 0xfe && b[1] == 0xff) || (b[0] == 0 && b[1] == '<');
+    const tagtree::Utf16 utf16 = tagtree::utf16_start(text);
     std::size_t pos = 0;
     for (;;) {
         bool unconverted = state.declared ? state.declared_utf8 : state.root != nullptr;
@@ -325,8 +322,8 @@ bool parse_in_pieces(XML_Parser parser, parse_state &state, std::string_view tex
         // a cut inside the junk would move the error.
         bool root_ended = state.root && state.open.empty() && text.size() - pos <= INT_MAX;
         std::size_t end = text.size() - pos <= limit || root_ended ? text.size()
-                          : little_endian || big_endian
-                              ? utf16_piece_bound(text, pos, limit, big_endian)
+                          : utf16 != tagtree::Utf16::no
+                              ? utf16_piece_bound(text, pos, limit, utf16 == tagtree::Utf16::big_endian)
                               : piece_bound(text, pos, limit, unconverted);
         bool final = end == text.size();
         std::size_t n = end - pos;
@@ -400,10 +397,8 @@ tagtree_node *parse_buffer(char *buffer, std::size_t size, bool namespaces) noex
         return nullptr;
     std::unique_ptr<char, GFree> owned(buffer);
     // UTF-16 holds NUL bytes in every ASCII character.
-    const auto *b = reinterpret_cast<const unsigned char *>(buffer);
-    const bool utf16 = size >= 2 && ((b[0] == 0xff && b[1] == 0xfe) || (b[0] == 0xfe && b[1] == 0xff) ||
-                                     (b[0] == '<' && b[1] == 0) || (b[0] == 0 && b[1] == '<'));
-    return parse_text(utf16 ? std::string_view(buffer, size) : std::string_view(buffer), namespaces);
+    const std::string_view whole(buffer, size);
+    return parse_text(utf16_start(whole) != Utf16::no ? whole : std::string_view(buffer), namespaces);
 }
 
 }  // namespace tagtree

@@ -246,8 +246,7 @@ private:
 
     bool write_start_tag(const tagtree_node *node) noexcept
     {
-        const ElementCheck check = check_element(node, &fault_);
-        if (check == ElementCheck::fault)
+        if (!check_element(node, &fault_))
             return false;
         if (node->depth != 0)
             write_indent(node->depth);
@@ -256,10 +255,13 @@ private:
         const size_t attributes_start = out_.size();
 
         bool prefixes_ready = false;
-        for (const GList *cell = node->attributes; cell; cell = cell->next)
-            write_attribute(node, static_cast<const tagtree_attribute *>(cell->data),
-                            &prefixes_ready);
-        const size_t attributes_end = out_.size();
+        bool may_clash = false;
+        for (const GList *cell = node->attributes; cell; cell = cell->next) {
+            const auto *attr = static_cast<const tagtree_attribute *>(cell->data);
+            if (!check_attribute(node, attr, &may_clash, &fault_))
+                return false;
+            write_attribute(node, attr, &prefixes_ready);
+        }
 
         if (node->namespace_uri && !in_xml_namespace(node)) {
             const tagtree_node *parent = node->parent;
@@ -272,17 +274,17 @@ private:
                 out_.append_char('"');
             }
         }
-        // Written names differ from the stored ones only for namespaced
-        // attributes and declarations.
-        const bool declared = out_.size() != attributes_end;
-        if ((check == ElementCheck::written_names_may_clash || (declared && node->attributes)) &&
+        if (may_clash &&
             has_duplicate_attribute(std::string_view(out_.data() + attributes_start,
                                                      out_.size() - attributes_start),
                                     node, &fault_))
             return false;
         out_.append_char('>');
-        if (node->text)
+        if (node->text) {
+            if (!check_text(node, &fault_))
+                return false;
             append_markup_escaped(out_, node->text);
+        }
         return true;
     }
 

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstring>
 #include <unordered_set>
-#include <vector>
 
 #include "write/name_chars.h"
 
@@ -88,30 +87,35 @@ bool in_pages(const uint8_t (&index)[256], uint32_t cp) noexcept
     return name_chars::kNamePages[index[cp >> 8]][(cp >> 5) & 7] >> (cp & 31) & 1;
 }
 
-// Whether [p, end) is a name; with colons false, a name without a colon
-// (the local part of a namespaced attribute, written after a prefix).
-bool is_name(const unsigned char *p, const unsigned char *end, bool colons) noexcept
+// The first byte at or after p that does not continue a name begun there
+// (p itself when no name begins there); with colons false, colons end it.
+// p is NUL-terminated, so the look at a sequence never passes its end.
+const unsigned char *scan_name(const unsigned char *p, bool colons) noexcept
 {
-    if (p == end)
-        return false;
     bool first = true;
-    while (p < end) {
-        uint32_t cp = 0;
-        if (*p < 0x80) {
-            const unsigned char want = first ? kStart : kName;
-            if (!(kAscii.of[*p] & want) || (*p == ':' && !colons))
-                return false;
+    for (;;) {
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            if (!(kAscii.of[c] & (first ? kStart : kName)) || (c == ':' && !colons))
+                return p;
             p++;
         } else {
+            uint32_t cp = 0;
             size_t n = decode(p, &cp);
-            if (n == 0 || static_cast<size_t>(end - p) < n ||
-                !in_pages(first ? name_chars::kStartIndex : name_chars::kNameIndex, cp))
-                return false;
+            if (n == 0 || !in_pages(first ? name_chars::kStartIndex : name_chars::kNameIndex, cp))
+                return p;
             p += n;
         }
         first = false;
     }
-    return true;
+}
+
+// Whether the NUL-terminated s is a name.
+bool is_name(const char *s, bool colons) noexcept
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(s);
+    const unsigned char *end = scan_name(p, colons);
+    return end != p && *end == '\0';
 }
 
 enum class TextVerdict { ok, not_utf8, forbidden };
@@ -123,7 +127,7 @@ bool is_allowed_control(unsigned char c) noexcept
 
 // Character data as XML 1.0 allows it: UTF-8 of Char only. The markup
 // characters are escaped by the writer and need no look here.
-TextVerdict check_text(std::string_view text) noexcept
+TextVerdict text_verdict(std::string_view text) noexcept
 {
     const auto *p = reinterpret_cast<const unsigned char *>(text.data());
     const unsigned char *end = p + text.size();
@@ -171,11 +175,28 @@ TextVerdict check_text(std::string_view text) noexcept
     return TextVerdict::ok;
 }
 
+// The same for a NUL-terminated string. Most are short and plain ASCII:
+// they are done in one loop without measuring them first.
+TextVerdict text_verdict(const char *text) noexcept
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(text);
+    for (int i = 0; i < 16; i++, p++) {
+        const unsigned char c = *p;
+        if (c >= 0x20 && c < 0x80)
+            continue;
+        if (c == '\0')
+            return TextVerdict::ok;
+        break;
+    }
+    return text_verdict(std::string_view(reinterpret_cast<const char *>(p)));
+}
+
 // Sets *fault for a text verdict other than ok; true when there is none.
-bool text_ok(std::string_view text, const tagtree_node *node, const char *not_utf8,
+template <typename Text>
+bool text_ok(Text text, const tagtree_node *node, const char *not_utf8,
              const char *forbidden, WriteFault *fault, const char *attribute = nullptr) noexcept
 {
-    TextVerdict verdict = check_text(text);
+    TextVerdict verdict = text_verdict(text);
     if (verdict == TextVerdict::ok)
         return true;
     fault->node = node;
@@ -199,97 +220,95 @@ bool set_fault(WriteFault *fault, const tagtree_node *node, const char *reason,
 
 bool is_xml_name(const char *name) noexcept
 {
-    const auto *p = reinterpret_cast<const unsigned char *>(name);
-    return is_name(p, p + std::strlen(name), true);
+    return is_name(name, true);
 }
 
-ElementCheck check_element(const tagtree_node *node, WriteFault *fault) noexcept
+bool check_element(const tagtree_node *node, WriteFault *fault) noexcept
 {
-    if (!node->name || !*node->name) {
-        set_fault(fault, node, "an element has no name");
-        return ElementCheck::fault;
-    }
-    if (!is_xml_name(node->name)) {
-        set_fault(fault, node, "the element name is not an XML name");
-        return ElementCheck::fault;
-    }
-    if (node->namespace_uri &&
-        !text_ok(node->namespace_uri, node, "the namespace name is not UTF-8",
-                 "the namespace name holds a character that XML does not allow", fault))
-        return ElementCheck::fault;
-    if (node->text && !text_ok(node->text, node, "the text is not UTF-8",
-                               "the text holds a character that XML does not allow", fault))
-        return ElementCheck::fault;
+    if (!node->name || !*node->name)
+        return set_fault(fault, node, "an element has no name");
+    if (!is_xml_name(node->name))
+        return set_fault(fault, node, "the element name is not an XML name");
+    return !node->namespace_uri ||
+           text_ok(node->namespace_uri, node, "the namespace name is not UTF-8",
+                   "the namespace name holds a character that XML does not allow", fault);
+}
 
-    bool may_clash = false;
-    for (const GList *cell = node->attributes; cell; cell = cell->next) {
-        const auto *attr = static_cast<const tagtree_attribute *>(cell->data);
-        const auto *name = reinterpret_cast<const unsigned char *>(attr->name);
-        const unsigned char *end = name + std::strlen(attr->name);
-        if (const char *star = std::strrchr(attr->name, '*')) {
-            // "uri*local": local is written after a prefix the writer
-            // chooses, the namespace name as a declared value.
-            const auto *local = reinterpret_cast<const unsigned char *>(star + 1);
-            if (!is_name(local, end, false)) {
-                set_fault(fault, node, "the local part of a namespaced attribute name is not an XML name",
-                          attr->name);
-                return ElementCheck::fault;
-            }
-            std::string_view uri(attr->name, static_cast<size_t>(star - attr->name));
-            // Without a namespace, or in the XML namespace, the written
-            // name is one that a plain attribute may have too.
-            if (uri.empty() || uri == kXmlNamespace) {
-                may_clash = true;
-            } else {
-                if (!text_ok(uri, node, "the namespace name of an attribute is not UTF-8",
-                             "the namespace name of an attribute holds a character that XML does not allow",
-                             fault, attr->name))
-                    return ElementCheck::fault;
-            }
-        } else if (!is_name(name, end, true)) {
-            set_fault(fault, node, "an attribute name is not an XML name", attr->name);
-            return ElementCheck::fault;
-        }
-        if (!text_ok(attr->value, node, "an attribute value is not UTF-8",
-                     "an attribute value holds a character that XML does not allow", fault,
-                     attr->name))
-            return ElementCheck::fault;
+bool check_attribute(const tagtree_node *node, const tagtree_attribute *attr, bool *may_clash,
+                     WriteFault *fault) noexcept
+{
+    const auto *name = reinterpret_cast<const unsigned char *>(attr->name);
+    const unsigned char *name_end = scan_name(name, true);
+    // A plain "xmlns" meets the declaration of the element's namespace.
+    if (name_end - name == 5 && *name_end == '\0' && std::memcmp(name, "xmlns", 5) == 0)
+        *may_clash = true;
+    if (name_end == name || *name_end != '\0') {
+        const char *star = std::strrchr(attr->name, '*');
+        if (!star)
+            return set_fault(fault, node, "an attribute name is not an XML name", attr->name);
+        // "uri*local": local is written after a prefix the writer chooses,
+        // the namespace name as a declared value.
+        if (!is_name(star + 1, false))
+            return set_fault(fault, node,
+                             "the local part of a namespaced attribute name is not an XML name",
+                             attr->name);
+        std::string_view uri(attr->name, static_cast<size_t>(star - attr->name));
+        // Without a namespace, or in the XML namespace, the written name is
+        // one that a plain attribute may have too.
+        if (uri.empty() || uri == kXmlNamespace)
+            *may_clash = true;
+        else if (!text_ok(uri, node, "the namespace name of an attribute is not UTF-8",
+                          "the namespace name of an attribute holds a character that XML does "
+                          "not allow",
+                          fault, attr->name))
+            return false;
     }
-    return may_clash ? ElementCheck::written_names_may_clash : ElementCheck::ok;
+    return text_ok(attr->value, node, "an attribute value is not UTF-8",
+                   "an attribute value holds a character that XML does not allow", fault,
+                   attr->name);
+}
+
+bool check_text(const tagtree_node *node, WriteFault *fault) noexcept
+{
+    return text_ok(node->text, node, "the text is not UTF-8",
+                   "the text holds a character that XML does not allow", fault);
 }
 
 bool has_duplicate_attribute(std::string_view attributes, const tagtree_node *node,
                              WriteFault *fault) noexcept
 {
-    std::vector<std::string_view> names;
+    // Most start tags hold a few attributes: their names go to the stack
+    // and are compared pairwise; more are hashed.
+    constexpr size_t kFew = 16;
+    std::string_view few[kFew];
+    size_t count = 0;
+    std::unordered_set<std::string_view> seen;
+    const std::string_view *clash = nullptr;
     size_t pos = 0;
-    while (pos < attributes.size()) {
+    while (pos < attributes.size() && !clash) {
         size_t equals = attributes.find("=\"", pos);
         size_t close = attributes.find('"', equals + 2);
         if (equals == std::string_view::npos || close == std::string_view::npos)
             break;
-        names.push_back(attributes.substr(pos + 1, equals - pos - 1));  // after the space
+        std::string_view name = attributes.substr(pos + 1, equals - pos - 1);  // after the space
         pos = close + 1;
-    }
-    // Most elements have a few attributes: compared pairwise; many: hashed.
-    if (names.size() <= 16) {
-        for (size_t i = 0; i < names.size(); i++)
-            for (size_t j = i + 1; j < names.size(); j++)
-                if (names[i] == names[j]) {
-                    set_fault(fault, node, "two attributes would be written under one name");
-                    fault->attribute = std::string(names[i]);
-                    return true;
-                }
-        return false;
-    }
-    std::unordered_set<std::string_view> seen;
-    for (std::string_view name : names)
-        if (!seen.insert(name).second) {
-            set_fault(fault, node, "two attributes would be written under one name");
-            fault->attribute = std::string(name);
-            return true;
+        if (count < kFew) {
+            for (size_t i = 0; i < count; i++)
+                if (few[i] == name)
+                    clash = &few[i];
+            few[count++] = name;
+        } else {
+            if (seen.empty())
+                seen.insert(few, few + kFew);
+            if (!seen.insert(name).second)
+                clash = &*seen.find(name);
         }
-    return false;
+    }
+    if (!clash)
+        return false;
+    set_fault(fault, node, "two attributes would be written under one name");
+    fault->attribute = std::string(*clash);
+    return true;
 }
 
 char *describe_fault(const WriteFault &fault) noexcept

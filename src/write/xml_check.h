@@ -28,18 +28,20 @@ char *describe_fault(const WriteFault &fault) noexcept;
 // UTF-8 document without namespace processing.
 bool is_xml_name(const char *name) noexcept;
 
-enum class ElementCheck {
-    ok,
-    fault,
-    // Fine in itself, but a namespaced attribute is written under a name
-    // that another attribute or a declaration may also have: look at the
-    // written start tag (has_duplicate_attribute) before it is closed.
-    written_names_may_clash,
-};
-
-// Checks what write_start_tag writes of node: its name, namespace name,
-// text, attribute names and values. On a fault, *fault says which.
-ElementCheck check_element(const tagtree_node *node, WriteFault *fault) noexcept;
+// Each check covers what write_start_tag writes of node and is made just
+// before it is written; false (and *fault set) when it cannot be written.
+// The element's name and namespace name:
+bool check_element(const tagtree_node *node, WriteFault *fault) noexcept;
+// One attribute's name and value. *may_clash is set when the attribute is
+// written under a name that another attribute or a declaration may also
+// have (a plain "xmlns", or a namespaced name written without a generated
+// prefix): the written start tag must then be looked at
+// (has_duplicate_attribute) before it is closed. Stored names are unique
+// and generated prefixes skip the taken ones, so no other name can meet.
+bool check_attribute(const tagtree_node *node, const tagtree_attribute *attr, bool *may_clash,
+                     WriteFault *fault) noexcept;
+// The element's text, which is not null.
+bool check_text(const tagtree_node *node, WriteFault *fault) noexcept;
 
 // attributes is the written start tag after the element name: a run of
 // ` name="value"` with values escaped. True (and the name in *fault) when
