@@ -66,6 +66,10 @@ const ParseCase kDocuments[] = {
     {"entity of the external subset in an attribute value",
      "<!DOCTYPE a SYSTEM 'f.dtd' [<!ENTITY e 'x'>]>\n<a\n t='&e;&lt;&#38;&copy;.'/>", true,
      "a[t=x<&.]", "Skipped undeclared entity &copy; at line 3, column 16 (in an attribute value)"},
+    {"entity named beyond ASCII in a converted document",
+     "<?xml version='1.0' encoding='ISO-8859-1'?><!DOCTYPE a SYSTEM 'f' [<!ENTITY \xe9 'x'>]>"
+     "<a t='&\xe9;&copy;'>&\xe9;</a>",
+     true, "a[t=x]\"x\"", "Skipped undeclared entity &copy; at line 1, column 93 (in an attribute value)"},
     {"declared after an unread parameter entity",
      "<!DOCTYPE a SYSTEM 'f.dtd' [%pe; <!ENTITY e 'x'>]><a>&e;</a>", true, "a",
      "Skipped undeclared entity &e; at line 1, column 53"},

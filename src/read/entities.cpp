@@ -73,13 +73,14 @@ void SkippedEntities::entity_declared(const XML_Char *name, bool is_parameter)
         declared_.insert(name);
 }
 
-// The start tag as it stands in expat's buffer (in the document's own
-// encoding, ASCII in every one that declares it can be read here; in
-// UTF-16 no '&' byte is followed by a name byte and nothing is found).
-// Every reference to a general entity that is neither predefined nor
-// declared was skipped: an undeclared one that expat does not skip ends
-// the parse before this handler runs.
-void SkippedEntities::scan_start_tag(XML_Parser parser) const noexcept
+// The start tag as it stands in expat's buffer, in the document's own
+// encoding: ASCII in every one read here but UTF-16, where no '&' byte is
+// followed by a name byte and nothing is found. Every reference to a
+// general entity that is neither predefined nor declared was skipped: an
+// undeclared one that expat does not skip ends the parse before this
+// handler runs. Outside UTF-8 a name beyond ASCII cannot be compared with
+// the declared ones and is let pass.
+void SkippedEntities::scan_start_tag(XML_Parser parser, bool in_utf8) const noexcept
 {
     int offset = 0;
     int size = 0;
@@ -95,7 +96,8 @@ void SkippedEntities::scan_start_tag(XML_Parser parser) const noexcept
     unsigned long line = static_cast<unsigned long>(XML_GetCurrentLineNumber(parser));
     unsigned long column = static_cast<unsigned long>(XML_GetCurrentColumnNumber(parser));
     // Counts lines and characters as expat does: a line ends at LF, CR or
-    // CR LF; a character is a byte that does not continue a UTF-8 sequence.
+    // CR LF; a character is a byte that does not continue a UTF-8 sequence
+    // (outside UTF-8, any byte).
     for (const unsigned char *p = tag; p < end; ++p) {
         if (*p == '&') {
             const unsigned char *name = p + 1;
@@ -104,14 +106,16 @@ void SkippedEntities::scan_start_tag(XML_Parser parser) const noexcept
                 ++q;
             std::string_view entity(reinterpret_cast<const char *>(name),
                                     static_cast<size_t>(q - name));
-            if (q < end && *q == ';' && !entity.empty() && !is_predefined(entity) &&
+            const bool comparable =
+                in_utf8 || std::all_of(name, q, [](unsigned char c) { return c < 0x80; });
+            if (q < end && *q == ';' && !entity.empty() && comparable && !is_predefined(entity) &&
                 !declared_.count(std::string(entity)))
                 warn("&", entity, line, column, " (in an attribute value)");
         }
         if (*p == '\n' || (*p == '\r' && !(p + 1 < end && p[1] == '\n'))) {
             ++line;
             column = 0;
-        } else if ((*p & 0xc0) != 0x80 && *p != '\r') {
+        } else if ((!in_utf8 || (*p & 0xc0) != 0x80) && *p != '\r') {
             ++column;
         }
     }

@@ -27,15 +27,16 @@ public:
     void entity_declared(const XML_Char *name, bool is_parameter);
 
     // Called at each start tag: reports the references in its attribute
-    // values that expat left out.
-    void check_start_tag(XML_Parser parser) const noexcept
+    // values that expat left out. in_utf8 tells whether the document's
+    // bytes are UTF-8, as the declared names are.
+    void check_start_tag(XML_Parser parser, bool in_utf8) const noexcept
     {
         if (has_doctype_)
-            scan_start_tag(parser);
+            scan_start_tag(parser, in_utf8);
     }
 
 private:
-    void scan_start_tag(XML_Parser parser) const noexcept;
+    void scan_start_tag(XML_Parser parser, bool in_utf8) const noexcept;
 
     // Without a document type declaration expat refuses an undeclared
     // entity; with one it may skip it.

@@ -106,7 +106,8 @@ void XMLCALL on_start_element(void *data, const XML_Char *name, const XML_Char *
     if (atts[0] && !admit_defaults(state, atts))
         return;
     if (atts[0])
-        state->skipped_entities.check_start_tag(state->parser);
+        state->skipped_entities.check_start_tag(state->parser,
+                                                !state->declared || state->declared_utf8);
 
     tagtree_node *node = tagtree_create_node();
     std::size_t len = std::strlen(name);
@@ -311,8 +312,7 @@ bool parse_in_pieces(XML_Parser parser, parse_state &state, std::string_view tex
     // expat converts a document in another encoding in chunks counted from
     // the start of each token, so there a piece may only end where a token
     // does. A declaration names the encoding; a root begun without one
-    // means UTF-8.
-    XML_SetXmlDeclHandler(parser, on_xml_decl);
+    // means UTF-8 (on_xml_decl notes the declaration).
     const tagtree::Utf16 utf16 = tagtree::utf16_start(text);
     std::size_t pos = 0;
     for (;;) {
@@ -364,6 +364,7 @@ tagtree_node *parse_text(std::string_view text, bool namespaces, std::size_t pie
     XML_SetElementHandler(p, on_start_element, on_end_element);
     XML_SetNamespaceDeclHandler(p, on_namespace_start, on_namespace_end);
     XML_SetReturnNSTriplet(p, 0);
+    XML_SetXmlDeclHandler(p, on_xml_decl);
     XML_SetUnknownEncodingHandler(p, tagtree::describe_encoding, nullptr);
     XML_SetSkippedEntityHandler(p, on_skipped_entity);
     XML_SetExternalEntityRefHandler(p, on_external_entity);
