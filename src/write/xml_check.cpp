@@ -191,21 +191,7 @@ TextVerdict text_verdict(const char *text) noexcept
     return text_verdict(std::string_view(reinterpret_cast<const char *>(p)));
 }
 
-// Sets *fault for a text verdict other than ok; true when there is none.
-template <typename Text>
-bool text_ok(Text text, const tagtree_node *node, const char *not_utf8,
-             const char *forbidden, WriteFault *fault, const char *attribute = nullptr) noexcept
-{
-    TextVerdict verdict = text_verdict(text);
-    if (verdict == TextVerdict::ok)
-        return true;
-    fault->node = node;
-    fault->reason = verdict == TextVerdict::not_utf8 ? not_utf8 : forbidden;
-    if (attribute)
-        fault->attribute = attribute;
-    return false;
-}
-
+// Records a fault; false, for returning at once.
 bool set_fault(WriteFault *fault, const tagtree_node *node, const char *reason,
                const char *attribute = nullptr) noexcept
 {
@@ -214,6 +200,17 @@ bool set_fault(WriteFault *fault, const tagtree_node *node, const char *reason,
     if (attribute)
         fault->attribute = attribute;
     return false;
+}
+
+// Whether text may be written; otherwise *fault says why.
+template <typename Text>
+bool text_ok(Text text, const tagtree_node *node, const char *not_utf8, const char *forbidden,
+             WriteFault *fault, const char *attribute = nullptr) noexcept
+{
+    const TextVerdict verdict = text_verdict(text);
+    return verdict == TextVerdict::ok ||
+           set_fault(fault, node, verdict == TextVerdict::not_utf8 ? not_utf8 : forbidden,
+                     attribute);
 }
 
 }  // namespace
