@@ -22,6 +22,7 @@ constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace
 // and '.' may follow.
 constexpr unsigned char kStart = 1;
 constexpr unsigned char kName = 2;
+constexpr unsigned char kColon = 4;
 
 struct AsciiNameTable {
     unsigned char of[128] = {};
@@ -29,7 +30,8 @@ struct AsciiNameTable {
     {
         for (int c = 'a'; c <= 'z'; c++)
             of[c] = of[c - 'a' + 'A'] = kStart | kName;
-        of['_'] = of[':'] = kStart | kName;
+        of['_'] = kStart | kName;
+        of[':'] = kStart | kName | kColon;
         for (int c = '0'; c <= '9'; c++)
             of[c] = kName;
         of['-'] = of['.'] = kName;
@@ -87,26 +89,44 @@ bool in_pages(const uint8_t (&index)[256], uint32_t cp) noexcept
     return name_chars::kNamePages[index[cp >> 8]][(cp >> 5) & 7] >> (cp & 31) & 1;
 }
 
+// The byte after the character at p when it is a name character beyond
+// ASCII of the class index gives (start or name), else p.
+const unsigned char *skip_name_char(const unsigned char *p, const uint8_t (&index)[256]) noexcept
+{
+    uint32_t cp = 0;
+    const size_t n = decode(p, &cp);
+    return n != 0 && in_pages(index, cp) ? p + n : p;
+}
+
 // The first byte at or after p that does not continue a name begun there
 // (p itself when no name begins there); with colons false, colons end it.
 // p is NUL-terminated, so the look at a sequence never passes its end.
+// Most names are short and ASCII: one table look per byte.
 const unsigned char *scan_name(const unsigned char *p, bool colons) noexcept
 {
-    bool first = true;
+    const unsigned char colon_stops = colons ? 0 : kColon;
+    if (*p >= 0x80) {
+        const unsigned char *next = skip_name_char(p, name_chars::kStartIndex);
+        if (next == p)
+            return p;
+        p = next;
+    } else if ((kAscii.of[*p] & (kStart | colon_stops)) != kStart) {
+        return p;
+    } else {
+        p++;
+    }
     for (;;) {
         const unsigned char c = *p;
         if (c < 0x80) {
-            if (!(kAscii.of[c] & (first ? kStart : kName)) || (c == ':' && !colons))
+            if ((kAscii.of[c] & (kName | colon_stops)) != kName)
                 return p;
             p++;
         } else {
-            uint32_t cp = 0;
-            size_t n = decode(p, &cp);
-            if (n == 0 || !in_pages(first ? name_chars::kStartIndex : name_chars::kNameIndex, cp))
+            const unsigned char *next = skip_name_char(p, name_chars::kNameIndex);
+            if (next == p)
                 return p;
-            p += n;
+            p = next;
         }
-        first = false;
     }
 }
 
@@ -182,7 +202,7 @@ TextVerdict text_verdict(const char *text) noexcept
     const auto *p = reinterpret_cast<const unsigned char *>(text);
     for (int i = 0; i < 16; i++, p++) {
         const unsigned char c = *p;
-        if (c >= 0x20 && c < 0x80)
+        if (static_cast<unsigned char>(c - 0x20) < 0x60)  // printable ASCII
             continue;
         if (c == '\0')
             return TextVerdict::ok;
