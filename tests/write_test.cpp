@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -360,6 +361,53 @@ TEST_P(Unwritable, GivesNullAndWarning)
 
 INSTANTIATE_TEST_SUITE_P(Trees, Unwritable, ::testing::ValuesIn(kUnwritableCases),
                          [](const auto &info) { return std::string(info.param.label); });
+
+// Text of random characters, some broken on purpose, over more than one
+// block of the checker's sixteen-byte steps: written exactly when it is
+// UTF-8 of XML characters, as GLib and a look at the code points decide.
+TEST(Write, TextCheckedLikeAReference)
+{
+    std::mt19937 random(7);
+    const std::vector<std::string> pieces = {
+        "a", "bc d", "\t", "\n", "\r", "\x7f", "\xc2\x80", "\xc3\xa9", "\xdf\xbf", "\xe0\xa0\x80",
+        "\xe2\x82\xac", "\xed\x9f\xbf", "\xee\x80\x80", "\xef\xbf\xbd", "\xf0\x90\x80\x80",
+        "\xf3\xbf\xbf\xbf", "\xf4\x8f\xbf\xbf", "0123456789abcdef",
+        // never valid
+        "\x01", "\x1f", "\x80", "\xbf", "\xc0\x80", "\xc1\xbf", "\xc3", "\xe0\x9f\xbf",
+        "\xed\xa0\x80", "\xef\xbf\xbe", "\xef\xbf\xbf", "\xf0\x8f\xbf\xbf", "\xf4\x90\x80\x80",
+        "\xf5\x80\x80\x80", "\xe2\x82", "\xff"};
+    auto allowed = [](const std::string &text) {
+        if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
+            return false;
+        for (const char *p = text.c_str(); *p; p = g_utf8_next_char(p)) {
+            gunichar c = g_utf8_get_char(p);
+            if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0xfffe || c == 0xffff)
+                return false;
+        }
+        return true;
+    };
+    tagtree_node *root = Build({"r"});
+    int refused = 0;
+    for (int round = 0; round < 3000; round++) {
+        std::string text;
+        const size_t count = random() % 24;
+        for (size_t i = 0; i < count; i++) {
+            // Mostly valid pieces, so that a broken one stands anywhere.
+            size_t k = random() % (random() % 8 == 0 ? pieces.size() : 18);
+            text += pieces[k];
+        }
+        tagtree_set_text(root, text.c_str());
+        LogCapture log;
+        char *xml = tagtree_get_xml(root);
+        const bool expected = allowed(text);
+        EXPECT_EQ(xml != nullptr, expected) << testing::PrintToString(text);
+        refused += xml == nullptr;
+        g_free(xml);
+    }
+    EXPECT_GT(refused, 100);
+    EXPECT_LT(refused, 2900);
+    tagtree_free_tree(root);
+}
 
 // Near misses of the cases above are written, and read back plain and
 // namespace-aware without a warning.

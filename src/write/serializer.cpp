@@ -281,9 +281,10 @@ private:
             return false;
         out_.append_char('>');
         if (node->text) {
-            if (!check_text(node, &fault_))
+            size_t length = 0;
+            if (!check_text(node, &length, &fault_))
                 return false;
-            append_markup_escaped(out_, node->text);
+            append_markup_escaped(out_, std::string_view(node->text, length));
         }
         return true;
     }

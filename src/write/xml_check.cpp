@@ -145,6 +145,87 @@ bool is_allowed_control(unsigned char c) noexcept
     return c == '\t' || c == '\n' || c == '\r';
 }
 
+// The verdict on one character at p, which is not printable ASCII; *p
+// becomes the byte after it.
+TextVerdict check_char(const unsigned char **at, const unsigned char *end) noexcept
+{
+    const unsigned char *p = *at;
+    const unsigned char c = *p;
+    if (c < 0x80) {
+        *at = p + 1;
+        return is_allowed_control(c) ? TextVerdict::ok : TextVerdict::forbidden;
+    }
+    uint32_t cp = 0;
+    size_t n = decode(p, &cp);
+    if (n == 0 || static_cast<size_t>(end - p) < n) {
+        // U+FFFE and U+FFFF are well-formed UTF-8 but no XML character.
+        const bool noncharacter =
+            c == 0xef && end - p >= 3 && p[1] == 0xbf && (p[2] == 0xbe || p[2] == 0xbf);
+        return noncharacter ? TextVerdict::forbidden : TextVerdict::not_utf8;
+    }
+    *at = p + n;
+    return TextVerdict::ok;
+}
+
+#if defined(__SSE2__)
+// Sixteen bytes at a time: printable ASCII, tab, line feed and carriage
+// return pass; so do UTF-8 sequences whose lead byte needs no look at the
+// byte after it (all but C0, C1, E0, ED, EF, F0, F4 and F5 on), when each
+// lead is followed by its continuation bytes, which may run into the next
+// block. Returns where the run of such blocks ends (at a sequence start),
+// or null on a forbidden control.
+const unsigned char *skip_plain_blocks(const unsigned char *p, const unsigned char *end) noexcept
+{
+    const __m128i c0 = _mm_set1_epi8(static_cast<char>(0xc0));
+    unsigned pending = 0;  // continuation bytes owed to the next block
+    const unsigned char *block_start = p;
+    while (end - p >= 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const __m128i space = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\n'))),
+            _mm_cmpeq_epi8(x, _mm_set1_epi8('\r')));
+        // Signed: bytes from 0x80 on are below 0x20 too, and are taken out.
+        const __m128i low = _mm_andnot_si128(
+            space, _mm_and_si128(_mm_cmplt_epi8(x, _mm_set1_epi8(0x20)),
+                                 _mm_cmpgt_epi8(x, _mm_set1_epi8(-1))));
+        if (_mm_movemask_epi8(low))
+            return nullptr;
+        const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(x));
+        if (high || pending) {
+            auto lanes = [&](__m128i mask, int value) {
+                return static_cast<unsigned>(
+                    _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(x, mask), _mm_set1_epi8(static_cast<char>(value)))));
+            };
+            const unsigned cont = lanes(c0, 0x80);
+            const unsigned lead2 = lanes(_mm_set1_epi8(static_cast<char>(0xe0)), 0xc0);
+            const unsigned lead3 = lanes(_mm_set1_epi8(static_cast<char>(0xf0)), 0xe0);
+            const unsigned lead4 = lanes(_mm_set1_epi8(static_cast<char>(0xf8)), 0xf0);
+            __m128i special = _mm_or_si128(_mm_cmpeq_epi8(_mm_and_si128(x, _mm_set1_epi8(static_cast<char>(0xfe))), c0),
+                                           _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0xe0))));
+            special = _mm_or_si128(special, _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0xed))));
+            special = _mm_or_si128(special, _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0xef))));
+            special = _mm_or_si128(special, _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0xf0))));
+            special = _mm_or_si128(special, _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0xf4))));
+            special = _mm_or_si128(special, _mm_cmpeq_epi8(_mm_max_epu8(x, _mm_set1_epi8(static_cast<char>(0xf5))), x));
+            const unsigned expected = pending | lead2 << 1 | lead3 << 1 | lead3 << 2 | lead4 << 1 |
+                                      lead4 << 2 | lead4 << 3;
+            if (_mm_movemask_epi8(special) || (expected & 0xffff) != cont)
+                break;  // decided character by character from this block on
+            pending = expected >> 16;
+        }
+        block_start = p;
+        p += 16;
+    }
+    // Back to the start of a sequence that runs on past the blocks passed.
+    if (pending) {
+        p = block_start + 16;
+        while (p > block_start && (*--p & 0xc0) == 0x80) {
+        }
+    }
+    return p;
+}
+#endif
+
 // Character data as XML 1.0 allows it: UTF-8 of Char only. The markup
 // characters are escaped by the writer and need no look here.
 TextVerdict text_verdict(std::string_view text) noexcept
@@ -153,62 +234,54 @@ TextVerdict text_verdict(std::string_view text) noexcept
     const unsigned char *end = p + text.size();
     while (p < end) {
 #if defined(__SSE2__)
-        // Printable ASCII, tab, line feed and carriage return sixteen at a
-        // time; a control or a byte above 0x7F stops the run.
-        while (end - p >= 16) {
-            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-            const __m128i space = _mm_or_si128(
-                _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\t')),
-                             _mm_cmpeq_epi8(x, _mm_set1_epi8('\n'))),
-                _mm_cmpeq_epi8(x, _mm_set1_epi8('\r')));
-            const __m128i low = _mm_andnot_si128(space, _mm_cmplt_epi8(x, _mm_set1_epi8(0x20)));
-            if (const int hits = _mm_movemask_epi8(low)) {
-                p += __builtin_ctz(static_cast<unsigned>(hits));
-                break;
-            }
-            p += 16;
-        }
-        if (p == end)
-            break;
-#endif
-        const unsigned char c = *p;
-        if (c >= 0x20 && c < 0x80) {
-            p++;
-            continue;
-        }
-        if (c < 0x80) {
-            if (!is_allowed_control(c))
+        if (end - p >= 16) {
+            p = skip_plain_blocks(p, end);
+            if (!p)
                 return TextVerdict::forbidden;
+            // A block with a sequence to look at closely: its bytes one by
+            // one; fewer than sixteen at the end go below.
+            for (const unsigned char *stop = end - p >= 16 ? p + 16 : p; p < stop;) {
+                if (static_cast<unsigned char>(*p - 0x20) < 0x60) {
+                    p++;
+                    continue;
+                }
+                if (TextVerdict verdict = check_char(&p, end); verdict != TextVerdict::ok)
+                    return verdict;
+            }
+            continue;
+        }
+#endif
+        if (static_cast<unsigned char>(*p - 0x20) < 0x60) {
             p++;
             continue;
         }
-        uint32_t cp = 0;
-        size_t n = decode(p, &cp);
-        if (n == 0 || static_cast<size_t>(end - p) < n) {
-            // U+FFFE and U+FFFF are well-formed UTF-8 but no XML character.
-            const bool noncharacter = c == 0xef && end - p >= 3 && p[1] == 0xbf &&
-                                      (p[2] == 0xbe || p[2] == 0xbf);
-            return noncharacter ? TextVerdict::forbidden : TextVerdict::not_utf8;
-        }
-        p += n;
+        if (TextVerdict verdict = check_char(&p, end); verdict != TextVerdict::ok)
+            return verdict;
     }
     return TextVerdict::ok;
 }
 
-// The same for a NUL-terminated string. Most are short and plain ASCII:
-// they are done in one loop without measuring them first.
+// The same for a NUL-terminated string, whose length goes to *length.
+// Most are short and plain ASCII: they are done in one loop without
+// measuring them first.
+TextVerdict text_verdict(const char *text, size_t *length) noexcept
+{
+    size_t i = 0;
+    while (i < 16 && static_cast<unsigned char>(text[i] - 0x20) < 0x60)  // printable ASCII
+        i++;
+    if (i < 16 && text[i] == '\0') {
+        *length = i;
+        return TextVerdict::ok;
+    }
+    const std::string_view rest(text + i);
+    *length = i + rest.size();
+    return text_verdict(rest);
+}
+
 TextVerdict text_verdict(const char *text) noexcept
 {
-    const auto *p = reinterpret_cast<const unsigned char *>(text);
-    for (int i = 0; i < 16; i++, p++) {
-        const unsigned char c = *p;
-        if (static_cast<unsigned char>(c - 0x20) < 0x60)  // printable ASCII
-            continue;
-        if (c == '\0')
-            return TextVerdict::ok;
-        break;
-    }
-    return text_verdict(std::string_view(reinterpret_cast<const char *>(p)));
+    size_t length = 0;
+    return text_verdict(text, &length);
 }
 
 // Records a fault; false, for returning at once.
@@ -285,10 +358,14 @@ bool check_attribute(const tagtree_node *node, const tagtree_attribute *attr, bo
                    attr->name);
 }
 
-bool check_text(const tagtree_node *node, WriteFault *fault) noexcept
+bool check_text(const tagtree_node *node, size_t *length, WriteFault *fault) noexcept
 {
-    return text_ok(node->text, node, "the text is not UTF-8",
-                   "the text holds a character that XML does not allow", fault);
+    const TextVerdict verdict = text_verdict(node->text, length);
+    return verdict == TextVerdict::ok ||
+           set_fault(fault, node,
+                     verdict == TextVerdict::not_utf8
+                         ? "the text is not UTF-8"
+                         : "the text holds a character that XML does not allow");
 }
 
 bool has_duplicate_attribute(std::string_view attributes, const tagtree_node *node,

@@ -40,8 +40,8 @@ bool check_element(const tagtree_node *node, WriteFault *fault) noexcept;
 // and generated prefixes skip the taken ones, so no other name can meet.
 bool check_attribute(const tagtree_node *node, const tagtree_attribute *attr, bool *may_clash,
                      WriteFault *fault) noexcept;
-// The element's text, which is not null.
-bool check_text(const tagtree_node *node, WriteFault *fault) noexcept;
+// The element's text, which is not null; its length goes to *length.
+bool check_text(const tagtree_node *node, size_t *length, WriteFault *fault) noexcept;
 
 // attributes is the written start tag after the element name: a run of
 // ` name="value"` with values escaped. True (and the name in *fault) when
