@@ -145,8 +145,8 @@ bool is_allowed_control(unsigned char c) noexcept
     return c == '\t' || c == '\n' || c == '\r';
 }
 
-// The verdict on one character at p, which is not printable ASCII; *p
-// becomes the byte after it.
+// The verdict on the character at *at, which is not printable ASCII;
+// *at moves past it.
 TextVerdict check_char(const unsigned char **at, const unsigned char *end) noexcept
 {
     const unsigned char *p = *at;
