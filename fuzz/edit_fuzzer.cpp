@@ -350,14 +350,12 @@ struct Session {
         if (node)
             for (tagtree_node *n : subtree(node))
                 unnamed = unnamed || !n->name || !*n->name;
-        int warnings = fuzz::log_record().warnings;
         bool escape_newlines = in.byte() & 1;
-        char *xml = escape_newlines ? tagtree_get_xml_escape_newline(node) : tagtree_get_xml(node);
         // A subtree holding an element with a null or empty name is not
-        // written, with a warning.
-        require((xml != nullptr) == (node && !unnamed), "serialization result");
-        require(fuzz::log_record().warnings == warnings + (node && unnamed ? 1 : 0),
-                "serialization warnings");
+        // written, with a warning; neither is any other that would not be
+        // well-formed.
+        char *xml = fuzz::serialize_checked(node, escape_newlines);
+        require(!xml || (node && !unnamed), "serialization result");
         if (xml && !escape_newlines && readable(subtree(node)))
             check_read_back(node, xml);
         g_free(xml);

@@ -1,12 +1,14 @@
 // Shared pieces of the fuzz targets: a quiet, counting log handler, the
-// tree invariants checked after every step, and the two walk orders
-// computed independently of the library.
+// tree invariants checked after every step, the two walk orders computed
+// independently of the library, and the check that what is written reads.
 #pragma once
 
+#include <expat.h>
 #include <glib.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -20,12 +22,14 @@ namespace fuzz {
 struct LogRecord {
     int warnings = 0;
     int others = 0;
+    int skipped_entities = 0;  // warnings of references left out, counted in warnings too
     std::string last_warning;
 
     void reset()
     {
         warnings = 0;
         others = 0;
+        skipped_entities = 0;
         last_warning.clear();
     }
 };
@@ -42,6 +46,8 @@ inline void record_message(const gchar *, GLogLevelFlags level, const gchar *mes
     if (level & G_LOG_LEVEL_WARNING) {
         ++record.warnings;
         record.last_warning = message ? message : "";
+        if (record.last_warning.rfind("Skipped ", 0) == 0)
+            ++record.skipped_entities;
     } else {
         ++record.others;
     }
@@ -246,6 +252,31 @@ inline void check_search(tagtree_node *start, const char *name, const char *attr
     require(tagtree_find_tag_with_attribute(start, name, attr_name, attr_value) ==
                 (by_attribute.empty() ? nullptr : by_attribute.front()),
             "find_tag_with_attribute result");
+}
+
+// Serializes node as tagtree_get_xml (or the escaped-line-feed variant)
+// does and requires what the library promises: a text that expat accepts
+// without namespace processing, or null with one "Cannot write XML: "
+// warning. Returns the text (g_free it) or null.
+inline char *serialize_checked(tagtree_node *node, bool escape_newlines = false)
+{
+    const int warnings = log_record().warnings;
+    char *xml = escape_newlines ? tagtree_get_xml_escape_newline(node) : tagtree_get_xml(node);
+    if (!xml) {
+        require(!node || (log_record().warnings == warnings + 1 &&
+                          log_record().last_warning.rfind("Cannot write XML: ", 0) == 0),
+                "no text and no warning from the serializer");
+        return nullptr;
+    }
+    require(log_record().warnings == warnings, "the serializer warned and wrote");
+    XML_Parser parser = XML_ParserCreate("UTF-8");
+    require(parser != nullptr, "cannot create an expat parser");
+    const bool accepted = XML_Parse(parser, xml, static_cast<int>(std::strlen(xml)), 1) == XML_STATUS_OK;
+    std::string reason = accepted ? "" : XML_ErrorString(XML_GetErrorCode(parser));
+    XML_ParserFree(parser);
+    if (!accepted)
+        fail(("expat refuses written XML: " + reason).c_str(), xml);
+    return xml;
 }
 
 }  // namespace fuzz

@@ -54,12 +54,14 @@ static void exercise(tagtree_node *root, bool namespaces)
 {
     fuzz::LogRecord &log = fuzz::log_record();
     require(log.others == 0, "parse logged something other than a warning");
-    require(log.warnings <= 1, "parse logged more than one warning");
-    if (log.warnings)
+    // Any number of references left out, then at most one parse error.
+    const int errors = log.warnings - log.skipped_entities;
+    require(errors <= 1, "parse logged more than one error");
+    if (errors)
         require(log.last_warning.rfind("Parse error at line ", 0) == 0, "parse warning text",
                 log.last_warning);
     if (!root) {
-        require(log.warnings == 1, "no tree and no warning");
+        require(errors == 1, "no tree and no warning");
         return;
     }
     size_t count = fuzz::check_tree(root);
@@ -72,12 +74,14 @@ static void exercise(tagtree_node *root, bool namespaces)
     fuzz::check_walks(root);
     require(fuzz::depth_order(root).size() == count, "walk misses nodes");
     exercise_searches(root);
-    char *xml = tagtree_get_xml(root);
-    require(xml && *xml, "no serialization of a parsed tree");
-    g_free(xml);
-    xml = tagtree_get_xml_escape_newline(root);
-    require(xml && *xml, "no serialization of a parsed tree");
-    g_free(xml);
+    // Only names read from a single-byte encoding may be no UTF-8 names.
+    for (bool escape_newlines : {false, true}) {
+        char *xml = fuzz::serialize_checked(root, escape_newlines);
+        require((xml && *xml) || fuzz::log_record().last_warning.find("not an XML name") !=
+                                     std::string::npos,
+                "no serialization of a parsed tree");
+        g_free(xml);
+    }
 }
 
 // A document both modes read without a warning gives the same elements

@@ -44,7 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     size_t limit = data[0] % 64 + 1;
     bool namespaces = data[1] & 1;
     std::string_view text(reinterpret_cast<const char *>(data + 2), size - 2);
-    text = text.substr(0, text.find('\0'));  // as the string entry points see it
+    // As the string entry points see it, or whole, as a file loads, when it
+    // starts as UTF-16 does.
+    if (tagtree::utf16_start(text) == tagtree::Utf16::no)
+        text = text.substr(0, text.find('\0'));
 
     fuzz::log_record().reset();
     tagtree_node *whole = tagtree::parse_text(text, namespaces);

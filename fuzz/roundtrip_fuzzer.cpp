@@ -44,7 +44,10 @@ static const char *default_namespace(const tagtree_node *node)
 // a document declared in another encoding need not read back from UTF-8.
 static bool has_converted_names(const std::string &input, tagtree_node *root)
 {
-    std::string head = input.substr(0, input.find("?>"));
+    // A UTF-8 byte-order mark may stand before a declaration of another
+    // encoding; expat then reads the declared one.
+    size_t start = input.rfind("\xef\xbb\xbf", 0) == 0 ? 3 : 0;
+    std::string head = input.substr(start, input.find("?>") - start);
     for (char &c : head)
         c = g_ascii_tolower(c);
     if (head.rfind("<?xml", 0) != 0 || head.find("encoding") == std::string::npos ||
@@ -112,7 +115,9 @@ static char *reparse(const char *xml, tagtree_node **tree)
                    xml);
     require(*tree != nullptr, "written XML gave no tree", xml);
     fuzz::check_tree(*tree);
-    return tagtree_get_xml(*tree);
+    char *again = fuzz::serialize_checked(*tree);
+    require(again != nullptr, "a re-read tree cannot be written", xml);
+    return again;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -122,12 +127,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     tagtree_node *first = parse(input.c_str());
     if (!first)
         return 0;
-    if (has_converted_names(input, first)) {
+    // The serializer refuses names that no UTF-8 document may hold; only
+    // names converted from another encoding can be such names.
+    char *xml1 = fuzz::serialize_checked(first);
+    if (!xml1) {
+        require(has_converted_names(input, first), "no serialization", input);
         tagtree_free_tree(first);
         return 0;
     }
-    char *xml1 = tagtree_get_xml(first);
-    require(xml1 != nullptr, "no serialization");
+    if (has_converted_names(input, first)) {
+        // Written, but a converted name may still differ on re-reading.
+        g_free(xml1);
+        tagtree_free_tree(first);
+        return 0;
+    }
     tagtree_node *second, *third;
     char *xml2 = reparse(xml1, &second);
     require_same_content(first, second, xml1, false);

@@ -22,7 +22,11 @@
  * null where there is one.
  *
  * Threads: the library keeps no global state; separate trees may be used
- * from separate threads, one tree from one thread at a time.
+ * from separate threads, one tree from one thread at a time. A log handler
+ * runs on the thread that logs, so a program parsing on several threads
+ * tells which parse failed by a thread-local flag that its handler sets
+ * (C11 _Thread_local, C++ thread_local or a GPrivate), cleared before each
+ * parse and read after it; examples/threads.c shows it.
  */
 #ifndef TAGTREE_H
 #define TAGTREE_H
@@ -37,7 +41,12 @@
 #include <glib.h>
 
 #ifdef __cplusplus
+/* noexcept from C++11 on; C++98 has the empty exception specification. */
+#if __cplusplus >= 201103L
 #define TAGTREE_NOEXCEPT noexcept
+#else
+#define TAGTREE_NOEXCEPT throw()
+#endif
 extern "C" {
 #else
 #define TAGTREE_NOEXCEPT
@@ -87,6 +96,20 @@ typedef void (*tagtree_node_func)(tagtree_node *node, gpointer user_data);
  * line feed between pieces. Returns the root, owned by the caller. On
  * malformed input logs the warning "Parse error at line L, column C: ..."
  * and returns the tree built up to the error (null when no element began).
+ * External DTD subsets and external entities are never read; a reference
+ * whose text is thus left out of the tree is reported with a warning, the
+ * tree staying as it is: "Skipped undeclared entity &NAME; at line L,
+ * column C" for an entity declared nowhere that was read (in content or,
+ * with " (in an attribute value)" appended, in an attribute value written
+ * in the start tag), "Skipped external entity &NAME; at line L, column C"
+ * for a declared external one (or "Skipped external entity "SYSTEM-ID" ..."
+ * when it is referenced from another entity's text).
+ * Besides the encodings expat reads itself (UTF-8, UTF-16, ISO-8859-1,
+ * US-ASCII), a document may declare any that iconv knows and expat can be
+ * told about: ASCII bytes standing for ASCII, each character one to four
+ * bytes whose number its first byte decides (every single-byte set such as
+ * windows-1252, ISO-8859-15, KOI8-R; Shift_JIS, EUC-JP, GBK, Big5, ...);
+ * any other gives expat's "unknown encoding".
  * A null xml gives null with no message. The caller's string is not
  * modified. */
 TAGTREE_API tagtree_node *tagtree_parse_string(const char *xml) TAGTREE_NOEXCEPT;
@@ -95,8 +118,9 @@ TAGTREE_API tagtree_node *tagtree_parse_string(const char *xml) TAGTREE_NOEXCEPT
  * declarations are ordinary attributes and namespace_uri stays null. */
 TAGTREE_API tagtree_node *tagtree_parse_string_no_ns(const char *xml) TAGTREE_NOEXCEPT;
 
-/* Read the whole file at path and parse it as tagtree_parse_string does.
- * A file that cannot be opened, is not a regular file or does not fit in
+/* Read the whole file at path and parse it as tagtree_parse_string does:
+ * up to its first NUL byte, or whole when it starts as UTF-16 does (a
+ * byte-order mark, or '<' and a NUL byte in either order). A file that cannot be opened, is not a regular file or does not fit in
  * memory gives null with a debug-level message naming "tagtree_readfile";
  * a null path is logged as a failed open of "(null)". */
 TAGTREE_API tagtree_node *tagtree_load_file(const char *path) TAGTREE_NOEXCEPT;
@@ -219,9 +243,20 @@ TAGTREE_API tagtree_node *tagtree_find_tag_with_attribute(tagtree_node *node, co
  * namespace, otherwise "nsN:local" with xmlns:nsN="uri" declared before
  * its first use on that element (N counts from 0 per element, skipping nsN
  * prefixes its other attributes use), so reading the text back
- * namespace-aware gives the same names. When an
- * element of the subtree has no name (null or empty), the result is null
- * and the warning "Cannot write XML: an element has no name" is logged. */
+ * namespace-aware gives the same names.
+ * A subtree that cannot be written as well-formed XML 1.0 gives null and
+ * one warning "Cannot write XML: REASON": "an element has no name" (null
+ * or empty), or "element <NAME>: ..." naming the first element at fault
+ * in document order and why: its name, an attribute name, or the local
+ * part of a namespaced one ("uri*local", which must hold no colon) is not
+ * an XML name as expat reads names in UTF-8 (a name read from a
+ * single-byte encoding may be none); its text, namespace_uri, an attribute
+ * value or an attribute's namespace is not UTF-8 or holds a character XML
+ * does not allow (controls other than tab, line feed and carriage return,
+ * U+FFFE, U+FFFF); or two attributes would be written under one name (an
+ * attribute "xmlns" beside the declaration of the element's namespace,
+ * "*a" beside "a", an attribute in the XML namespace beside a plain
+ * "xml:..."). Where an attribute is involved, ': "ATTRIBUTE"' follows. */
 TAGTREE_API char *tagtree_get_xml(tagtree_node *node) TAGTREE_NOEXCEPT;
 
 /* The same, with each line feed in an attribute value written as the
@@ -233,13 +268,13 @@ TAGTREE_API char *tagtree_get_xml_escape_newline(tagtree_node *node) TAGTREE_NOE
  * complete new ones, never a mix. A null node or path, or a node that has
  * a parent, logs "tag_tree_save_file: Illegal parameter" and writes
  * nothing; a failed write logs "Failed to save file PATH: REASON". Both are
- * warnings. A tree holding an unnamed element is not saved (REASON "an
- * element has no name"). A new file gets mode 0666 less the umask; an
- * existing one keeps its permission bits, its owner and group where the
- * process may set them, and its extended attributes (ACLs, security
- * labels). A symbolic link is followed to the file it names, which is
- * replaced; the save replaces that name, so other hard links to the old
- * file keep the old contents. The tree is never changed. */
+ * warnings. A tree that tagtree_get_xml refuses is not saved, REASON being
+ * the text that follows "Cannot write XML: " there. A new file gets mode
+ * 0666 less the umask; an existing one keeps its permission bits, its owner
+ * and group where the process may set them, and its extended attributes
+ * (ACLs, security labels). A symbolic link is followed to the file it
+ * names, which is replaced; the save replaces that name, so other hard
+ * links to the old file keep the old contents. The tree is never changed. */
 TAGTREE_API void tagtree_save_file(tagtree_node *node, const char *path) TAGTREE_NOEXCEPT;
 
 #ifdef __cplusplus

@@ -58,6 +58,11 @@ else
     sed 's/^/    /' "$work/saved.xml"
 fi
 
+run "$bin/threads"
+expect "threads tells which parse failed" 'document 1: ok \(3 elements read\)' \
+    'document 2: failed \(2 elements read\)' 'document 3: ok \(1 elements read\)' \
+    'document 4: failed \(2 elements read\)'
+
 if [ "$failures" -ne 0 ]; then
     echo "$failures failed"
     exit 1

@@ -112,6 +112,44 @@ TEST(ParsePieces, LongConvertedTextIsNeverCut)
     }
 }
 
+// UTF-16 (either order, with or without a byte-order mark) and encodings
+// that expat learns from iconv are converted too: pieces end only where a
+// '<' character begins.
+TEST(ParsePieces, Utf16AndIconvEncodings)
+{
+    const std::string body =
+        "<d a='cafe \xe6\x97\xa5\xe6\x9c\xac'>text \xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e and "
+        "[more] \xe4\xb8\xad<e>x]]</e>tail<![CDATA[c]]>\xef\xbd\xb1!</d>";
+    std::vector<std::string> documents;
+    for (const char *encoding : {"UTF-16LE", "UTF-16BE"}) {
+        gsize length = 0;
+        char *converted = g_convert(body.c_str(), -1, encoding, "UTF-8", nullptr, &length, nullptr);
+        ASSERT_NE(converted, nullptr);
+        std::string text(converted, length);
+        g_free(converted);
+        documents.push_back(text);
+        documents.push_back(std::string(encoding[6] == 'L' ? "\xff\xfe" : "\xfe\xff") + text);
+    }
+    for (const char *encoding : {"Shift_JIS", "EUC-JP"}) {
+        const std::string declared = std::string("<?xml version='1.0' encoding='") + encoding + "'?>" + body;
+        gsize length = 0;
+        char *converted = g_convert(declared.c_str(), -1, encoding, "UTF-8", nullptr, &length, nullptr);
+        ASSERT_NE(converted, nullptr);
+        documents.push_back(std::string(converted, length));
+        g_free(converted);
+    }
+    const Outcome expected = parse_with_limit(body, true, tagtree::default_piece_limit);
+    for (const std::string &xml : documents) {
+        Outcome whole = parse_with_limit(xml, true, tagtree::default_piece_limit);
+        EXPECT_EQ(whole.tree, expected.tree);
+        EXPECT_TRUE(whole.messages.empty());
+        for (std::size_t limit : {1, 2, 3, 5, 7, 13}) {
+            SCOPED_TRACE("pieces of " + std::to_string(limit));
+            EXPECT_EQ(parse_with_limit(xml, true, limit).tree, whole.tree);
+        }
+    }
+}
+
 TEST(ParsePieces, TreeIsTheOneOfASingleCall)
 {
     for (const char *xml : kDocuments) {
@@ -136,7 +174,7 @@ TEST(ParserCreation, FailureIsReportedAndReleasesTheBuffer)
     EXPECT_EQ(tagtree_parse_string_no_ns("<a/>"), nullptr);
     // The buffer is released even so; the leak checkers of the sanitizer
     // and valgrind runs see it.
-    EXPECT_EQ(tagtree::parse_buffer(g_strdup("<a/>"), true), nullptr);
+    EXPECT_EQ(tagtree::parse_buffer(g_strdup("<a/>"), 4, true), nullptr);
     fail_parser_creation = false;
     EXPECT_EQ(log.at(G_LOG_LEVEL_WARNING),
               std::vector<std::string>(3, "Cannot create the XML parser"));

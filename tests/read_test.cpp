@@ -57,11 +57,26 @@ const ParseCase kDocuments[] = {
      "r[a=given b=dflt]", nullptr},
     {"internal entity", "<!DOCTYPE r [<!ENTITY e 'entity text'>]><r>before &e; after</r>", true,
      "r\"before\\nentity text\\nafter\"", nullptr},
+    // References whose text is never read are left out, with a word.
     {"external subset never read", "<!DOCTYPE r SYSTEM '/etc/hostname'><r>a&ent;b</r>", true,
-     "r\"a\\nb\"", nullptr},
+     "r\"a\\nb\"", "Skipped undeclared entity &ent; at line 1, column 39"},
+    {"entity of the external subset",
+     "<!DOCTYPE a SYSTEM \"f.dtd\"><a>Copyright &copy; 2024</a>", false,
+     "a\"Copyright\\n2024\"", "Skipped undeclared entity &copy; at line 1, column 40"},
+    {"entity of the external subset in an attribute value",
+     "<!DOCTYPE a SYSTEM 'f.dtd' [<!ENTITY e 'x'>]>\n<a\n t='&e;&lt;&#38;&copy;.'/>", true,
+     "a[t=x<&.]", "Skipped undeclared entity &copy; at line 3, column 16 (in an attribute value)"},
+    {"entity named beyond ASCII in a converted document",
+     "<?xml version='1.0' encoding='ISO-8859-1'?><!DOCTYPE a SYSTEM 'f' [<!ENTITY \xe9 'x'>]>"
+     "<a t='&\xe9;&copy;'>&\xe9;</a>",
+     true, "a[t=x]\"x\"", "Skipped undeclared entity &copy; at line 1, column 93 (in an attribute value)"},
+    {"declared after an unread parameter entity",
+     "<!DOCTYPE a SYSTEM 'f.dtd' [%pe; <!ENTITY e 'x'>]><a>&e;</a>", true, "a",
+     "Skipped undeclared entity &e; at line 1, column 53"},
+    // expat gives this callback the position of the text before the reference.
     {"external entity never read",
      "<!DOCTYPE r [<!ENTITY x SYSTEM '/etc/hostname'>]><r>a&x;b</r>", true, "r\"a\\nb\"",
-     nullptr},
+     "Skipped external entity &x; at line 1, column 53"},
     {"comments and processing instructions split text",
      "<a>one<!-- note -->two<?pi data?>three</a>", true, "a\"one\\ntwo\\nthree\"", nullptr},
     {"CDATA", "<a>x<![CDATA[ raw <b> & ]]>y</a>", true, "a\"x\\nraw <b> &\\ny\"", nullptr},
@@ -125,6 +140,68 @@ TEST(Parse, DocumentsGiveTheirTrees)
         EXPECT_EQ(log.at(G_LOG_LEVEL_WARNING), expected);
         EXPECT_EQ(log.messages().size(), expected.size());
         tagtree_free_tree(root);
+    }
+}
+
+// Encodings that expat does not know itself are described to it through
+// iconv: each document gives the tree of the same document in UTF-8.
+TEST(Parse, EncodingsThroughIconv)
+{
+    const struct {
+        const char *encoding;
+        const char *name;  // UTF-8, representable in the encoding
+        const char *text;
+    } cases[] = {
+        {"windows-1252", "caf\xc3\xa9", "\xe2\x82\xac \xe2\x80\x9cq\xe2\x80\x9d"},
+        {"ISO-8859-15", "\xc5\x93uvre", "caf\xc3\xa9 \xe2\x82\xac"},
+        {"KOI8-R", "\xd0\x9f\xd1\x80\xd0\xb8", "\xd0\xb2\xd0\xb5\xd1\x82 \xd0\x81"},
+        {"ISO-8859-2", "\xc5\x81\xc3\xb3" "d\xc5\xba", "\xc5\xbelu\xc5\xa5"},
+        {"windows-1251", "\xd0\x9c\xd0\xb8\xd1\x80", "\xd0\x84 \xe2\x84\x96"},
+        // Single bytes beside sequences of two (half-width katakana).
+        {"Shift_JIS", "\xe6\x97\xa5\xe6\x9c\xac", "\xe8\xaa\x9e \xef\xbd\xb1\xef\xbd\xb2"},
+        {"EUC-JP", "\xe6\x97\xa5\xe6\x9c\xac", "\xe8\xaa\x9e \xe3\x81\x82"},
+        {"GBK", "\xe4\xb8\xad", "\xe6\x96\x87 \xe5\xad\x97"},
+        {"Big5", "\xe4\xb8\xad", "\xe6\x96\x87 \xe5\xad\x97"},
+        {"EUC-KR", "\xed\x95\x9c", "\xea\xb5\xad\xec\x96\xb4"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.encoding);
+        const std::string name = c.name;
+        const std::string body = std::string("<r a=\"") + c.text + "\">\n  <" + name + " b=\"" +
+                                 c.text + "\">" + c.text + " &amp; " + c.text + "</" + name +
+                                 ">\n</r>";
+        const std::string utf8 = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + body;
+        const std::string declared =
+            std::string("<?xml version=\"1.0\" encoding=\"") + c.encoding + "\"?>" + body;
+        gsize length = 0;
+        char *encoded = g_convert(declared.c_str(), -1, c.encoding, "UTF-8", nullptr, &length, nullptr);
+        ASSERT_NE(encoded, nullptr);
+        ASSERT_NE(std::string(encoded, length), declared) << "nothing to convert";
+        for (bool namespaces : {true, false}) {
+            LogCapture log;
+            tagtree_node *expected = parse(utf8.c_str(), namespaces);
+            tagtree_node *root = parse(encoded, namespaces);
+            EXPECT_EQ(DescribeTree(root), DescribeTree(expected));
+            EXPECT_TRUE(log.messages().empty()) << log.messages()[0].text;
+            tagtree_free_tree(root);
+            tagtree_free_tree(expected);
+        }
+        g_free(encoded);
+    }
+}
+
+// An encoding that expat's table cannot describe keeps expat's message:
+// one iconv does not know, one with shift sequences, one whose characters
+// of four bytes share first bytes with those of two, ASCII not as ASCII.
+TEST(Parse, EncodingsThatCannotBeDescribed)
+{
+    for (const char *encoding : {"x-no-such-encoding", "ISO-2022-JP", "GB18030", "UTF-7", "IBM037"}) {
+        SCOPED_TRACE(encoding);
+        const std::string xml = std::string("<?xml version='1.0' encoding='") + encoding + "'?><r/>";
+        LogCapture log;
+        EXPECT_EQ(tagtree_parse_string(xml.c_str()), nullptr);
+        EXPECT_EQ(log.at(G_LOG_LEVEL_WARNING),
+                  std::vector<std::string>{"Parse error at line 1, column 30: unknown encoding"});
     }
 }
 
@@ -203,6 +280,47 @@ TEST_F(LoadFile, ParsedUpToNulByte)
     std::string file = write("nul.xml", std::string("<a>x</a>\0<b/>", 13));
     LogCapture log;
     tagtree_node *root = tagtree_load_file(file.c_str());
+    EXPECT_EQ(DescribeTree(root), "a\"x\"");
+    EXPECT_TRUE(log.messages().empty());
+    tagtree_free_tree(root);
+}
+
+// A file that starts as UTF-16 does is parsed whole, NUL bytes and all;
+// NUL padding after any other document still ends it.
+TEST_F(LoadFile, Utf16FilesLoadWhole)
+{
+    const std::string xml = "<r a=\"caf\xc3\xa9\"><p:c xmlns:p=\"urn:p\">\xe2\x82\xac 5</p:c></r>";
+    const struct {
+        const char *label;
+        const char *encoding;
+        const char *mark;
+    } cases[] = {
+        {"little-endian with mark", "UTF-16LE", "\xff\xfe"},
+        {"big-endian with mark", "UTF-16BE", "\xfe\xff"},
+        {"little-endian, '<' NUL", "UTF-16LE", ""},
+        {"big-endian, NUL '<'", "UTF-16BE", ""},
+    };
+    for (const auto &c : cases) {
+        gsize length = 0;
+        char *converted = g_convert(xml.c_str(), -1, c.encoding, "UTF-8", nullptr, &length, nullptr);
+        ASSERT_NE(converted, nullptr);
+        std::string file = write("utf16.xml", c.mark + std::string(converted, length));
+        g_free(converted);
+        for (bool namespaces : {true, false}) {
+            SCOPED_TRACE(std::string(c.label) + (namespaces ? ", namespace-aware" : ", plain"));
+            LogCapture log;
+            tagtree_node *loaded = load(file, namespaces);
+            tagtree_node *parsed = parse(xml.c_str(), namespaces);
+            ASSERT_NE(loaded, nullptr);
+            EXPECT_EQ(DescribeTree(loaded), DescribeTree(parsed));
+            EXPECT_TRUE(log.messages().empty());
+            tagtree_free_tree(loaded);
+            tagtree_free_tree(parsed);
+        }
+    }
+    std::string padded = write("padded.xml", std::string("<a>x</a>\0\0\0\0", 12));
+    LogCapture log;
+    tagtree_node *root = tagtree_load_file(padded.c_str());
     EXPECT_EQ(DescribeTree(root), "a\"x\"");
     EXPECT_TRUE(log.messages().empty());
     tagtree_free_tree(root);

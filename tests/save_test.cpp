@@ -228,6 +228,9 @@ TEST_F(Save, FailuresNameTheFileAndLeaveNoTrace)
     ASSERT_EQ(g_mkdir(subdir.c_str(), 0755), 0);
     tagtree_node *root = Document();
     tagtree_node *unnamed = tagtree_create_node();
+    tagtree_node *bad_text = tagtree_create_node();
+    tagtree_set_name(bad_text, "r");
+    tagtree_set_text(bad_text, "caf\xe9");
 
     const struct {
         const char *label;
@@ -240,6 +243,7 @@ TEST_F(Save, FailuresNameTheFileAndLeaveNoTrace)
         {"target is a directory", root, subdir,
          "Cannot replace '" + subdir + "': " + g_strerror(EISDIR)},
         {"unnamed element", unnamed, path_, "an element has no name"},
+        {"text not UTF-8", bad_text, path_, "element <r>: the text is not UTF-8"},
     };
     for (const auto &c : cases) {
         LogCapture log;
@@ -254,6 +258,7 @@ TEST_F(Save, FailuresNameTheFileAndLeaveNoTrace)
     }
     tagtree_free_tree(root);
     tagtree_free_tree(unnamed);
+    tagtree_free_tree(bad_text);
 }
 
 }  // namespace

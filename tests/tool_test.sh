@@ -136,6 +136,14 @@ check "a missing file" 2 "" "missing.xml.*No such file" check missing.xml
 check_stdin junk.xml "standard input" 2 "" "standard input:1:[0-9]+: junk after document element" \
     check -
 
+echo "== a skipped entity reference is shown, and the document still used"
+printf '<!DOCTYPE a SYSTEM "a.dtd">\n<a x="1">Copyright &copy; 2024</a>\n' >entity.xml
+check "check: well-formed" 0 "entity.xml: well-formed\n" "" check entity.xml
+check "fmt: printed, the skipped reference named" 0 '<a x="1">Copyright\n2024</a>\n' \
+    "^tagtree: Skipped undeclared entity &copy; at line 2, column" fmt entity.xml
+check "set: the edit is made" 0 "" "Skipped undeclared entity &copy;" set entity.xml a x 2
+grep -q '<a x="2">Copyright &copy; 2024</a>' entity.xml || fail "set: the reference stays in the file"
+
 echo "== set and set-text"
 printf '<a><b x="1" y="2"/><b/></a>' >edit.xml
 check "set replaces the value in place" 0 "" "" set edit.xml b x 9

@@ -2,7 +2,8 @@
 # MIPS), runs the same comparison with GLib on this machine too.
 add_executable(escape_scalar_internal_test escape_internal_test.cpp
                ${PROJECT_SOURCE_DIR}/src/write/escape.cpp
-               ${PROJECT_SOURCE_DIR}/src/write/serializer.cpp)
+               ${PROJECT_SOURCE_DIR}/src/write/serializer.cpp
+               ${PROJECT_SOURCE_DIR}/src/write/xml_check.cpp)
 target_compile_options(escape_scalar_internal_test PRIVATE -U__SSE2__)
 target_include_directories(escape_scalar_internal_test PRIVATE ${PROJECT_SOURCE_DIR}/src
                                                                ${PROJECT_SOURCE_DIR}/include)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -116,15 +117,17 @@ const LayoutCase kLayoutCases[] = {
      {"r", {}, nullptr, nullptr, {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"a", "4"}}},
      {},
      "<r b=\"2\" c=\"3\" a=\"4\"></r>"},
+    // Names cannot hold markup: an XML name has none.
     {"MarkupEscapedEverywhere",
-     {"r&<", {}, "x<y & 'z' > \"w\"", "u&\"", {{"a<", "\"q\" & 'p'"}}},
+     {"r", {}, "x<y & 'z' > \"w\"", "u&\"", {{"a", "\"q\" & 'p'"}}},
      {},
-     "<r&amp;&lt; a&lt;=\"&quot;q&quot; &amp; &apos;p&apos;\" xmlns=\"u&amp;&quot;\">"
-     "x&lt;y &amp; &apos;z&apos; &gt; &quot;w&quot;</r&amp;&lt;>"},
+     "<r a=\"&quot;q&quot; &amp; &apos;p&apos;\" xmlns=\"u&amp;&quot;\">"
+     "x&lt;y &amp; &apos;z&apos; &gt; &quot;w&quot;</r>"},
+    // The controls that XML 1.0 allows; the others make the tree unwritable.
     {"ControlCharactersEscaped",
-     {"r", {}, "\x01\t\x1f\r\x7f\xc2\x80\xc2\x85", nullptr, {{"a", "\x0b"}}},
+     {"r", {}, "\t\r\x7f\xc2\x80\xc2\x85\xc2\x9f", nullptr, {{"a", "\x7f\t"}}},
      {},
-     "<r a=\"&#xb;\">&#x1;\t&#x1f;\r&#x7f;&#x80;\xc2\x85</r>"},
+     "<r a=\"&#x7f;\t\">\t\r&#x7f;&#x80;\xc2\x85&#x9f;</r>"},
     {"LineFeedInAttributeKeptRaw",
      {"r", {}, "t\nu", nullptr, {{"a", "x\ny\n"}}},
      {},
@@ -281,6 +284,175 @@ TEST(Write, UnnamedElementGivesNullAndWarning)
                       std::vector<std::string>{"Cannot write XML: an element has no name"});
             EXPECT_EQ(log.messages().size(), 1u);
         }
+        tagtree_free_tree(root);
+    }
+}
+
+// A tree that cannot be written as well-formed XML gives null and one
+// warning naming the reason and the element, from both entry points.
+struct UnwritableCase {
+    const char *label;
+    E tree;
+    const char *reason;
+};
+
+const UnwritableCase kUnwritableCases[] = {
+    {"SpaceInElementName", {"a b"}, "element <a b>: the element name is not an XML name"},
+    {"DigitStartsElementName", {"r", {{"1x"}}}, "element <1x>: the element name is not an XML name"},
+    // Taken from a single-byte encoding, refused in UTF-8.
+    {"MicroSignElementName", {"\xc2\xb5"}, "element <\xc2\xb5>: the element name is not an XML name"},
+    {"SupplementaryCharInName", {"a\xf0\x90\x80\x80"},
+     "element <a\xf0\x90\x80\x80>: the element name is not an XML name"},
+    {"NameNotUtf8", {"caf\xe9"}, "element <caf\xef\xbf\xbd>: the element name is not an XML name"},
+    {"SpaceInAttributeName", {"r", {}, nullptr, nullptr, {{"a b", "1"}}},
+     "element <r>: an attribute name is not an XML name: \"a b\""},
+    {"EmptyAttributeName", {"r", {}, nullptr, nullptr, {{"", "1"}}},
+     "element <r>: an attribute name is not an XML name: \"\""},
+    {"DigitStartsAttributeName", {"r", {}, nullptr, nullptr, {{"1x", "1"}}},
+     "element <r>: an attribute name is not an XML name: \"1x\""},
+    {"ColonInNamespacedLocalName", {"r", {}, nullptr, nullptr, {{"urn:x*a:b", "1"}}},
+     "element <r>: the local part of a namespaced attribute name is not an XML name: "
+     "\"urn:x*a:b\""},
+    {"Latin1Text", {"r", {{"c", {}, "caf\xe9"}}}, "element <c>: the text is not UTF-8"},
+    {"OverlongText", {"r", {}, "\xc0\xaf"}, "element <r>: the text is not UTF-8"},
+    {"SurrogateText", {"r", {}, "\xed\xa0\x80"}, "element <r>: the text is not UTF-8"},
+    {"CutSequenceText", {"r", {}, "abc\xe2\x82"}, "element <r>: the text is not UTF-8"},
+    {"ControlInText", {"r", {}, "a\x01b"},
+     "element <r>: the text holds a character that XML does not allow"},
+    {"ControlInLongText", {"r", {}, "0123456789abcdef0123456789abcdef\x1f"},
+     "element <r>: the text holds a character that XML does not allow"},
+    {"NoncharacterInText", {"r", {}, "\xef\xbf\xbe"},
+     "element <r>: the text holds a character that XML does not allow"},
+    {"Latin1Value", {"r", {}, nullptr, nullptr, {{"a", "\xe9"}}},
+     "element <r>: an attribute value is not UTF-8: \"a\""},
+    {"ControlInValue", {"r", {}, nullptr, nullptr, {{"a", "\x0b"}}},
+     "element <r>: an attribute value holds a character that XML does not allow: \"a\""},
+    {"NamespaceNotUtf8", {"r", {}, nullptr, "urn:\xe9"}, "element <r>: the namespace name is not UTF-8"},
+    {"AttributeNamespaceNotUtf8", {"r", {}, nullptr, nullptr, {{"urn:\xe9*a", "1"}}},
+     "element <r>: the namespace name of an attribute is not UTF-8: \"urn:\xef\xbf\xbd*a\""},
+    // Written names that meet: the element's declaration and a stored
+    // xmlns, a name without namespace and a plain one, the XML namespace's
+    // prefix and a plain name using it.
+    {"XmlnsBesideDeclaration", {"r", {}, nullptr, "urn:r", {{"xmlns", "urn:y"}}},
+     "element <r>: two attributes would be written under one name: \"xmlns\""},
+    {"EmptyNamespaceBesidePlain", {"r", {}, nullptr, nullptr, {{"a", "1"}, {"*a", "2"}}},
+     "element <r>: two attributes would be written under one name: \"a\""},
+    {"XmlPrefixBesidePlain",
+     {"r", {}, nullptr, nullptr, {{"xml:lang", "de"}, {"http://www.w3.org/XML/1998/namespace*lang", "en"}}},
+     "element <r>: two attributes would be written under one name: \"xml:lang\""},
+};
+
+void PrintTo(const UnwritableCase &c, std::ostream *os) { *os << c.label; }
+
+class Unwritable : public ::testing::TestWithParam<UnwritableCase> {};
+
+TEST_P(Unwritable, GivesNullAndWarning)
+{
+    const UnwritableCase &c = GetParam();
+    tagtree_node *root = Build(c.tree);
+    for (auto get : {tagtree_get_xml, tagtree_get_xml_escape_newline}) {
+        LogCapture log;
+        EXPECT_EQ(get(root), nullptr);
+        EXPECT_EQ(log.at(G_LOG_LEVEL_WARNING),
+                  std::vector<std::string>{std::string("Cannot write XML: ") + c.reason});
+        EXPECT_EQ(log.messages().size(), 1u);
+    }
+    tagtree_free_tree(root);
+}
+
+INSTANTIATE_TEST_SUITE_P(Trees, Unwritable, ::testing::ValuesIn(kUnwritableCases),
+                         [](const auto &info) { return std::string(info.param.label); });
+
+// Text of random characters, some broken on purpose, over more than one
+// block of the checker's sixteen-byte steps: written exactly when it is
+// UTF-8 of XML characters, as GLib and a look at the code points decide.
+TEST(Write, TextCheckedLikeAReference)
+{
+    std::mt19937 random(7);
+    const std::vector<std::string> pieces = {
+        "a", "bc d", "\t", "\n", "\r", "\x7f", "\xc2\x80", "\xc3\xa9", "\xdf\xbf", "\xe0\xa0\x80",
+        "\xe2\x82\xac", "\xed\x9f\xbf", "\xee\x80\x80", "\xef\xbf\xbd", "\xf0\x90\x80\x80",
+        "\xf3\xbf\xbf\xbf", "\xf4\x8f\xbf\xbf", "0123456789abcdef",
+        // never valid
+        "\x01", "\x1f", "\x80", "\xbf", "\xc0\x80", "\xc1\xbf", "\xc3", "\xe0\x9f\xbf",
+        "\xed\xa0\x80", "\xef\xbf\xbe", "\xef\xbf\xbf", "\xf0\x8f\xbf\xbf", "\xf4\x90\x80\x80",
+        "\xf5\x80\x80\x80", "\xe2\x82", "\xff"};
+    auto allowed = [](const std::string &text) {
+        if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
+            return false;
+        for (const char *p = text.c_str(); *p; p = g_utf8_next_char(p)) {
+            gunichar c = g_utf8_get_char(p);
+            if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0xfffe || c == 0xffff)
+                return false;
+        }
+        return true;
+    };
+    tagtree_node *root = Build({"r"});
+    int refused = 0;
+    for (int round = 0; round < 3000; round++) {
+        std::string text;
+        const size_t count = random() % 24;
+        for (size_t i = 0; i < count; i++) {
+            // Mostly valid pieces, so that a broken one stands anywhere.
+            size_t k = random() % (random() % 8 == 0 ? pieces.size() : 18);
+            text += pieces[k];
+        }
+        tagtree_set_text(root, text.c_str());
+        LogCapture log;
+        char *xml = tagtree_get_xml(root);
+        const bool expected = allowed(text);
+        EXPECT_EQ(xml != nullptr, expected) << testing::PrintToString(text);
+        refused += xml == nullptr;
+        g_free(xml);
+    }
+    EXPECT_GT(refused, 100);
+    EXPECT_LT(refused, 2900);
+    tagtree_free_tree(root);
+}
+
+// Near misses of the cases above are written, and read back plain and
+// namespace-aware without a warning.
+TEST(Write, NearMissesAreWritten)
+{
+    const E trees[] = {
+        {"a:b", {{"_x"}, {"x-1.2"}, {"\xc3\xa9t\xc3\xa9\xc2\xb7"}}, nullptr, nullptr,
+         {{"xmlns:a", "urn:a"}, {"a:c", "1"}}},
+        {"r", {}, "\xf0\x90\x80\x80 \xef\xbf\xbd \xef\xbf\xbd\x7f\xc2\x80\t\r\n", nullptr,
+         {{"xmlns", "urn:d"}, {"v", "\xe2\x82\xac\xf4\x8f\xbf\xbf"}}},
+        // ns0 is taken by a stored declaration: the generated prefix is ns1.
+        {"r", {}, nullptr, "urn:r", {{"xmlns:ns0", "urn:z"}, {"urn:q*a", "1"}, {"*b", "2"}}},
+        {"r", {{"c", {}, nullptr, "urn:r", {{"a", "1"}}}}, nullptr, "urn:r", {{"a", "1"}, {"http://www.w3.org/XML/1998/namespace*lang", "en"}}},
+    };
+    for (const E &e : trees) {
+        tagtree_node *root = Build(e);
+        LogCapture log;
+        std::string xml = Xml(root);
+        for (auto parse : {tagtree_parse_string_no_ns, tagtree_parse_string}) {
+            tagtree_node *back = parse(xml.c_str());
+            EXPECT_NE(back, nullptr) << xml;
+            tagtree_free_tree(back);
+        }
+        EXPECT_TRUE(log.messages().empty()) << xml << log.messages()[0].text;
+        tagtree_free_tree(root);
+    }
+}
+
+// expat reads names from a single-byte encoding with wider tables than
+// from UTF-8, so such a parsed tree may hold a name that no UTF-8 document
+// may: the serializer refuses it, even behind a UTF-8 byte-order mark.
+TEST(Write, NameReadFromLatin1ThatUtf8Refuses)
+{
+    for (const char *xml :
+         {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>x<\xb5>y</\xb5></a>",
+          "\xef\xbb\xbf<?xml version=\"0.0F\" encoding=\"ISO-8859-1\"?><a>x<\xb5>y</\xb5></a>"}) {
+        LogCapture log;
+        tagtree_node *root = tagtree_parse_string_no_ns(xml);
+        ASSERT_NE(root, nullptr);
+        EXPECT_TRUE(log.messages().empty());
+        EXPECT_EQ(tagtree_get_xml(root), nullptr);
+        EXPECT_EQ(log.at(G_LOG_LEVEL_WARNING),
+                  std::vector<std::string>{
+                      "Cannot write XML: element <\xc2\xb5>: the element name is not an XML name"});
         tagtree_free_tree(root);
     }
 }

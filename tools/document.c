@@ -13,7 +13,8 @@ void tool_log_handler(const gchar *domain, GLogLevelFlags level, const gchar *me
     size_t length = strlen(message);
 
     (void)domain;
-    if (level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING))
+    if ((level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) &&
+        !g_str_has_prefix(message, "Skipped "))
         watch->warnings++;
     else if ((level & (G_LOG_LEVEL_INFO | G_LOG_LEVEL_DEBUG)) && !watch->show_debug)
         return;

@@ -12,7 +12,9 @@
 enum { EXIT_DONE = 0, EXIT_NO_MATCH = 1, EXIT_TROUBLE = 2 };
 
 /* What the library and GLib logged; a warning during a parse means the
- * returned tree is partial. */
+ * returned tree is partial. A skipped entity reference is reported too,
+ * but the document is well-formed and its tree complete but for that
+ * reference, so it is shown without counting as a failure. */
 typedef struct {
     unsigned warnings;
     gboolean show_debug;

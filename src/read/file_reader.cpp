@@ -45,7 +45,7 @@ bool read_fully(int fd, char *buffer, std::size_t size) noexcept
 
 namespace tagtree {
 
-char *tagtree_readfile(const char *path) noexcept
+char *tagtree_readfile(const char *path, std::size_t *size_read) noexcept
 {
     const char *shown = path ? path : "(null)";
     // O_NONBLOCK so that a FIFO does not wait for a writer before it is
@@ -78,6 +78,7 @@ char *tagtree_readfile(const char *path) noexcept
     if (!read_fully(file.fd, buffer.get(), static_cast<std::size_t>(size)))
         return nullptr;  // a short read gives null without a message
     buffer.get()[size] = '\0';
+    *size_read = static_cast<std::size_t>(size);
     return buffer.release();
 }
 
@@ -87,12 +88,16 @@ extern "C" {
 
 tagtree_node *tagtree_load_file(const char *path) noexcept
 {
-    return tagtree::parse_buffer(tagtree::tagtree_readfile(path), true);
+    std::size_t size = 0;
+    char *buffer = tagtree::tagtree_readfile(path, &size);
+    return tagtree::parse_buffer(buffer, size, true);
 }
 
 tagtree_node *tagtree_load_file_no_ns(const char *path) noexcept
 {
-    return tagtree::parse_buffer(tagtree::tagtree_readfile(path), false);
+    std::size_t size = 0;
+    char *buffer = tagtree::tagtree_readfile(path, &size);
+    return tagtree::parse_buffer(buffer, size, false);
 }
 
 }  // extern "C"

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "read/encodings.h"
+#include "read/entities.h"
 #include "read/read_private.h"
 #include "tree/tree_private.h"
 
@@ -61,6 +63,7 @@ struct parse_state {
     bool declared_utf8 = false;
     bool run_has_text = false;
     std::string run_space;  // whitespace stripped from the end of the cut run
+    tagtree::SkippedEntities skipped_entities;
 };
 
 char *copy_bytes(const char *s, std::size_t n) noexcept
@@ -102,6 +105,9 @@ void XMLCALL on_start_element(void *data, const XML_Char *name, const XML_Char *
         return;
     if (atts[0] && !admit_defaults(state, atts))
         return;
+    if (atts[0])
+        state->skipped_entities.check_start_tag(state->parser,
+                                                !state->declared || state->declared_utf8);
 
     tagtree_node *node = tagtree_create_node();
     std::size_t len = std::strlen(name);
@@ -210,6 +216,31 @@ void XMLCALL on_character_data(void *data, const XML_Char *s, int len) noexcept
     }
 }
 
+void XMLCALL on_skipped_entity(void *data, const XML_Char *name, int is_parameter) noexcept
+{
+    tagtree::SkippedEntities::report(static_cast<parse_state *>(data)->parser, name, is_parameter);
+}
+
+int XMLCALL on_external_entity(XML_Parser parser, const XML_Char *context, const XML_Char *,
+                               const XML_Char *system_id, const XML_Char *) noexcept
+{
+    tagtree::SkippedEntities::report_external(parser, context, system_id);
+    return XML_STATUS_OK;
+}
+
+void XMLCALL on_doctype(void *data, const XML_Char *, const XML_Char *, const XML_Char *,
+                        int) noexcept
+{
+    static_cast<parse_state *>(data)->skipped_entities.doctype_started();
+}
+
+void XMLCALL on_entity_decl(void *data, const XML_Char *name, int is_parameter, const XML_Char *,
+                            int, const XML_Char *, const XML_Char *, const XML_Char *,
+                            const XML_Char *) noexcept
+{
+    static_cast<parse_state *>(data)->skipped_entities.entity_declared(name, is_parameter);
+}
+
 void XMLCALL on_namespace_start(void *, const XML_Char *, const XML_Char *) noexcept {}
 
 void XMLCALL on_namespace_end(void *, const XML_Char *) noexcept {}
@@ -254,6 +285,26 @@ std::size_t piece_bound(std::string_view text, std::size_t pos, std::size_t limi
     return text.size();
 }
 
+// The same for a UTF-16 document: just before a '<' character that does
+// not follow a ']' one, at an even offset.
+std::size_t utf16_piece_bound(std::string_view text, std::size_t pos, std::size_t limit,
+                              bool big_endian) noexcept
+{
+    auto is_char = [&](std::size_t i, char c) {
+        return big_endian ? text[i] == 0 && text[i + 1] == c : text[i] == c && text[i + 1] == 0;
+    };
+    auto fits = [&](std::size_t i) {
+        return i % 2 == 0 && i >= 2 && i + 1 < text.size() && is_char(i, '<') && !is_char(i - 2, ']');
+    };
+    for (std::size_t i = pos + limit; i > pos; --i)
+        if (fits(i))
+            return i;
+    for (std::size_t i = pos + limit + 1; i < text.size(); ++i)
+        if (fits(i))
+            return i;
+    return text.size();
+}
+
 bool parse_in_pieces(XML_Parser parser, parse_state &state, std::string_view text,
                      std::size_t limit) noexcept
 {
@@ -261,8 +312,8 @@ bool parse_in_pieces(XML_Parser parser, parse_state &state, std::string_view tex
     // expat converts a document in another encoding in chunks counted from
     // the start of each token, so there a piece may only end where a token
     // does. A declaration names the encoding; a root begun without one
-    // means UTF-8.
-    XML_SetXmlDeclHandler(parser, on_xml_decl);
+    // means UTF-8 (on_xml_decl notes the declaration).
+    const tagtree::Utf16 utf16 = tagtree::utf16_start(text);
     std::size_t pos = 0;
     for (;;) {
         bool unconverted = state.declared ? state.declared_utf8 : state.root != nullptr;
@@ -270,8 +321,9 @@ bool parse_in_pieces(XML_Parser parser, parse_state &state, std::string_view tex
         // expat reports junk there at the end of its first whole token, so
         // a cut inside the junk would move the error.
         bool root_ended = state.root && state.open.empty() && text.size() - pos <= INT_MAX;
-        std::size_t end = text.size() - pos <= limit || root_ended
-                              ? text.size()
+        std::size_t end = text.size() - pos <= limit || root_ended ? text.size()
+                          : utf16 != tagtree::Utf16::no
+                              ? utf16_piece_bound(text, pos, limit, utf16 == tagtree::Utf16::big_endian)
                               : piece_bound(text, pos, limit, unconverted);
         bool final = end == text.size();
         std::size_t n = end - pos;
@@ -312,6 +364,12 @@ tagtree_node *parse_text(std::string_view text, bool namespaces, std::size_t pie
     XML_SetElementHandler(p, on_start_element, on_end_element);
     XML_SetNamespaceDeclHandler(p, on_namespace_start, on_namespace_end);
     XML_SetReturnNSTriplet(p, 0);
+    XML_SetXmlDeclHandler(p, on_xml_decl);
+    XML_SetUnknownEncodingHandler(p, tagtree::describe_encoding, nullptr);
+    XML_SetSkippedEntityHandler(p, on_skipped_entity);
+    XML_SetExternalEntityRefHandler(p, on_external_entity);
+    XML_SetStartDoctypeDeclHandler(p, on_doctype);
+    XML_SetEntityDeclHandler(p, on_entity_decl);
 
     piece_limit = std::clamp<std::size_t>(piece_limit, 1, INT_MAX);
     bool parsed = text.size() <= piece_limit
@@ -334,12 +392,14 @@ tagtree_node *parse_text(std::string_view text, bool namespaces, std::size_t pie
     return state.root;
 }
 
-tagtree_node *parse_buffer(char *buffer, bool namespaces) noexcept
+tagtree_node *parse_buffer(char *buffer, std::size_t size, bool namespaces) noexcept
 {
     if (!buffer)
         return nullptr;
     std::unique_ptr<char, GFree> owned(buffer);
-    return parse_text(buffer, namespaces);
+    // UTF-16 holds NUL bytes in every ASCII character.
+    const std::string_view whole(buffer, size);
+    return parse_text(utf16_start(whole) != Utf16::no ? whole : std::string_view(buffer), namespaces);
 }
 
 }  // namespace tagtree

@@ -20,13 +20,27 @@ inline constexpr std::size_t default_piece_limit = std::size_t{1} << 29;
 tagtree_node *parse_text(std::string_view text, bool namespaces,
                          std::size_t piece_limit = default_piece_limit) noexcept;
 
-// Parses a GLib-allocated, NUL-terminated buffer up to its first NUL and
-// releases it. A null buffer gives null without a message.
-tagtree_node *parse_buffer(char *buffer, bool namespaces) noexcept;
+// Whether text starts as a UTF-16 document does (a byte-order mark, or '<'
+// and a NUL byte in either order), and in which byte order.
+enum class Utf16 { no, little_endian, big_endian };
+inline Utf16 utf16_start(std::string_view text) noexcept
+{
+    if (text.starts_with("\xff\xfe") || text.starts_with(std::string_view("<\0", 2)))
+        return Utf16::little_endian;
+    if (text.starts_with("\xfe\xff") || text.starts_with(std::string_view("\0<", 2)))
+        return Utf16::big_endian;
+    return Utf16::no;
+}
+
+// Parses a GLib-allocated buffer of size bytes (and a final NUL) and
+// releases it: a document that starts as UTF-16 does (a byte-order mark,
+// or '<' and a NUL in either order) whole, any other up to its first NUL.
+// A null buffer gives null without a message.
+tagtree_node *parse_buffer(char *buffer, std::size_t size, bool namespaces) noexcept;
 
 // Reads the whole regular file at path into a new GLib-allocated buffer with
-// a final NUL, or gives null (with a debug message naming the reason,
-// except for a short read).
-char *tagtree_readfile(const char *path) noexcept;
+// a final NUL, its size without that NUL in *size, or gives null (with a
+// debug message naming the reason, except for a short read).
+char *tagtree_readfile(const char *path, std::size_t *size) noexcept;
 
 }  // namespace tagtree

@@ -11,9 +11,9 @@ void tagtree_save_file(tagtree_node *node, const char *path) noexcept
         return;
     }
     tagtree::OutputBuffer out;
-    if (!tagtree::serialize_subtree(out, node, false)) {
-        g_log(nullptr, G_LOG_LEVEL_WARNING, "Failed to save file %s: %s", path,
-              "an element has no name");
+    if (char *reason = tagtree::serialize_subtree(out, node, false)) {
+        g_log(nullptr, G_LOG_LEVEL_WARNING, "Failed to save file %s: %s", path, reason);
+        g_free(reason);
         return;
     }
     const gssize length = static_cast<gssize>(out.size());

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "write/write_private.h"
+#include "write/xml_check.h"
 
 namespace tagtree {
 
@@ -245,17 +246,22 @@ private:
 
     bool write_start_tag(const tagtree_node *node) noexcept
     {
-        if (!node->name || !*node->name)
+        if (!check_element(node, &fault_))
             return false;
         if (node->depth != 0)
             write_indent(node->depth);
         out_.append_char('<');
         write_element_name(node);
+        const size_t attributes_start = out_.size();
 
         bool prefixes_ready = false;
-        for (const GList *cell = node->attributes; cell; cell = cell->next)
-            write_attribute(node, static_cast<const tagtree_attribute *>(cell->data),
-                            &prefixes_ready);
+        bool may_clash = false;
+        for (const GList *cell = node->attributes; cell; cell = cell->next) {
+            const auto *attr = static_cast<const tagtree_attribute *>(cell->data);
+            if (!check_attribute(node, attr, &may_clash, &fault_))
+                return false;
+            write_attribute(node, attr, &prefixes_ready);
+        }
 
         if (node->namespace_uri && !in_xml_namespace(node)) {
             const tagtree_node *parent = node->parent;
@@ -268,9 +274,18 @@ private:
                 out_.append_char('"');
             }
         }
+        if (may_clash &&
+            has_duplicate_attribute(std::string_view(out_.data() + attributes_start,
+                                                     out_.size() - attributes_start),
+                                    node, &fault_))
+            return false;
         out_.append_char('>');
-        if (node->text)
-            append_markup_escaped(out_, node->text);
+        if (node->text) {
+            size_t length = 0;
+            if (!check_text(node, &length, &fault_))
+                return false;
+            append_markup_escaped(out_, std::string_view(node->text, length));
+        }
         return true;
     }
 
@@ -285,32 +300,41 @@ private:
             out_.append_char('\n');
     }
 
+public:
+    const WriteFault &fault() const noexcept { return fault_; }
+
+private:
     OutputBuffer &out_;
     const bool escape_newlines_;
     PrefixTable prefixes_;
+    WriteFault fault_;
 };
 
 }  // namespace
 
-bool serialize_subtree(OutputBuffer &out, const tagtree_node *node, bool escape_newlines) noexcept
+char *serialize_subtree(OutputBuffer &out, const tagtree_node *node, bool escape_newlines) noexcept
 {
     Serializer serializer(out, escape_newlines);
-    return serializer.write_subtree(node);
+    if (serializer.write_subtree(node))
+        return nullptr;
+    return describe_fault(serializer.fault());
 }
 
 }  // namespace tagtree
 
 namespace {
 
-// Shared by both entry points; a subtree holding an unnamed element gives
-// null and a warning rather than a document that cannot be read back.
+// Shared by both entry points; a subtree that cannot be written as
+// well-formed XML gives null and a warning rather than a document that
+// cannot be read back.
 char *get_xml(tagtree_node *node, bool escape_newlines) noexcept
 {
     if (!node)
         return nullptr;
     tagtree::OutputBuffer out;
-    if (!tagtree::serialize_subtree(out, node, escape_newlines)) {
-        g_log(nullptr, G_LOG_LEVEL_WARNING, "Cannot write XML: an element has no name");
+    if (char *reason = tagtree::serialize_subtree(out, node, escape_newlines)) {
+        g_log(nullptr, G_LOG_LEVEL_WARNING, "Cannot write XML: %s", reason);
+        g_free(reason);
         return nullptr;
     }
     return out.release();

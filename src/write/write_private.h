@@ -163,10 +163,12 @@ inline void append_markup_escaped(OutputBuffer &out, const char *text,
 // The same for a piece of a string, which need not end in a NUL.
 void append_markup_escaped(OutputBuffer &out, std::string_view text) noexcept;
 
-// Serializes node and its subtree in the indented layout; false (with out
-// holding a partial text) when an element of the subtree has no name
-// (null or empty).
-bool serialize_subtree(OutputBuffer &out, const tagtree_node *node,
-                       bool escape_newlines) noexcept;
+// Serializes node and its subtree in the indented layout. Null when done;
+// when the subtree cannot be written as well-formed XML (an element without
+// a name, a name that is not an XML name, text that is not UTF-8 or holds a
+// character XML does not allow, one attribute name twice), the reason in a
+// new GLib string, with out holding a partial text.
+char *serialize_subtree(OutputBuffer &out, const tagtree_node *node,
+                        bool escape_newlines) noexcept;
 
 }  // namespace tagtree

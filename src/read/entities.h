@@ -1,0 +1,47 @@
+// Entity references whose text never reaches the tree: those that expat
+// skips because their declaration was never read (it stands in an external
+// DTD subset or parameter entity, which are not loaded), and references to
+// external entities, which are not loaded either. Each is reported with a
+// warning: in content as expat's callbacks give them, in attribute values
+// (where expat has no callback) by a look at the start tag. The tree stays
+// as expat builds it.
+#pragma once
+
+#include <expat.h>
+
+#include <string>
+#include <unordered_set>
+
+namespace tagtree {
+
+class SkippedEntities {
+public:
+    // expat's skipped-entity callback.
+    static void report(XML_Parser parser, const XML_Char *name, bool is_parameter) noexcept;
+    // expat's external-entity callback: reports the reference, loads nothing.
+    static void report_external(XML_Parser parser, const XML_Char *context,
+                                const XML_Char *system_id) noexcept;
+
+    // A document type declaration began: from now on expat may skip.
+    void doctype_started() noexcept { has_doctype_ = true; }
+    void entity_declared(const XML_Char *name, bool is_parameter);
+
+    // Called at each start tag: reports the references in its attribute
+    // values that expat left out. in_utf8 tells whether the document's
+    // bytes are UTF-8, as the declared names are.
+    void check_start_tag(XML_Parser parser, bool in_utf8) const noexcept
+    {
+        if (has_doctype_)
+            scan_start_tag(parser, in_utf8);
+    }
+
+private:
+    void scan_start_tag(XML_Parser parser, bool in_utf8) const noexcept;
+
+    // Without a document type declaration expat refuses an undeclared
+    // entity; with one it may skip it.
+    bool has_doctype_ = false;
+    std::unordered_set<std::string> declared_;  // general entities read
+};
+
+}  // namespace tagtree
