@@ -1,8 +1,11 @@
 #!/bin/sh
 # The library exports exactly its API: the 26 tagtree_ functions and no
 # other dynamic symbol (no C++ runtime, template or helper symbols).
+#   exported_symbols.sh LIBRARY [NM OBJDUMP]   (the target's binutils)
 set -eu
 lib=$1
+nm=${2:-nm}
+objdump=${3:-objdump}
 expected='tagtree_add_attribute
 tagtree_add_child
 tagtree_create_node
@@ -29,7 +32,7 @@ tagtree_set_name
 tagtree_set_namespace
 tagtree_set_text
 tagtree_unlink_node'
-actual=$(nm -D --defined-only "$lib" | awk '{print $3}' | sed 's/@.*//' | sort -u)
+actual=$("$nm" -D --defined-only "$lib" | awk '{print $3}' | sed 's/@.*//' | sort -u)
 if [ "$actual" != "$expected" ]; then
     echo "exported symbols differ from the API:"
     printf '%s\n' "$expected" > "${TMPDIR:-/tmp}/tagtree-expected.$$"
@@ -38,14 +41,14 @@ if [ "$actual" != "$expected" ]; then
     exit 1
 fi
 # Every export is a function.
-if nm -D --defined-only "$lib" | awk '{print $2}' | grep -qv '^T$'; then
+if "$nm" -D --defined-only "$lib" | awk '{print $2}' | grep -qv '^T$'; then
     echo "an exported symbol is not a function:"
-    nm -D --defined-only "$lib" | grep -v ' T '
+    "$nm" -D --defined-only "$lib" | grep -v ' T '
     exit 1
 fi
-soname=$(objdump -p "$lib" | awk '/SONAME/ {print $2}')
+soname=$("$objdump" -p "$lib" | awk '/SONAME/ {print $2}')
 [ "$soname" = "libtagtree.so.0" ] || { echo "SONAME is '$soname'"; exit 1; }
 # Saving goes through the durable writer of libstowage.so.
-objdump -p "$lib" | awk '/NEEDED/ {print $2}' | grep -qx 'libstowage.so' ||
+"$objdump" -p "$lib" | awk '/NEEDED/ {print $2}' | grep -qx 'libstowage.so' ||
     { echo "libstowage.so is not a needed library"; exit 1; }
 echo "exports: 26 tagtree_ functions, SONAME $soname, needs libstowage.so"

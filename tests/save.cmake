@@ -8,11 +8,12 @@ if(TARGET save_crash_test)
 endif()
 
 # The durable writer exports its one function and carries the bare SONAME
-# that libtagtree.so.0 names.
+# that libtagtree.so.0 names (read with the target's binutils).
 add_test(NAME stowage_exports
          COMMAND sh -c "set -eu
-exports=$(nm -D --defined-only \"$1\" | awk '{print $3}' | sed 's/@.*//' | sort -u)
+exports=$(\"$2\" -D --defined-only \"$1\" | awk '{print $3}' | sed 's/@.*//' | sort -u)
 [ \"$exports\" = stowage_set_file_contents_with_sync ] || { echo \"exports: $exports\"; exit 1; }
-soname=$(objdump -p \"$1\" | awk '/SONAME/ {print $2}')
+soname=$(\"$3\" -p \"$1\" | awk '/SONAME/ {print $2}')
 [ \"$soname\" = libstowage.so ] || { echo \"SONAME is $soname\"; exit 1; }
-echo \"exports: stowage_set_file_contents_with_sync, SONAME $soname\"" sh $<TARGET_FILE:stowage>)
+echo \"exports: stowage_set_file_contents_with_sync, SONAME $soname\"" sh $<TARGET_FILE:stowage>
+                 ${CMAKE_NM} ${CMAKE_OBJDUMP})
