@@ -3,6 +3,7 @@
 #   mipsel_sysroot           makes the sysroot from Debian's mipsel packages
 #                            unless the cached one is complete
 #   mipsel_configure DIR ARG...  configures a cross build in DIR
+#   mipsel_run PROGRAM ARG...    runs a mipsel program under qemu
 # TAGTREE_MIPSEL_SYSROOT names the sysroot folder (default: in the user's
 # cache folder, so that it outlives a clean clone).
 
@@ -66,4 +67,8 @@ mipsel_configure() {
     shift
     cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mipsel-linux-gnu.cmake" \
         -DTAGTREE_SYSROOT="$TAGTREE_MIPSEL_SYSROOT" "$@" >/dev/null
+}
+
+mipsel_run() {
+    qemu-mipsel-static -L "$TAGTREE_MIPSEL_SYSROOT" "$@"
 }
