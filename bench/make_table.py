@@ -302,7 +302,8 @@ def mipsel_section(memory, mipsel, command):
         " run under qemu's user-mode emulator; heap bytes in use after the parse minus"
         " before, counted by the emulated program's own glibc. Each cell is 64-bit /"
         " 32-bit MB. Times and resident sizes under emulation mean nothing and are"
-        " not shown.", "",
+        " not shown. Documents of 100 MB are left out: the tree of the deep one does"
+        " not fit in the address space of a 32-bit process.", "",
     ]
     header = ["document", "size (MB)"] + [f"{lib} (MB)" for lib in libs] + [
         "tagtree 32 / 64-bit", "tagtree / tinyxml2 (32-bit)", "tagtree / libxml2 (32-bit)"]
