@@ -13,12 +13,12 @@ TAGTREE_MIPSEL_HOST_PACKAGES="g++-mipsel-linux-gnu binutils-mipsel-linux-gnu qem
 # What the library, its tests and the memory benchmark link, with what
 # GLib links, and the C and C++ runtimes that the emulator loads them with;
 # each is unpacked into the sysroot.
-TAGTREE_MIPSEL_PACKAGES="libc6 libstdc++6 libgcc-s1 libglib2.0-0 libglib2.0-dev libglib2.0-dev-bin
-libpcre2-8-0 libpcre2-16-0 libpcre2-32-0 libpcre2-posix3 libpcre2-dev
+TAGTREE_MIPSEL_PACKAGES="libc6 libstdc++6 libgcc-s1 libglib2.0-0 libglib2.0-dev
+libpcre2-8-0 libpcre2-dev
 libffi8 libffi-dev zlib1g zlib1g-dev libmount1 libmount-dev libblkid1 libblkid-dev
 libselinux1 libselinux1-dev libsepol2 libsepol-dev
 libexpat1 libexpat1-dev libgtest-dev
-libxml2 libxml2-dev libicu72 liblzma5 liblzma-dev libicu-dev
+libxml2 libxml2-dev libicu72 liblzma5
 libpugixml1v5 libpugixml-dev libtinyxml2-9 libtinyxml2-dev"
 
 TAGTREE_MIPSEL_SYSROOT=${TAGTREE_MIPSEL_SYSROOT:-${XDG_CACHE_HOME:-$HOME/.cache}/tagtree/mipsel-sysroot}
