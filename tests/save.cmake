@@ -16,4 +16,4 @@ exports=$(\"$2\" -D --defined-only \"$1\" | awk '{print $3}' | sed 's/@.*//' | s
 soname=$(\"$3\" -p \"$1\" | awk '/SONAME/ {print $2}')
 [ \"$soname\" = libstowage.so ] || { echo \"SONAME is $soname\"; exit 1; }
 echo \"exports: stowage_set_file_contents_with_sync, SONAME $soname\"" sh $<TARGET_FILE:stowage>
-                 ${CMAKE_NM} ${CMAKE_OBJDUMP})
+                 ${TAGTREE_NM} ${TAGTREE_OBJDUMP})
