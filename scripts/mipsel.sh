@@ -4,8 +4,9 @@
 #                            unless the cached one is complete
 #   mipsel_configure DIR ARG...  configures a cross build in DIR
 #   mipsel_run PROGRAM ARG...    runs a mipsel program under qemu
-# TAGTREE_MIPSEL_SYSROOT names the sysroot folder (default: in the user's
-# cache folder, so that it outlives a clean clone).
+# TAGTREE_MIPSEL_SYSROOT names the sysroot folder. By default it outlives a
+# clean clone: in /var/cache/tagtree for root (readable by the other users
+# that some tests run the tool as), otherwise in the user's cache folder.
 
 # The cross compiler, the binutils and the emulator.
 TAGTREE_MIPSEL_HOST_PACKAGES="g++-mipsel-linux-gnu binutils-mipsel-linux-gnu qemu-user-static"
@@ -21,7 +22,11 @@ libexpat1 libexpat1-dev libgtest-dev
 libxml2 libxml2-dev libicu72 liblzma5
 libpugixml1v5 libpugixml-dev libtinyxml2-9 libtinyxml2-dev"
 
-TAGTREE_MIPSEL_SYSROOT=${TAGTREE_MIPSEL_SYSROOT:-${XDG_CACHE_HOME:-$HOME/.cache}/tagtree/mipsel-sysroot}
+if [ "$(id -u)" = 0 ]; then
+    TAGTREE_MIPSEL_SYSROOT=${TAGTREE_MIPSEL_SYSROOT:-/var/cache/tagtree/mipsel-sysroot}
+else
+    TAGTREE_MIPSEL_SYSROOT=${TAGTREE_MIPSEL_SYSROOT:-${XDG_CACHE_HOME:-$HOME/.cache}/tagtree/mipsel-sysroot}
+fi
 
 mipsel_sysroot() {
     ensure_packages $TAGTREE_MIPSEL_HOST_PACKAGES

@@ -2,8 +2,9 @@
 # Installs the build into a temporary prefix and builds an example against
 # it twice, with pkg-config and with find_package(tagtree), then runs both
 # and the installed tool. A cross build (TAGTREE_SYSROOT, TAGTREE_TOOLCHAIN_FILE,
-# TAGTREE_EMULATOR and CC set) installs into a view of the target's sysroot,
-# builds the consumers with its toolchain and runs them through the emulator.
+# TAGTREE_EMULATOR, CC, LDFLAGS and PKG_CONFIG_LIBDIR set) installs into a
+# view of the target's sysroot, builds the consumers with its toolchain and
+# runs them through the emulator.
 #   install_test.sh BUILD-DIR SOURCE-DIR CMAKE-COMMAND
 set -u
 build=$1
@@ -14,7 +15,7 @@ trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
 stage=
 cmake_cross=
-ld_cross=
+ldflags=
 emulate=
 if [ -n "${TAGTREE_SYSROOT:-}" ]; then
     # The sysroot's own folders beside the install: pkg-config and CMake see
@@ -24,10 +25,9 @@ if [ -n "${TAGTREE_SYSROOT:-}" ]; then
     ln -s "$TAGTREE_SYSROOT/usr" "$TAGTREE_SYSROOT/lib" "$stage/"
     prefix=/opt/tagtree
     PKG_CONFIG_SYSROOT_DIR=$stage
-    PKG_CONFIG_LIBDIR=$stage/usr/lib/mipsel-linux-gnu/pkgconfig:$stage/usr/share/pkgconfig
-    export PKG_CONFIG_SYSROOT_DIR PKG_CONFIG_LIBDIR
-    # The cross linker looks for the libraries' own dependencies here.
-    ld_cross=-Wl,-rpath-link,$stage/usr/lib/mipsel-linux-gnu:$stage/lib/mipsel-linux-gnu
+    export PKG_CONFIG_SYSROOT_DIR
+    # Where the cross linker finds the dependencies of the sysroot's libraries.
+    ldflags=${LDFLAGS:-}
     # These two are split into words where used.
     cmake_cross="-DCMAKE_TOOLCHAIN_FILE=$TAGTREE_TOOLCHAIN_FILE -DTAGTREE_SYSROOT=$stage"
     emulate="$TAGTREE_EMULATOR -L $stage"
@@ -75,7 +75,8 @@ echo "== with pkg-config"
 export PKG_CONFIG_PATH="$libdir/pkgconfig"
 # shellcheck disable=SC2046
 step "cc \$(pkg-config --cflags --libs tagtree)" \
-    "${CC:-cc}" -o "$work/find_edit_pc" "$src/examples/find_edit.c" $(pkg-config --cflags --libs tagtree) ${ld_cross:+$ld_cross:$libdir}
+    "${CC:-cc}" -o "$work/find_edit_pc" "$src/examples/find_edit.c" $(pkg-config --cflags --libs tagtree) \
+    $ldflags
 step "the pkg-config build runs" env LD_LIBRARY_PATH="$libdir" \
     $emulate "$work/find_edit_pc" "$src/examples/sample.xml"
 grep -q '<iface>eth3</iface>' "$work/log" || fail "the pkg-config build printed no edited tree"
