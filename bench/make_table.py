@@ -1,10 +1,14 @@
 #!/usr/bin/env python3
 """Turns one benchmark run into docs/performance.md.
 
-    make_table.py --times RUN.json... --memory MEMORY.jsonl --out FILE.md
+    make_table.py --times RUN.json... --memory MEMORY.jsonl
+                  [--memory-mipsel MIPSEL.jsonl] --out FILE.md
+    make_table.py --memory MEMORY.jsonl --memory-mipsel MIPSEL.jsonl --into FILE.md
 
 RUN.json are Google Benchmark's JSON outputs of tagtree_bench; MEMORY.jsonl
-holds one object per line from tagtree_bench_memory. Exits 1 when a
+holds one object per line from tagtree_bench_memory, MIPSEL.jsonl the same
+from its 32-bit MIPS build run under qemu. --into rewrites only the 32-bit
+section of an existing table. Exits 1 when a
 benchmark failed for any reason other than a peer refusing the document or
 an output too large to write, so a broken benchmark cannot pass unnoticed.
 """
@@ -285,6 +289,79 @@ def memory_table(memory):
     return lines
 
 
+MIPSEL_TITLE = "## Memory held on 32-bit MIPS"
+
+
+def mipsel_section(memory, mipsel, command):
+    """The 32-bit figures beside the 64-bit ones, as lines of the table file."""
+    libs = ["tagtree", "tagtree_no_ns", "libxml2", "pugixml", "tinyxml2"]
+    lines = [
+        MIPSEL_TITLE, "",
+        f"Measured by `{command}`: the same program and documents, cross-built for"
+        " 32-bit little-endian MIPS (o32, Debian's mipsel packages of the peers) and"
+        " run under qemu's user-mode emulator; heap bytes in use after the parse minus"
+        " before, counted by the emulated program's own glibc. Each cell is 64-bit /"
+        " 32-bit MB. Times and resident sizes under emulation mean nothing and are"
+        " not shown. Documents of 100 MB are left out: the tree of the deep one does"
+        " not fit in the address space of a 32-bit process.", "",
+    ]
+    header = ["document", "size (MB)"] + [f"{lib} (MB)" for lib in libs] + [
+        "tagtree 32 / 64-bit", "tagtree / tinyxml2 (32-bit)", "tagtree / libxml2 (32-bit)"]
+    lines += ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
+
+    def held(entries, lib, shape, size):
+        e = entries.get((lib, shape, size))
+        return e.get("held_bytes") if e else None
+
+    def shown(entries, lib, shape, size):
+        e = entries.get((lib, shape, size))
+        if not e:
+            return "–"
+        return e["error"] if "error" in e else f"{e['held_bytes'] / 1e6:.1f}"
+
+    def ratio(a, b):
+        return f"{a / b:.2f}" if a is not None and b else "–"
+
+    docs = sorted({(shape, size) for (_, shape, size) in mipsel},
+                  key=lambda d: (d[1], SHAPES.index(d[0]) if d[0] in SHAPES else 99))
+    for shape, size in docs:
+        first = next(e for (lib, sh, sz), e in mipsel.items() if (sh, sz) == (shape, size))
+        row = [shape, f"{first['doc_bytes'] / 1e6:.1f}"]
+        for lib in libs:
+            row.append(f"{shown(memory, lib, shape, size)} / {shown(mipsel, lib, shape, size)}")
+        mine = held(mipsel, "tagtree", shape, size)
+        row.append(ratio(mine, held(memory, "tagtree", shape, size)))
+        row.append(ratio(mine, held(mipsel, "tinyxml2", shape, size)))
+        row.append(ratio(mine, held(mipsel, "libxml2", shape, size)))
+        lines.append("| " + " | ".join(row) + " |")
+    return lines
+
+
+def replace_mipsel_section(path, section):
+    """Puts the 32-bit section into a table file, in place of the old one or
+    before the section on where the time goes (a new file holds it alone)."""
+    try:
+        with open(path, encoding="utf-8") as f:
+            lines = f.read().rstrip("\n").split("\n")
+    except FileNotFoundError:
+        lines = []
+    if not lines:
+        lines = section
+    elif MIPSEL_TITLE in lines:
+        start = lines.index(MIPSEL_TITLE)
+        end = next((i for i in range(start + 1, len(lines)) if lines[i].startswith("## ")),
+                   len(lines))
+        lines[start:end] = section + ([""] if end < len(lines) else [])
+    else:
+        at = next((i for i, line in enumerate(lines) if line.startswith("## Where")), None)
+        if at is None:
+            lines += [""] + section
+        else:
+            lines[at:at] = section + [""]
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("\n".join(lines) + "\n")
+
+
 def cost_table(run, memory, sizes):
     """Where parse and release time goes: the malloc calls a parse makes
     against the time it spends above expat's floor."""
@@ -314,13 +391,26 @@ def cost_table(run, memory, sizes):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--times", required=True, nargs="+",
-                        help="one or more JSON outputs of one run")
+    parser.add_argument("--times", nargs="+", help="one or more JSON outputs of one run")
     parser.add_argument("--memory")
-    parser.add_argument("--out", required=True)
+    parser.add_argument("--memory-mipsel")
+    parser.add_argument("--out")
+    parser.add_argument("--into", help="a table file whose 32-bit section is rewritten")
     parser.add_argument("--command", default="scripts/bench")
+    parser.add_argument("--mipsel-command", default="scripts/bench --mipsel-memory")
     parser.add_argument("--elapsed", type=float, help="seconds the whole run took")
     args = parser.parse_args()
+
+    memory = load_memory(args.memory)
+    mipsel = load_memory(args.memory_mipsel)
+    if args.into:
+        if not mipsel:
+            print("make_table: --into needs --memory-mipsel", file=sys.stderr)
+            return 1
+        replace_mipsel_section(args.into, mipsel_section(memory, mipsel, args.mipsel_command))
+        return report_memory_failures(memory, mipsel, {})
+    if not args.times or not args.out:
+        parser.error("--times and --out are needed unless --into is given")
 
     merged = {"benchmarks": []}
     for path in args.times:
@@ -329,7 +419,6 @@ def main():
         merged.setdefault("context", data.get("context", {}))
         merged["benchmarks"] += data.get("benchmarks", [])
     run = Run(merged)
-    memory = load_memory(args.memory)
     sizes = run.sizes()
     if not sizes:
         print("make_table: the run holds no benchmark", file=sys.stderr)
@@ -407,6 +496,8 @@ def main():
             " GLib's list cells and records come from slices and are not counted.", "",
         ]
         out += cost_table(run, memory, sizes)
+    if mipsel:
+        out += [""] + mipsel_section(memory, mipsel, args.mipsel_command)
 
     with open(args.out, "w", encoding="utf-8") as f:
         f.write("\n".join(out) + "\n")
@@ -414,11 +505,17 @@ def main():
     failures = run.failures()
     for (op, shape, size), message in sorted(failures.items()):
         print(f"make_table: {op} on {shape} at {size} MB failed: {message}", file=sys.stderr)
-    for (lib, shape, size), entry in sorted(memory.items()):
-        if lib.startswith("tagtree") and "error" in entry:
-            print(f"make_table: memory of {lib} on {shape} at {size} MB: {entry['error']}",
-                  file=sys.stderr)
-            failures[(lib, shape, size)] = entry["error"]
+    return report_memory_failures(memory, mipsel, failures)
+
+
+def report_memory_failures(memory, mipsel, failures):
+    """Names tagtree's failed memory measurements; 1 if anything failed."""
+    for bits, entries in (("64-bit", memory), ("32-bit", mipsel)):
+        for (lib, shape, size), entry in sorted(entries.items()):
+            if lib.startswith("tagtree") and "error" in entry:
+                print(f"make_table: {bits} memory of {lib} on {shape} at {size} MB:"
+                      f" {entry['error']}", file=sys.stderr)
+                failures[(bits, lib, shape, size)] = entry["error"]
     return 1 if failures else 0
 
 

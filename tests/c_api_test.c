@@ -35,6 +35,8 @@ int main(void)
     CHECK(offsetof(tagtree_node, namespace_uri) == 5 * sizeof(void *));
     CHECK(offsetof(tagtree_node, depth) == 6 * sizeof(void *));
     CHECK(sizeof(((tagtree_node *)0)->depth) == 4);
+    /* 28 bytes on 32-bit targets (MIPS o32), 56 with the tail padding of 64-bit ones. */
+    CHECK(sizeof(tagtree_node) == (sizeof(void *) == 4 ? 28 : 56));
     CHECK(offsetof(tagtree_attribute, name) == 0);
     CHECK(offsetof(tagtree_attribute, value) == sizeof(void *));
 

@@ -6,6 +6,10 @@
 #   consumer_test.sh SOURCE-DIR CMAKE-COMMAND PREFIX [ROOT]
 # The files lie under ROOT/PREFIX: ROOT is given for a tree unpacked from
 # the Debian packages, whose tagtree.pc names PREFIX=/usr, not ROOT/usr.
+# A cross build's install test sets TAGTREE_SYSROOT, TAGTREE_TOOLCHAIN_FILE,
+# TAGTREE_EMULATOR, CC, LDFLAGS and PKG_CONFIG_LIBDIR: the consumers are built
+# with the target's toolchain against a view of its sysroot that holds the
+# install too, and run through the emulator.
 set -u
 src=$1
 cmake=$2
@@ -62,21 +66,37 @@ else
     PKG_CONFIG_PATH=$libdir/pkgconfig
 fi
 export PKG_CONFIG_PATH
+cc=${CC:-cc}
+ldflags=
+emulate=
+cmake_cross=
+if [ -n "${TAGTREE_SYSROOT:-}" ]; then
+    view=$work/sysroot
+    mkdir -p "$view$(dirname "$prefix")"
+    ln -s "$TAGTREE_SYSROOT/usr" "$TAGTREE_SYSROOT/lib" "$view/"
+    ln -s "$prefix" "$view$prefix"
+    PKG_CONFIG_SYSROOT_DIR=$view
+    export PKG_CONFIG_SYSROOT_DIR
+    ldflags=${LDFLAGS:-}
+    emulate="$TAGTREE_EMULATOR -L $view"
+    cmake_cross="-DCMAKE_TOOLCHAIN_FILE=$TAGTREE_TOOLCHAIN_FILE -DTAGTREE_SYSROOT=$view"
+fi
 
 echo "== with pkg-config"
 # shellcheck disable=SC2046
 step "cc \$(pkg-config --cflags --libs tagtree)" \
-    cc -o "$work/find_edit_pc" "$src/examples/find_edit.c" $(pkg-config --cflags --libs tagtree)
-step "it runs" env LD_LIBRARY_PATH="$libdir" "$work/find_edit_pc" "$src/examples/sample.xml"
+    "$cc" -o "$work/find_edit_pc" "$src/examples/find_edit.c" $(pkg-config --cflags --libs tagtree) \
+    $ldflags
+step "it runs" env LD_LIBRARY_PATH="$libdir" $emulate "$work/find_edit_pc" "$src/examples/sample.xml"
 printed_edit "the pkg-config build"
 targets=tagtree::tagtree
 if [ -e "$libdir/libtagtree.a" ]; then
     targets="$targets tagtree::tagtree_static"
     # shellcheck disable=SC2046
     step "cc -static \$(pkg-config --static --cflags --libs tagtree)" \
-        cc -static -o "$work/find_edit_pc_static" "$src/examples/find_edit.c" \
-        $(pkg-config --static --cflags --libs tagtree)
-    step "it runs" "$work/find_edit_pc_static" "$src/examples/sample.xml"
+        "$cc" -static -o "$work/find_edit_pc_static" "$src/examples/find_edit.c" \
+        $(pkg-config --static --cflags --libs tagtree) $ldflags
+    step "it runs" $emulate "$work/find_edit_pc_static" "$src/examples/sample.xml"
     printed_edit "the static pkg-config build"
     static_only "$work/find_edit_pc_static"
 else
@@ -99,9 +119,9 @@ for target in $targets; do
     [ "$target" = tagtree::tagtree_static ] && flags=-static
     step "configure a project linking $target" \
         "$cmake" -S "$work/consumer" -B "$build" -DCMAKE_PREFIX_PATH="$root$prefix" \
-        -DTAGTREE_TARGET="$target" -DCMAKE_EXE_LINKER_FLAGS="$flags"
+        -DTAGTREE_TARGET="$target" -DCMAKE_EXE_LINKER_FLAGS="$flags $ldflags" $cmake_cross
     step "build it" "$cmake" --build "$build"
-    step "it runs" "$build/find_edit" "$src/examples/sample.xml"
+    step "it runs" $emulate "$build/find_edit" "$src/examples/sample.xml"
     printed_edit "the CMake build against $target"
     [ "$target" = tagtree::tagtree_static ] && static_only "$build/find_edit"
 done
@@ -110,10 +130,11 @@ echo "== the installed tool"
 # It carries a RUNPATH only when installed outside the system library folders.
 tool=$root$prefix/bin/tagtree
 if objdump -p "$tool" | grep -q RUNPATH; then
-    step "runs from the prefix without LD_LIBRARY_PATH" "$tool" find "$src/examples/sample.xml" iface
+    step "runs from the prefix without LD_LIBRARY_PATH" $emulate "$tool" find \
+        "$src/examples/sample.xml" iface
 else
     step "runs with the library folder" env LD_LIBRARY_PATH="$libdir" \
-        "$tool" find "$src/examples/sample.xml" iface
+        $emulate "$tool" find "$src/examples/sample.xml" iface
 fi
 grep -qx "/config/net\[3\]/iface$(printf '\t')eth2" "$work/log" || fail "tagtree find printed no match"
 

@@ -2,8 +2,11 @@
 # The library exports exactly its API: the 26 tagtree_ functions, each at
 # the version node TAGTREE_0, and no other dynamic symbol (no C++ runtime,
 # template or helper symbols).
+#   exported_symbols.sh LIBRARY [NM OBJDUMP]   (the target's binutils)
 set -eu
 lib=$1
+nm=${2:-nm}
+objdump=${3:-objdump}
 expected='tagtree_add_attribute
 tagtree_add_child
 tagtree_create_node
@@ -33,9 +36,9 @@ tagtree_unlink_node'
 version=TAGTREE_0
 expected=$(printf '%s\n' "$expected" | sed "s/\$/@@$version/")
 # The version node itself is the one absolute symbol.
-nodes=$(nm -D --defined-only "$lib" | awk '$2 == "A" {print $3}')
+nodes=$("$nm" -D --defined-only "$lib" | awk '$2 == "A" {print $3}')
 [ "$nodes" = "$version" ] || { echo "version nodes: $nodes"; exit 1; }
-actual=$(nm -D --defined-only "$lib" | awk '$2 != "A" {print $3}' | sort -u)
+actual=$("$nm" -D --defined-only "$lib" | awk '$2 != "A" {print $3}' | sort -u)
 if [ "$actual" != "$expected" ]; then
     echo "exported symbols differ from the API:"
     printf '%s\n' "$expected" > "${TMPDIR:-/tmp}/tagtree-expected.$$"
@@ -44,16 +47,16 @@ if [ "$actual" != "$expected" ]; then
     exit 1
 fi
 # Every export is a function.
-if nm -D --defined-only "$lib" | awk '$2 != "A" {print $2}' | grep -qv '^T$'; then
+if "$nm" -D --defined-only "$lib" | awk '$2 != "A" {print $2}' | grep -qv '^T$'; then
     echo "an exported symbol is not a function:"
-    nm -D --defined-only "$lib" | grep -v ' T '
+    "$nm" -D --defined-only "$lib" | grep -v ' T '
     exit 1
 fi
-soname=$(objdump -p "$lib" | awk '/SONAME/ {print $2}')
+soname=$("$objdump" -p "$lib" | awk '/SONAME/ {print $2}')
 [ "$soname" = "libtagtree.so.0" ] || { echo "SONAME is '$soname'"; exit 1; }
 # Saving goes through the durable writer of libstowage.so.
-objdump -p "$lib" | awk '/NEEDED/ {print $2}' | grep -qx 'libstowage.so' ||
+"$objdump" -p "$lib" | awk '/NEEDED/ {print $2}' | grep -qx 'libstowage.so' ||
     { echo "libstowage.so is not a needed library"; exit 1; }
-nm -D --undefined-only "$lib" | grep -q ' stowage_set_file_contents_with_sync@STOWAGE_0$' ||
+"$nm" -D --undefined-only "$lib" | grep -q ' stowage_set_file_contents_with_sync@STOWAGE_0$' ||
     { echo "the durable writer is not bound at its version node STOWAGE_0"; exit 1; }
 echo "exports: 26 tagtree_ functions at $version, SONAME $soname, needs libstowage.so"

@@ -23,14 +23,14 @@ TEST(NameChars, AgreeWithExpat)
     ASSERT_NE(parser, nullptr);
     auto expat_accepts = [&](const std::string &name) {
         XML_ParserReset(parser, "UTF-8");
-        const std::string doc = "<" + name + "/>";
+        const std::string doc = std::string("<").append(name).append("/>");
         return XML_Parse(parser, doc.data(), static_cast<int>(doc.size()), 1) == XML_STATUS_OK;
     };
     int mismatches = 0;
     for (gunichar c = 1; c < 0x10000 + 0x400; c++) {
         if ((c >= 0xd800 && c <= 0xdfff) || c == '/' || c == '>' || g_ascii_isspace(c))
             continue;  // no character, or a byte that ends the name in the test document
-        for (const std::string &name : {Utf8(c), "a" + Utf8(c)}) {
+        for (const std::string &name : {Utf8(c), std::string("a").append(Utf8(c))}) {
             if (tagtree::is_xml_name(name.c_str()) != expat_accepts(name) && ++mismatches <= 10)
                 ADD_FAILURE() << "U+" << std::hex << c << (name.size() > 1 && name[0] == 'a' ? " after a" : " first");
         }

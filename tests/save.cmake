@@ -11,8 +11,9 @@ endif()
 # carries the bare SONAME that libtagtree.so.0 names.
 add_test(NAME stowage_exports
          COMMAND sh -c "set -eu
-exports=$(nm -D --defined-only \"$1\" | awk '$2 != \"A\" {print $3}' | sort -u)
+exports=$(\"$2\" -D --defined-only \"$1\" | awk '$2 != \"A\" {print $3}' | sort -u)
 [ \"$exports\" = stowage_set_file_contents_with_sync@@STOWAGE_0 ] || { echo \"exports: $exports\"; exit 1; }
-soname=$(objdump -p \"$1\" | awk '/SONAME/ {print $2}')
+soname=$(\"$3\" -p \"$1\" | awk '/SONAME/ {print $2}')
 [ \"$soname\" = libstowage.so ] || { echo \"SONAME is $soname\"; exit 1; }
-echo \"exports: stowage_set_file_contents_with_sync@@STOWAGE_0, SONAME $soname\"" sh $<TARGET_FILE:stowage>)
+echo \"exports: stowage_set_file_contents_with_sync@@STOWAGE_0, SONAME $soname\"" sh $<TARGET_FILE:stowage>
+                 ${TAGTREE_NM} ${TAGTREE_OBJDUMP})

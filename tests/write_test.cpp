@@ -2,7 +2,6 @@
 // prefixes, escaping, unnamed elements, deep trees and round trips through
 // the parser.
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <random>
 #include <string>
@@ -462,30 +461,13 @@ TEST(Write, NameReadFromLatin1ThatUtf8Refuses)
 TEST(Write, DeepChainOnSmallStack)
 {
     constexpr int kDepth = 10000;
-    struct Job {
-        tagtree_node *root;
-        char *xml;
-    } job{BuildChain(kDepth), nullptr};
-
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    ASSERT_EQ(pthread_attr_setstacksize(&attr, 64 * 1024), 0);
-    pthread_t thread;
-    ASSERT_EQ(pthread_create(
-                  &thread, &attr,
-                  [](void *arg) -> void * {
-                      auto *j = static_cast<Job *>(arg);
-                      j->xml = tagtree_get_xml(j->root);
-                      return nullptr;
-                  },
-                  &job),
-              0);
-    pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attr);
-    ASSERT_NE(job.xml, nullptr);
+    tagtree_node *root = BuildChain(kDepth);
+    char *xml = nullptr;
+    RunOnStack(64 * 1024, [&] { xml = tagtree_get_xml(root); });
+    ASSERT_NE(xml, nullptr);
 
     // Walk the expected layout over the output without building a copy.
-    const char *p = job.xml;
+    const char *p = xml;
     auto expect = [&p](const char *piece, size_t spaces) {
         if (spaces) {
             if (*p != '\n')
@@ -508,9 +490,9 @@ TEST(Write, DeepChainOnSmallStack)
     for (int d = kDepth - 2; ok && d >= 1; d--)
         ok = expect("</n>", 2 * d);
     ok = ok && expect("\n</n>\n", 0) && *p == '\0';
-    EXPECT_TRUE(ok) << "layout breaks at offset " << (p - job.xml);
-    g_free(job.xml);
-    tagtree_free_tree(job.root);
+    EXPECT_TRUE(ok) << "layout breaks at offset " << (p - xml);
+    g_free(xml);
+    tagtree_free_tree(root);
 }
 
 // Round trips: parse, write, parse the output, write again. From the second

@@ -71,8 +71,9 @@ char *tagtree_readfile(const char *path, std::size_t *size_read) noexcept
     if (size < SIZE_MAX)
         buffer.reset(static_cast<char *>(g_try_malloc(static_cast<std::size_t>(size) + 1)));
     if (!buffer) {
-        g_log(nullptr, G_LOG_LEVEL_DEBUG, "%s: Error memory failure '%zd'\n", reader_name,
-              static_cast<ssize_t>(info.st_size));
+        // The size as a 64-bit number: ssize_t would cut it on 32-bit targets.
+        g_log(nullptr, G_LOG_LEVEL_DEBUG, "%s: Error memory failure '%" G_GINT64_FORMAT "'\n",
+              reader_name, static_cast<gint64>(info.st_size));
         return nullptr;
     }
     if (!read_fully(file.fd, buffer.get(), static_cast<std::size_t>(size)))

@@ -5,6 +5,9 @@
  * definitions come before the C library's; disarmed, every call passes
  * straight through. */
 #define _GNU_SOURCE
+/* open and open64 are defined here as two functions: with 64-bit file
+ * offsets on a 32-bit target the header would make open a name of open64. */
+#undef _FILE_OFFSET_BITS
 #include "support/fs_faults.h"
 
 #include <dlfcn.h>

@@ -1,8 +1,10 @@
 // Tree invariant check, description and builders for the tests.
 #include "support/tree_check.h"
 
+#include <limits.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -137,7 +139,9 @@ void RunOnStack(std::size_t bytes, const std::function<void()> &body)
     pthread_attr_t attr;
     pthread_t thread;
     ASSERT_EQ(pthread_attr_init(&attr), 0);
-    ASSERT_EQ(pthread_attr_setstacksize(&attr, bytes), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(
+                  &attr, std::max(bytes, static_cast<std::size_t>(PTHREAD_STACK_MIN))),
+              0);
     ASSERT_EQ(pthread_create(&thread, &attr, run_body,
                              const_cast<std::function<void()> *>(&body)), 0);
     pthread_attr_destroy(&attr);

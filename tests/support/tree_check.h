@@ -26,7 +26,8 @@ std::string DescribeTree(const tagtree_node *root);
 // root and stores the deepest node in *leaf when leaf is given.
 tagtree_node *BuildChain(int n, tagtree_node **leaf = nullptr);
 
-// Runs body on a fresh thread whose stack is exactly bytes long and waits
-// for it, so a test proves a deep walk fits a given stack whatever the
+// Runs body on a fresh thread whose stack is exactly bytes long (or the
+// system's least thread stack where that is larger: 128 KiB on MIPS) and
+// waits for it, so a test proves a deep walk fits a given stack whatever the
 // shell's limit is.
 void RunOnStack(std::size_t bytes, const std::function<void()> &body);
