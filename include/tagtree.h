@@ -41,7 +41,7 @@
 #include <glib.h>
 
 #ifdef __cplusplus
-/* noexcept from C++11 on; C++98 has the empty exception specification. */
+/* noexcept from C++11 on; C++98 says the same with an empty throw(). */
 #if __cplusplus >= 201103L
 #define TAGTREE_NOEXCEPT noexcept
 #else
