@@ -30,11 +30,11 @@ struct AsciiNameTable {
     {
         for (int c = 'a'; c <= 'z'; c++)
             of[c] = of[c - 'a' + 'A'] = kStart | kName;
-        of['_'] = kStart | kName;
-        of[':'] = kStart | kName | kColon;
+        of[int{'_'}] = kStart | kName;
+        of[int{':'}] = kStart | kName | kColon;
         for (int c = '0'; c <= '9'; c++)
             of[c] = kName;
-        of['-'] = of['.'] = kName;
+        of[int{'-'}] = of[int{'.'}] = kName;
     }
 };
 constexpr AsciiNameTable kAscii;
