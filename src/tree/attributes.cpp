@@ -5,11 +5,28 @@
 
 namespace tagtree {
 
+tagtree_attribute *new_attribute(const char *name, const char *value) noexcept
+{
+    auto *block = g_slice_new(attribute_block);
+    block->owner = nullptr;
+    block->link = {&block->attribute, nullptr, nullptr};
+    block->attribute.name = g_strdup(name);
+    block->attribute.value = g_strdup(value);
+    return &block->attribute;
+}
+
 void release_attribute(tagtree_attribute *attr) noexcept
 {
+    attribute_block *block = block_of(attr);
+    if (Arena *arena = block->owner) {
+        // The parser put both strings right after the record.
+        arena->release(block, static_cast<std::size_t>(attr->value - reinterpret_cast<char *>(block)) +
+                                  std::strlen(attr->value) + 1);
+        return;
+    }
     g_free(attr->name);
     g_free(attr->value);
-    g_slice_free(tagtree_attribute, attr);
+    g_slice_free(attribute_block, block);
 }
 
 }  // namespace tagtree
@@ -46,15 +63,13 @@ void tagtree_remove_attribute(tagtree_node *node, const char *name) noexcept
         GList *next = cell->next;
         auto *attr = static_cast<tagtree_attribute *>(cell->data);
         if (std::strcmp(attr->name, name) == 0) {
-            node->attributes = g_list_delete_link(node->attributes, cell);
-            bool seen = false;
-            for (auto *r : removed)
-                seen = seen || r == attr;
-            if (!seen)
-                removed.push_back(attr);
+            tagtree::splice_out(&node->attributes, cell);
+            removed.push_back(attr);
         }
         cell = next;
     }
+    if (!removed.empty())
+        tagtree::note_edit(node);
     for (auto *attr : removed)
         tagtree::release_attribute(attr);
 }
@@ -63,9 +78,11 @@ void tagtree_add_attribute(tagtree_node *node, const char *name, const char *val
 {
     if (!node || !name || !value)
         return;
-    tagtree_attribute *attr = tagtree::new_attribute(g_strdup(name), g_strdup(value));
+    tagtree_attribute *attr = tagtree::new_attribute(name, value);
     tagtree_remove_attribute(node, attr->name);
-    node->attributes = g_list_append(node->attributes, attr);
+    tagtree::note_edit(node);
+    tagtree::header_of(node)->flags |= tagtree::heap_attributes;
+    tagtree::splice_append(&node->attributes, &tagtree::block_of(attr)->link);
 }
 
 }  // extern "C"
