@@ -197,7 +197,7 @@ TEST(Mixed, SearchResultsAreTheCallersLists)
 
 // Two trees from one document, and separate documents, edited and released
 // on separate threads at the same time.
-TEST(Mixed, TreesOfOneDocumentOnTwoThreads)
+TEST(Mixed, ConcurrentTreesOfOneDocument)
 {
     for (int round = 0; round < 20; ++round) {
         tagtree_node *root = tagtree_parse_string(kDocument);
