@@ -48,6 +48,7 @@ struct parse_state {
     // the one used last.
     std::string_view last_namespace;
     std::unordered_map<std::string_view, char *> namespace_names;
+    std::string_view names[256];  // element and attribute names, by a hash
     std::uint64_t document_size = 0;
     // expat does not count attribute defaults copied into every element that
     // takes them, so a small DTD could make gigabytes of attributes.
@@ -79,35 +80,59 @@ void store_text(parse_state *state, tagtree_node *node, std::size_t start,
         node->text = state->arena->copy_text(state->text.data() + start, end - start);
 }
 
-// A node record with its local name right after it, in the arena.
+// The stored copy of a name. Names repeat throughout a document and are
+// shared through a small cache of the names met last; for the memory
+// checkers each record keeps its own copy right after it instead (at
+// *own, which is advanced), so a name read after its record is released
+// is reported.
+const char *store_name(parse_state *state, const char *name, std::size_t len, char **own) noexcept
+{
+    if (*own) {
+        char *copy = *own;
+        std::memcpy(copy, name, len);
+        copy[len] = '\0';
+        *own += len + 1;
+        return copy;
+    }
+    unsigned char first = static_cast<unsigned char>(name[0]);
+    unsigned char last = len ? static_cast<unsigned char>(name[len - 1]) : 0;
+    auto &slot = state->names[(len * 7 + first * 31 + last * 131) % std::size(state->names)];
+    if (slot.size() == len && std::memcmp(slot.data(), name, len) == 0)
+        return slot.data();
+    slot = std::string_view(state->arena->copy_string(name, len), len);
+    return slot.data();
+}
+
+// A node record in the arena.
 tagtree_node *new_node(parse_state *state, const char *local, std::size_t len) noexcept
 {
+    bool checked = state->arena->checked();
     auto *block = static_cast<tagtree::node_block *>(
-        state->arena->allocate_record(sizeof(tagtree::node_block) + len + 1));
-    auto *name = reinterpret_cast<char *>(block + 1);
-    std::memcpy(name, local, len);
-    name[len] = '\0';
+        state->arena->allocate_record(sizeof(tagtree::node_block) + (checked ? len + 1 : 0)));
+    char *own = checked ? reinterpret_cast<char *>(block + 1) : nullptr;
+    const char *name = store_name(state, local, len, &own);
     block->header.owner = state->arena;
     block->header.flags = 0;
+    block->header.parsed_attributes = 0;
     block->header.link = {&block->node, nullptr, nullptr};
-    block->node = {nullptr, name, nullptr, nullptr, nullptr, nullptr, 0};
+    block->node = {nullptr, const_cast<char *>(name), nullptr, nullptr, nullptr, nullptr, 0};
     ++state->nodes;
     return &block->node;
 }
 
-// An attribute record with its name and value right after it.
+// An attribute record with its value right after it.
 GList *new_attribute_cell(parse_state *state, const char *name, const char *value) noexcept
 {
-    std::size_t name_size = std::strlen(name) + 1;
+    bool checked = state->arena->checked();
+    std::size_t name_len = std::strlen(name);
     std::size_t value_size = std::strlen(value) + 1;
     auto *block = static_cast<tagtree::attribute_block *>(state->arena->allocate_record(
-        sizeof(tagtree::attribute_block) + name_size + value_size));
-    auto *name_copy = reinterpret_cast<char *>(block + 1);
-    std::memcpy(name_copy, name, name_size);
-    std::memcpy(name_copy + name_size, value, value_size);
-    block->owner = state->arena;
+        sizeof(tagtree::attribute_block) + value_size + (checked ? name_len + 1 : 0)));
+    auto *value_copy = reinterpret_cast<char *>(block + 1);
+    std::memcpy(value_copy, value, value_size);
+    char *own = checked ? value_copy + value_size : nullptr;
     block->link = {&block->attribute, nullptr, nullptr};
-    block->attribute = {name_copy, name_copy + name_size};
+    block->attribute = {const_cast<char *>(store_name(state, name, name_len, &own)), value_copy};
     return &block->link;
 }
 
@@ -167,7 +192,8 @@ void XMLCALL on_start_element(void *data, const XML_Char *name, const XML_Char *
 
     // expat rejects duplicate names, so each attribute is appended as is.
     GList *last_attribute = nullptr;
-    for (; atts[0]; atts += 2) {
+    uint32_t attribute_count = 0;
+    for (; atts[0]; atts += 2, ++attribute_count) {
         GList *cell = new_attribute_cell(state, atts[0], atts[1]);
         cell->prev = last_attribute;
         if (last_attribute)
@@ -176,6 +202,7 @@ void XMLCALL on_start_element(void *data, const XML_Char *name, const XML_Char *
             node->attributes = cell;
         last_attribute = cell;
     }
+    tagtree::header_of(node)->parsed_attributes = attribute_count;
 
     if (state->open.empty()) {
         state->root = node;

@@ -8,20 +8,21 @@ namespace tagtree {
 tagtree_attribute *new_attribute(const char *name, const char *value) noexcept
 {
     auto *block = g_slice_new(attribute_block);
-    block->owner = nullptr;
     block->link = {&block->attribute, nullptr, nullptr};
     block->attribute.name = g_strdup(name);
     block->attribute.value = g_strdup(value);
     return &block->attribute;
 }
 
-void release_attribute(tagtree_attribute *attr) noexcept
+void release_attribute(tagtree_attribute *attr, Arena *arena) noexcept
 {
     attribute_block *block = block_of(attr);
-    if (Arena *arena = block->owner) {
-        // The parser put both strings right after the record.
-        arena->release(block, static_cast<std::size_t>(attr->value - reinterpret_cast<char *>(block)) +
-                                  std::strlen(attr->value) + 1);
+    if (arena) {
+        // Only the memory checkers see this; for them the parser put the
+        // value and then the name right after the record.
+        if (arena->checked())
+            arena->release(block, sizeof *block + std::strlen(attr->value) + 1 +
+                                      std::strlen(attr->name) + 1);
         return;
     }
     g_free(attr->name);
@@ -57,21 +58,27 @@ void tagtree_remove_attribute(tagtree_node *node, const char *name) noexcept
         return;
     // name may be the string of a record being removed, so every record is
     // unlinked in one pass and only released once name is no longer read.
-    std::vector<tagtree_attribute *> removed;
+    tagtree::node_header *header = tagtree::header_of(node);
+    std::vector<std::pair<tagtree_attribute *, tagtree::Arena *>> removed;
+    uint32_t index = 0;
+    uint32_t parsed = header->parsed_attributes;
     GList *cell = node->attributes;
     while (cell) {
         GList *next = cell->next;
         auto *attr = static_cast<tagtree_attribute *>(cell->data);
+        bool in_arena = index++ < parsed;
         if (std::strcmp(attr->name, name) == 0) {
             tagtree::splice_out(&node->attributes, cell);
-            removed.push_back(attr);
+            removed.emplace_back(attr, in_arena ? header->owner : nullptr);
+            if (in_arena)
+                header->parsed_attributes--;
         }
         cell = next;
     }
     if (!removed.empty())
         tagtree::note_edit(node);
-    for (auto *attr : removed)
-        tagtree::release_attribute(attr);
+    for (auto [attr, arena] : removed)
+        tagtree::release_attribute(attr, arena);
 }
 
 void tagtree_add_attribute(tagtree_node *node, const char *name, const char *value) noexcept

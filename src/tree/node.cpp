@@ -22,8 +22,9 @@ using tagtree::set_depth;
 
 // Replaces the field of node that heap_bit names with a copy of value (or
 // null); the copy is taken first so value may be the field's own string.
-// An old string in the arena is no longer reachable, except a namespace
-// name, which the document's elements share.
+// An old string in the arena is no longer reachable; the memory checkers
+// are told, except of a namespace name, which the document's elements
+// share.
 static void replace_string(tagtree_node *node, char **field, uint32_t heap_bit,
                            const char *value) noexcept
 {
@@ -31,7 +32,7 @@ static void replace_string(tagtree_node *node, char **field, uint32_t heap_bit,
     char *copy = g_strdup(value);
     if (header->flags & heap_bit)
         g_free(*field);
-    else if (*field && heap_bit != tagtree::heap_namespace)
+    else if (*field && heap_bit != tagtree::heap_namespace && header->owner->checked())
         header->owner->retire(*field, std::strlen(*field) + 1);
     *field = copy;
     header->flags |= heap_bit;

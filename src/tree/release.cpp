@@ -41,10 +41,12 @@ void release_record(tagtree_node *node, ArenaRelease &released) noexcept
     const uint32_t flags = block->header.flags;
     tagtree::Arena *arena = block->header.owner;
     if (!arena || (flags & tagtree::heap_attributes) || arena->checked()) {
+        uint32_t parsed = block->header.parsed_attributes;
         GList *a = node->attributes;
-        while (a) {
+        for (uint32_t index = 0; a; ++index) {
             GList *next = a->next;
-            tagtree::release_attribute(static_cast<tagtree_attribute *>(a->data));
+            tagtree::release_attribute(static_cast<tagtree_attribute *>(a->data),
+                                       index < parsed ? arena : nullptr);
             a = next;
         }
     }
@@ -58,13 +60,14 @@ void release_record(tagtree_node *node, ArenaRelease &released) noexcept
         g_slice_free(tagtree::node_block, block);
         return;
     }
-    if (node->text && !(flags & tagtree::heap_text))
+    if (arena->checked() && node->text && !(flags & tagtree::heap_text))
         arena->retire(node->text, std::strlen(node->text) + 1);
-    // The parser put the name right after the record.
-    std::size_t size = sizeof *block;
-    if (node->name && !(flags & tagtree::heap_name))
-        size += std::strlen(node->name) + 1;
-    arena->release(block, size);
+    // For the memory checkers the parser put the name right after the
+    // record (it shares names otherwise).
+    if (arena->checked())
+        arena->release(block, sizeof *block + (node->name && !(flags & tagtree::heap_name)
+                                                   ? std::strlen(node->name) + 1
+                                                   : 0));
     released.count(arena);
 }
 

@@ -33,11 +33,11 @@ struct ListBuilder {
 void set_depth(tagtree_node *node, int32_t depth) noexcept;
 
 // Every record has a hidden header in front of it: the arena it lives in
-// (null for a record built by hand, which comes from GLib's slice
-// allocator, as do its strings), which of its strings are GLib blocks, and
-// the GList cell that holds it in its parent's children or its node's
-// attributes. A record's cell is always its own, so linking and unlinking
-// splice lists without allocating; callers only read the lists.
+// (null for a node built by hand, which comes from GLib's slice allocator,
+// as do its strings), which of its strings are GLib blocks, and the GList
+// cell that holds it in its parent's children or its node's attributes. A
+// record's cell is always its own, so linking and unlinking splice lists
+// without allocating; callers only read the lists.
 
 // Node header flags. The three field bits say the string is a GLib block
 // (set for every field of a hand-built node and by the setters); the
@@ -48,7 +48,9 @@ enum node_flag : uint32_t {
     heap_namespace = 1u << 2,
     heap_attributes = 1u << 3,  // some attribute was added by hand
     // The parser read the element in no namespace under a parent that has
-    // one (xmlns=""); cleared when the node's own namespace is set.
+    // one (xmlns=""); cleared when the node's own namespace is set. The
+    // serializer then declares xmlns="" while the node has no namespace
+    // and its parent has one, wherever it was moved.
     read_without_namespace = 1u << 4,
     heap_fields = heap_name | heap_text | heap_namespace | heap_attributes,
 };
@@ -56,6 +58,9 @@ enum node_flag : uint32_t {
 struct node_header {
     Arena *owner;  // null: built by hand
     uint32_t flags;
+    // The first parsed_attributes attributes live in the arena, the rest
+    // (added by hand, always appended) are GLib blocks.
+    uint32_t parsed_attributes;
     GList link;  // data is the node
 };
 
@@ -64,9 +69,9 @@ struct node_block {
     tagtree_node node;
 };
 
+// An attribute's kind follows from its place in its node's list.
 struct attribute_block {
-    Arena *owner;  // null: its record and strings are GLib blocks
-    GList link;    // data is the attribute
+    GList link;  // data is the attribute
     tagtree_attribute attribute;
 };
 
@@ -122,8 +127,9 @@ inline void splice_out(GList **head, GList *cell) noexcept
 // A new hand-built attribute record holding copies of name and value.
 tagtree_attribute *new_attribute(const char *name, const char *value) noexcept;
 
-// Releases an attribute record and its strings.
-void release_attribute(tagtree_attribute *attr) noexcept;
+// Releases an attribute record and its strings: GLib blocks when arena is
+// null, otherwise memory of that arena.
+void release_attribute(tagtree_attribute *attr, Arena *arena) noexcept;
 
 // True when the parser read node in no namespace under a namespaced
 // parent (the serializer then declares xmlns="" while it still has none).
