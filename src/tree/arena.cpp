@@ -3,6 +3,10 @@
 
 #include <algorithm>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #if TAGTREE_ASAN
 #include <sanitizer/asan_interface.h>
 #endif
@@ -21,10 +25,31 @@ namespace tagtree {
 
 namespace {
 
-// Chunks grow from a size that suits the document up to this; larger
-// allocations get a chunk of their own.
-constexpr std::size_t max_chunk_size = std::size_t{1} << 20;
+// Chunks grow from a size that suits the document up to these (texts are
+// kept in smaller chunks, since a text-heavy document has few records to
+// share them); larger allocations get a chunk of their own.
+constexpr std::size_t max_record_chunk = std::size_t{8} << 20;
+constexpr std::size_t max_text_chunk = std::size_t{1} << 20;
 constexpr std::size_t min_chunk_size = 512;
+
+// A large chunk asks for transparent huge pages where the system offers
+// them on request: the kernel then zeroes and maps 2 MiB at a time rather
+// than faulting in each 4 KiB page, which otherwise dominates the time a
+// parse spends above expat's own (and the release's, when glibc hands the
+// pages back). Without the hint, or where it is refused, nothing changes.
+constexpr std::size_t huge_page = std::size_t{2} << 20;
+
+void advise_huge_pages([[maybe_unused]] char *data, [[maybe_unused]] std::size_t size) noexcept
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (size < 2 * huge_page)
+        return;
+    auto begin = (reinterpret_cast<std::uintptr_t>(data) + huge_page - 1) & ~(huge_page - 1);
+    auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(huge_page - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+#endif
+}
 
 }  // namespace
 
@@ -36,10 +61,13 @@ struct alignas(std::max_align_t) Arena::Chunk {
 Arena *Arena::create(std::size_t document_size) noexcept
 {
     auto *arena = new (g_new(Arena, 1)) Arena;
-    // Records and names take about twice the markup they come from.
-    std::size_t scale = std::min(document_size, max_chunk_size);
-    arena->records_.chunk_size = std::clamp(2 * scale, min_chunk_size, max_chunk_size);
-    arena->text_.chunk_size = std::max(scale, min_chunk_size);
+    // Records and names take from a tenth to five times the markup they
+    // come from: chunks start small and double, so the part of the last
+    // one left unused stays small against what the others hold.
+    arena->records_.chunk_size = std::clamp(document_size / 16, min_chunk_size, max_record_chunk);
+    arena->records_.max_chunk_size = max_record_chunk;
+    arena->text_.chunk_size = std::clamp(document_size / 2, min_chunk_size, max_text_chunk);
+    arena->text_.max_chunk_size = max_text_chunk;
     arena->checked_ = RUNNING_ON_VALGRIND;
     if (arena->checked_)
         VALGRIND_CREATE_MEMPOOL(arena, 0, 0);
@@ -69,6 +97,7 @@ char *Arena::new_chunk(std::size_t size) noexcept
     chunk->size = size;
     chunks_ = chunk;
     auto *data = reinterpret_cast<char *>(chunk + 1);
+    advise_huge_pages(data, size);
 #if TAGTREE_ASAN
     ASAN_POISON_MEMORY_REGION(data, size);
 #endif
@@ -80,7 +109,7 @@ char *Arena::new_chunk(std::size_t size) noexcept
 void *Arena::take_slow(Stream &stream, std::size_t size) noexcept
 {
     std::size_t needed = size + redzone + alignof(std::max_align_t);
-    if (needed > max_chunk_size / 4) {
+    if (needed > stream.max_chunk_size / 4) {
         // A long text or name: alone in its chunk, the stream goes on.
         char *block = new_chunk(needed);
         if (TAGTREE_ASAN || checked_)
@@ -90,7 +119,7 @@ void *Arena::take_slow(Stream &stream, std::size_t size) noexcept
     std::size_t chunk_size = std::max(stream.chunk_size, needed);
     stream.next = new_chunk(chunk_size);
     stream.end = stream.next + chunk_size;
-    stream.chunk_size = std::min(chunk_size * 2, max_chunk_size);
+    stream.chunk_size = std::min(chunk_size * 2, stream.max_chunk_size);
     return stream.take(this, size, record_alignment);
 }
 

@@ -101,6 +101,7 @@ private:
         char *next = nullptr;
         char *end = nullptr;
         std::size_t chunk_size = 0;  // of the next chunk
+        std::size_t max_chunk_size = 0;
 
         void *take(Arena *arena, std::size_t size, std::size_t alignment) noexcept
         {
