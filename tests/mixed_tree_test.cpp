@@ -238,6 +238,7 @@ TEST(NoNamespace, SurvivesTheRoundTrip)
         "</xsl:template></xsl:stylesheet>",
         "<r xmlns='u'><c xmlns=''><d xmlns='u'><e xmlns=''/></d></c></r>",
         "<r xmlns='u'><xml:c><d xmlns=''/></xml:c></r>",
+        "<a xmlns='urn'><xml:s xmlns=''><ha/></xml:s></a>",
         "<p:r xmlns:p='u'><c/><p:d><e/></p:d></p:r>",
         "<r><c xmlns=''/></r>",
     };
