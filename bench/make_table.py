@@ -227,6 +227,136 @@ def targets(run, memory, sizes):
     return rows
 
 
+ARENA_SHAPES = ["mixed", "wide", "attrs", "ns", "text"]
+MEMORY_SHAPES = ["mixed", "wide", "attrs", "ns"]
+PEER_LIBS = ["libxml2", "pugixml", "tinyxml2"]
+
+
+def arena_targets(run, memory, sizes):
+    """Rows of the parsed-document layout's targets, at 10 MB."""
+    rows = []
+    size = TARGET_SIZE if TARGET_SIZE in sizes else max(sizes)
+
+    def ratios(op, other, shapes=ARENA_SHAPES):
+        return [(run.ratio(op, other, s, size), s) for s in shapes]
+
+    for mode, suffix, floor in (("namespace-aware", "", "expat.floor_ns"),
+                                ("plain", "_no_ns", "expat.floor")):
+        check(rows, f"parse+free ({mode}) / expat floor ≤ 1.3",
+              ratios(f"tagtree.parse_free{suffix}", floor), 1.3)
+        check(rows, f"parse ({mode}) / expat floor ≤ 1.2",
+              ratios(f"tagtree.parse{suffix}", floor), 1.2)
+    check(rows, "free / parse (namespace-aware) ≤ 0.05",
+          ratios("tagtree.free", "tagtree.parse"), 0.05)
+
+    def held(lib, shape):
+        entry = memory.get((lib, shape, size))
+        return entry.get("held_bytes") if entry else None
+
+    for shapes, limit in ((MEMORY_SHAPES, 0.8), (["text"], 1.0)):
+        values = []
+        for lib in ("tagtree", "tagtree_no_ns"):
+            for shape in shapes:
+                mine, other = held(lib, shape), held("tinyxml2", shape)
+                if mine and other:
+                    values.append((mine / other, f"{lib} on {shape}"))
+        check(rows, f"memory held / tinyxml2's ≤ {limit} ({', '.join(shapes)})", values, limit)
+    check(rows, "serialize / pugixml indented save ≤ 1, every shape written",
+          ratios("tagtree.get_xml", "pugixml.save", SHAPES), 1.0)
+    check(rows, "serialize (escaped line feeds) / pugixml indented save ≤ 1, every shape"
+                " written", ratios("tagtree.get_xml_escape_newline", "pugixml.save", SHAPES), 1.0)
+    return rows
+
+
+def draw_charts(run, memory, sizes, folder, prefix):
+    """SVG charts of the run; returns the file names written (none without
+    matplotlib)."""
+    try:
+        import matplotlib
+        matplotlib.use("svg")
+        import matplotlib.pyplot as plt
+    except ImportError:
+        print("make_table: python3-matplotlib is missing, no charts drawn", file=sys.stderr)
+        return []
+    import os
+    plt.rcParams["svg.hashsalt"] = "tagtree"  # the same run draws the same file
+    plt.rcParams["svg.fonttype"] = "none"
+    size = TARGET_SIZE if TARGET_SIZE in sizes else max(sizes)
+    shapes = [s for s in SHAPES if any(k[1] == s for k in run.median)]
+    written = []
+
+    def save(fig, name):
+        fig.tight_layout()
+        fig.savefig(os.path.join(folder, prefix + name), metadata={"Date": None})
+        plt.close(fig)
+        written.append(prefix + name)
+
+    def bars(ax, series, labels):
+        width = 0.8 / len(series)
+        for i, (label, values) in enumerate(series):
+            xs = [x + (i - (len(series) - 1) / 2) * width for x in range(len(labels))]
+            ax.bar(xs, [v if v is not None else 0 for v in values], width, label=label)
+        ax.set_xticks(range(len(labels)), labels)
+
+    parse_free = [
+        ("tagtree (namespace-aware)", "tagtree.parse_free", "expat.floor_ns"),
+        ("tagtree (plain)", "tagtree.parse_free_no_ns", "expat.floor"),
+    ] + [(peer, f"{peer}.parse_free", "expat.floor") for peer in PEER_LIBS]
+    fig, ax = plt.subplots(figsize=(9, 4))
+    bars(ax, [(label, [run.ratio(op, floor, s, size) for s in shapes])
+              for label, op, floor in parse_free], shapes)
+    ax.axhline(1.0, color="black", linewidth=0.8)
+    ax.axhline(1.3, color="gray", linestyle="--", linewidth=0.8, label="target 1.3")
+    ax.set_ylabel("× expat's floor (same mode)")
+    ax.set_title(f"Parse and free, {size} MB documents")
+    ax.legend(fontsize="small", ncol=3)
+    save(fig, "parse-free.svg")
+
+    if memory:
+        fig, ax = plt.subplots(figsize=(9, 4))
+        libs = ["tagtree", "tagtree_no_ns"] + PEER_LIBS
+        series = []
+        for lib in libs:
+            values = []
+            for s in shapes:
+                entry = memory.get((lib, s, size))
+                values.append(entry["held_bytes"] / 1e6 if entry and "held_bytes" in entry
+                              else None)
+            series.append((lib, values))
+        bars(ax, series, shapes)
+        ax.set_ylabel("MB held")
+        ax.set_title(f"Memory held by one parsed {size} MB document")
+        ax.legend(fontsize="small", ncol=3)
+        save(fig, "memory.svg")
+
+    if len(sizes) > 1:
+        ops = ["tagtree.parse_free", "tagtree.free", "tagtree.get_xml", "tagtree.find_tags",
+               "tagtree.iterate_depth", "tagtree.iterate_width"]
+        columns = 3
+        rows_count = (len(shapes) + columns - 1) // columns
+        fig, axes = plt.subplots(rows_count, columns, figsize=(11, 3.2 * rows_count),
+                                 squeeze=False)
+        for index, shape in enumerate(shapes):
+            ax = axes[index // columns][index % columns]
+            for op in ops:
+                points = [(s, run.time(op, shape, s)) for s in sizes]
+                points = [(s, t * 1e3 / s) for s, t in points if t]
+                if points:
+                    ax.plot([p[0] for p in points], [p[1] for p in points], marker="o",
+                            label=op.split(".", 1)[1])
+            ax.set_xscale("log")
+            ax.set_yscale("log")
+            ax.set_xticks(sizes, [f"{s} MB" for s in sizes])
+            ax.set_title(shape)
+            ax.set_ylabel("ms per MB")
+        for index in range(len(shapes), rows_count * columns):
+            axes[index // columns][index % columns].axis("off")
+        axes[0][0].legend(fontsize="x-small")
+        fig.suptitle("Growth with the document size: flat is linear")
+        save(fig, "growth.svg")
+    return written
+
+
 def shape_table(run, shape, sizes):
     size = TARGET_SIZE if TARGET_SIZE in sizes else max(sizes)
     header = ["operation"] + [f"{s} MB (ms)" for s in sizes] + [
@@ -399,6 +529,8 @@ def main():
     parser.add_argument("--command", default="scripts/bench")
     parser.add_argument("--mipsel-command", default="scripts/bench --mipsel-memory")
     parser.add_argument("--elapsed", type=float, help="seconds the whole run took")
+    parser.add_argument("--load", help="what else ran on the machine during the run")
+    parser.add_argument("--notes", help="a Markdown file of notes shown after the charts")
     args = parser.parse_args()
 
     memory = load_memory(args.memory)
@@ -469,6 +601,32 @@ def main():
     ]
     for label, value, verdict in targets(run, memory, sizes):
         out.append(f"| {label} | {value} | {verdict} |")
+    out += [
+        "",
+        f"## Targets of the parsed-document layout ({', '.join(ARENA_SHAPES)} at"
+        f" {TARGET_SIZE} MB unless said otherwise; judged by the worst)",
+        "",
+        "A parsed document lives in one arena (records, list cells and strings"
+        " bump-allocated in large chunks). Where a target is missed, the notes"
+        " below the charts say what bounds it.",
+        "",
+        "| target | measured | verdict |",
+        "|---|---|---|",
+    ]
+    for label, value, verdict in arena_targets(run, memory, sizes):
+        out.append(f"| {label} | {value} | {verdict} |")
+    if args.load:
+        out += ["", f"Machine load during the run: {args.load}"]
+    import os
+    folder = os.path.dirname(os.path.abspath(args.out))
+    prefix = os.path.splitext(os.path.basename(args.out))[0] + "-"
+    charts = draw_charts(run, memory, sizes, folder, prefix)
+    if charts:
+        out += ["", "## Charts", ""]
+        out += [f"![{name}]({name})" for name in charts]
+    if args.notes:
+        with open(args.notes, encoding="utf-8") as f:
+            out += ["", f.read().rstrip()]
     for shape in SHAPES:
         if not any(key[1] == shape for key in list(run.median) + list(run.errors)):
             continue
@@ -485,15 +643,11 @@ def main():
         out += memory_table(memory)
         out += [
             "", "## Where the parse and release time goes", "",
-            "Every string of a record is its own GLib allocation (callers may release"
-            " them one by one), so a parse makes one malloc call per element name,"
-            " attribute name, attribute value and text, where tinyxml2 and pugixml"
-            " carve their nodes and strings out of large blocks. The time a parse spends"
-            " above expat's namespace-aware floor, divided by those calls, and the"
-            " release time divided by the same count, show what bounds both: glibc's"
-            " cost per allocated and released block (the release includes glibc's"
-            " deferred merge of the freed blocks). Calls counted in the memory run;"
-            " GLib's list cells and records come from slices and are not counted.", "",
+            "A parsed document's records, list cells and strings come from its arena,"
+            " a few large chunks, so a parse makes a few dozen malloc calls where"
+            " tinyxml2 and libxml2 make one or more per node. The time a parse spends"
+            " above expat's namespace-aware floor and the release time are shown per"
+            " call for comparison with earlier runs. Calls counted in the memory run.", "",
         ]
         out += cost_table(run, memory, sizes)
     if mipsel:

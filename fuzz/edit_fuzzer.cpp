@@ -1,7 +1,9 @@
 // Tree editing: the input decodes into a sequence of calls on a pool of
-// nodes (create, set name/text/namespace, add/remove attributes, add child
-// including attempts at cycles, unlink, remove, free, lookups, walks,
-// searches, serialization). A model of the expected trees is kept beside
+// nodes, hand-built and parsed (create, parse a small document, set
+// name/text/namespace, add/remove attributes, add child including attempts
+// at cycles, unlink, remove, free, lookups, walks, searches,
+// serialization), and the trees left are released in an order the input
+// picks. A model of the expected trees is kept beside
 // the library's; after every step both must agree and the linking
 // invariants must hold.
 #include <algorithm>
@@ -26,6 +28,9 @@ struct Model {
     std::vector<tagtree_node *> children;
     Text fields[3];  // name, text, namespace_uri
     std::vector<std::pair<std::string, std::string>> attributes;
+    // Parsed in no namespace under a namespaced parent, its own namespace
+    // not set since: written with xmlns="".
+    bool read_without_namespace = false;
 };
 
 class Input {
@@ -47,6 +52,17 @@ const char *const sample_strings[] = {
     "", "a", "b", "ns", "x y", "a\nb", "&<>\"'", "u*v", "urn:x*a", "ns0:a", "xmlns:ns1",
     "http://www.w3.org/XML/1998/namespace*lang"};
 constexpr int sample_count = sizeof sample_strings / sizeof *sample_strings;
+
+// Documents the parse step reads, in either mode: namespaces, undeclared
+// ones, attributes of both kinds, text.
+const char *const sample_documents[] = {
+    "<a/>",
+    "<a b='1' ns='2'>t<b>u</b><ns/></a>",
+    "<a xmlns='u'><b xmlns=''><a/></b><ns xmlns='v' x:a='1' xmlns:x='urn:x'>w</ns></a>",
+    "<x:a xmlns:x='u'><b/><x:b xml:lang='en'><a xmlns=''/></x:b></x:a>",
+    "<a xmlns='a*b'>&lt;t&gt;<b>1</b>2<a>3</a></a>",
+};
+constexpr int document_count = sizeof sample_documents / sizeof *sample_documents;
 
 struct Session {
     std::vector<tagtree_node *> pool;  // every live node
@@ -171,8 +187,11 @@ struct Session {
             tagtree_set_text(node, value);
         else
             tagtree_set_namespace(node, value);
-        if (node)
+        if (node) {
             model[node].fields[which] = expected;
+            if (which == 2)
+                model[node].read_without_namespace = false;
+        }
     }
 
     void add_attribute()
@@ -301,8 +320,9 @@ struct Session {
     // Reading written XML back namespace-aware gives the subtree's names,
     // texts and attributes (as reading normalizes values and splits text at
     // references). An element's namespace is declared unless its stored
-    // parent has the same one; undeclared, it is the written parent's.
-    static void check_read_back(tagtree_node *start, const char *xml)
+    // parent has the same one; undeclared, it is the written parent's,
+    // unless the element was read in none under a namespaced parent.
+    void check_read_back(tagtree_node *start, const char *xml)
     {
         std::vector<tagtree_node *> nodes = fuzz::depth_order(start);
         int warnings = fuzz::log_record().warnings;
@@ -320,11 +340,14 @@ struct Session {
             bool declared = n->namespace_uri && !(n->parent && n->parent->namespace_uri &&
                                                   std::strcmp(n->parent->namespace_uri,
                                                               n->namespace_uri) == 0);
+            // Read in no namespace under a namespaced parent: declared none.
+            bool declared_none = !n->namespace_uri && n->parent && n->parent->namespace_uri &&
+                                 model[n].read_without_namespace;
             std::optional<std::string> ns;
             if (declared) {
                 if (*n->namespace_uri)
                     ns = fuzz::normalized_value(n->namespace_uri);
-            } else if (n != start) {
+            } else if (n != start && !declared_none) {
                 ns = expected_ns[n->parent];
             }
             expected_ns[n] = ns;
@@ -390,6 +413,35 @@ struct Session {
         model[node];
     }
 
+    // Parses one of the sample documents; its nodes join the pool.
+    void parse()
+    {
+        uint8_t b = in.byte();
+        const char *doc = sample_documents[b % document_count];
+        bool namespaces = (b / document_count) & 1;
+        tagtree_node *root = namespaces ? tagtree_parse_string(doc) : tagtree_parse_string_no_ns(doc);
+        std::vector<tagtree_node *> nodes = fuzz::depth_order(root);
+        if (pool.size() + nodes.size() > max_nodes) {
+            tagtree_free_tree(root);
+            return;
+        }
+        for (tagtree_node *node : nodes) {
+            Model &m = model[node];
+            m.parent = node->parent;
+            m.children = fuzz::list_nodes(node->children);
+            for (int f = 0; f < 3; ++f)
+                if (const char *value = *field(node, f))
+                    m.fields[f] = value;
+            for (GList *a = node->attributes; a; a = a->next) {
+                auto *attr = static_cast<tagtree_attribute *>(a->data);
+                m.attributes.emplace_back(attr->name, attr->value);
+            }
+            m.read_without_namespace =
+                namespaces && !node->namespace_uri && node->parent && node->parent->namespace_uri;
+            pool.push_back(node);
+        }
+    }
+
     void step()
     {
         if (pool.empty()) {
@@ -398,8 +450,10 @@ struct Session {
         }
         switch (in.byte() % 16) {
         case 0:
-        case 1:
             create();
+            break;
+        case 1:
+            parse();
             break;
         case 2:
         case 3:
@@ -447,12 +501,17 @@ struct Session {
             step();
             check();
         }
+        // The trees left go in an order the input picks (the last bytes,
+        // or pool order once they run out).
         std::vector<tagtree_node *> roots;
         for (tagtree_node *node : pool)
             if (!node->parent)
                 roots.push_back(node);
-        for (tagtree_node *root : roots)
-            tagtree_free_tree(root);
+        while (!roots.empty()) {
+            size_t which = in.byte() % roots.size();
+            tagtree_free_tree(roots[which]);
+            roots.erase(roots.begin() + static_cast<std::ptrdiff_t>(which));
+        }
     }
 };
 

@@ -72,8 +72,10 @@ static bool has_converted_names(const std::string &input, tagtree_node *root)
 // The re-read tree holds what the other one held: the same elements in the
 // same places with equal names, texts and attributes (values, and the
 // namespace names written as values, as reading normalizes them).
-// Namespace-aware, an element without a namespace is written without a
-// declaration and so takes the default namespace in scope on re-reading.
+// Namespace-aware, an element read in no namespace under a namespaced
+// parent is declared in none (xmlns=""); any other element without a
+// namespace is written without a declaration and so takes the default
+// namespace in scope on re-reading.
 // From the second reading on, texts must be equal byte for byte.
 static void require_same_content(tagtree_node *first, tagtree_node *second, const char *xml,
                                  bool exact_text)
@@ -89,6 +91,8 @@ static void require_same_content(tagtree_node *first, tagtree_node *second, cons
         require(a[i]->namespace_uri
                     ? b[i]->namespace_uri &&
                           fuzz::normalized_value(a[i]->namespace_uri) == b[i]->namespace_uri
+                : a[i]->parent && a[i]->parent->namespace_uri
+                    ? !b[i]->namespace_uri
                     : fuzz::same_string(b[i]->namespace_uri, default_namespace(b[i])),
                 "re-read namespace differs", xml);
         GList *x = a[i]->attributes, *y = b[i]->attributes;

@@ -11,22 +11,35 @@
  *     stay in their tree.
  *   - Strings returned by the serializer belong to the caller: g_free.
  *   - Attribute records, values and every string field of a record are
- *     borrowed from the tree. A string argument is always copied. Records
- *     are released only by the library (tagtree_free_tree,
- *     tagtree_remove_node, tagtree_remove_attribute); each string field is
- *     its own g_malloc block.
+ *     borrowed from the tree. A string argument is always copied. Records,
+ *     their strings and the cells of the children and attributes lists are
+ *     released only by the library (tagtree_free_tree, tagtree_remove_node,
+ *     tagtree_remove_attribute, and the setters for the string they
+ *     replace): read the lists with GLib's list functions, never free,
+ *     reorder or write to them or to the strings yourself.
+ *   - A parsed document keeps its records, list cells and strings in one
+ *     arena of large blocks, released when the last node read into it is
+ *     released. So a node or subtree unlinked from a parsed document and
+ *     kept holds the memory of the whole document until it is released
+ *     too; to keep a small part of a large document alone, copy it into
+ *     nodes made with tagtree_create_node. Equal element names, attribute
+ *     names and namespace names of one parsed document may be one shared
+ *     string: compare names by content. Strings given later to the setters
+ *     and tagtree_add_attribute are GLib copies of their own.
  *
  * Errors: no function returns an error code. Failures are reported through
  * g_log in the default log domain (parse errors as warnings, file-reading
  * failures at debug level, save failures as warnings) and the result is
  * null where there is one.
  *
- * Threads: the library keeps no global state; separate trees may be used
- * from separate threads, one tree from one thread at a time. A log handler
- * runs on the thread that logs, so a program parsing on several threads
- * tells which parse failed by a thread-local flag that its handler sets
- * (C11 _Thread_local, C++ thread_local or a GPrivate), cleared before each
- * parse and read after it; examples/threads.c shows it.
+ * Threads: the library keeps no global state and takes no locks; separate
+ * trees may be used from separate threads, one tree from one thread at a
+ * time. That holds for trees unlinked from one parsed document as well:
+ * each may be edited and released on its own thread. A log handler runs on
+ * the thread that logs, so a program parsing on several threads tells
+ * which parse failed by a thread-local flag that its handler sets (C11
+ * _Thread_local, C++ thread_local or a GPrivate), cleared before each parse
+ * and read after it; examples/threads.c shows it.
  */
 #ifndef TAGTREE_H
 #define TAGTREE_H
@@ -200,7 +213,9 @@ TAGTREE_API GList *tagtree_get_all_tags(tagtree_node *node) TAGTREE_NOEXCEPT;
 
 /* Release a whole tree given its root: every node, string, attribute and
  * list. A node that has a parent (depth not 0) is left alone; use
- * tagtree_remove_node for it. A null node does nothing. */
+ * tagtree_remove_node for it. A null node does nothing. A parsed document
+ * that nothing has linked, unlinked or changed is released without a walk;
+ * otherwise the release visits every node. */
 TAGTREE_API void tagtree_free_tree(tagtree_node *node) TAGTREE_NOEXCEPT;
 
 /* Unlink node from its parent, then release it and its subtree. The parent
@@ -238,7 +253,13 @@ TAGTREE_API tagtree_node *tagtree_find_tag_with_attribute(tagtree_node *node, co
  * escaped as g_markup_escape_text does (the apostrophe as "&apos;").
  * An element's namespace_uri is declared as xmlns="..." unless its parent
  * has the same one; an element in the XML namespace is written "xml:name"
- * instead, as that namespace cannot be a default one. A namespaced
+ * instead, as that namespace cannot be a default one. An element without
+ * namespace under a parent with one is written without declaration (it
+ * takes the parent's namespace when read back), except one that the
+ * namespace-aware parser read in no namespace under a namespaced parent:
+ * it is written with xmlns="" wherever it is moved, until its own
+ * namespace is set (to null as well), so a document read, written and
+ * read again keeps its namespaces. A namespaced
  * attribute "uri*local" is written with a prefix: "xml:local" for the XML
  * namespace, otherwise "nsN:local" with xmlns:nsN="uri" declared before
  * its first use on that element (N counts from 0 per element, skipping nsN

@@ -28,7 +28,7 @@ ensure_packages() {
 TAGTREE_BUILD_PACKAGES="cmake make g++ pkg-config libglib2.0-dev libexpat1-dev libgtest-dev binutils attr acl"
 
 # What the benchmark (scripts/bench) needs besides the build.
-TAGTREE_BENCH_PACKAGES="libbenchmark-dev libxml2-dev libpugixml-dev libtinyxml2-dev python3"
+TAGTREE_BENCH_PACKAGES="libbenchmark-dev libxml2-dev libpugixml-dev libtinyxml2-dev python3 python3-matplotlib"
 
 # What the sanitizer, valgrind and fuzzing stages of scripts/test need.
 TAGTREE_CHECK_PACKAGES="clang libclang-rt-14-dev valgrind llvm"

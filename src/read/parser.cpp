@@ -7,6 +7,8 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "read/encodings.h"
@@ -41,6 +43,14 @@ struct parse_state {
     tagtree_node *current = nullptr;  // innermost open element
     tagtree_node *root = nullptr;
     XML_Parser parser = nullptr;
+    tagtree::Arena *arena = nullptr;  // holds every record and string read
+    std::size_t nodes = 0;
+    bool namespaces = false;
+    // Each namespace name is stored once per document; most elements use
+    // the one used last.
+    std::string_view last_namespace;
+    std::unordered_map<std::string_view, char *> namespace_names;
+    std::string_view names[256];  // element and attribute names, by a hash
     std::uint64_t document_size = 0;
     // expat does not count attribute defaults copied into every element that
     // takes them, so a small DTD could make gigabytes of attributes.
@@ -66,19 +76,82 @@ struct parse_state {
     tagtree::SkippedEntities skipped_entities;
 };
 
-char *copy_bytes(const char *s, std::size_t n) noexcept
-{
-    auto *copy = static_cast<char *>(g_malloc(n + 1));
-    std::memcpy(copy, s, n);
-    copy[n] = '\0';
-    return copy;
-}
-
-void store_text(tagtree_node *node, const std::string &text, std::size_t start,
+void store_text(parse_state *state, tagtree_node *node, std::size_t start,
                 std::size_t end) noexcept
 {
     if (end > start)
-        node->text = copy_bytes(text.data() + start, end - start);
+        node->text = state->arena->copy_text(state->text.data() + start, end - start);
+}
+
+// The stored copy of a name. Names repeat throughout a document and are
+// shared through a small cache of the names met last; for the memory
+// checkers each record keeps its own copy right after it instead (at
+// *own, which is advanced), so a name read after its record is released
+// is reported.
+const char *store_name(parse_state *state, const char *name, std::size_t len, char **own) noexcept
+{
+    if (*own) {
+        char *copy = *own;
+        std::memcpy(copy, name, len);
+        copy[len] = '\0';
+        *own += len + 1;
+        return copy;
+    }
+    unsigned char first = static_cast<unsigned char>(name[0]);
+    unsigned char last = len ? static_cast<unsigned char>(name[len - 1]) : 0;
+    auto &slot = state->names[(len * 7 + first * 31 + last * 131) % std::size(state->names)];
+    if (slot.size() == len && std::memcmp(slot.data(), name, len) == 0)
+        return slot.data();
+    slot = std::string_view(state->arena->copy_string(name, len), len);
+    return slot.data();
+}
+
+// A node record in the arena.
+tagtree_node *new_node(parse_state *state, const char *local, std::size_t len) noexcept
+{
+    bool checked = state->arena->checked();
+    auto *block = static_cast<tagtree::node_block *>(
+        state->arena->allocate_record(sizeof(tagtree::node_block) + (checked ? len + 1 : 0)));
+    char *own = checked ? reinterpret_cast<char *>(block + 1) : nullptr;
+    const char *name = store_name(state, local, len, &own);
+    block->header.owner = state->arena;
+    block->header.flags = 0;
+    block->header.parsed_attributes = 0;
+    block->header.link = {&block->node, nullptr, nullptr};
+    block->node = {nullptr, const_cast<char *>(name), nullptr, nullptr, nullptr, nullptr, 0};
+    ++state->nodes;
+    return &block->node;
+}
+
+// An attribute record with its value right after it.
+GList *new_attribute_cell(parse_state *state, const char *name, const char *value) noexcept
+{
+    bool checked = state->arena->checked();
+    std::size_t name_len = std::strlen(name);
+    std::size_t value_size = std::strlen(value) + 1;
+    auto *block = static_cast<tagtree::attribute_block *>(state->arena->allocate_record(
+        sizeof(tagtree::attribute_block) + value_size + (checked ? name_len + 1 : 0)));
+    auto *value_copy = reinterpret_cast<char *>(block + 1);
+    std::memcpy(value_copy, value, value_size);
+    char *own = checked ? value_copy + value_size : nullptr;
+    block->link = {&block->attribute, nullptr, nullptr};
+    block->attribute = {const_cast<char *>(store_name(state, name, name_len, &own)), value_copy};
+    return &block->link;
+}
+
+char *namespace_name(parse_state *state, std::string_view uri) noexcept
+{
+    if (state->last_namespace.data() && uri == state->last_namespace)
+        return const_cast<char *>(state->last_namespace.data());
+    char *stored;
+    if (auto found = state->namespace_names.find(uri); found != state->namespace_names.end()) {
+        stored = found->second;
+    } else {
+        stored = state->arena->copy_string(uri.data(), uri.size());
+        state->namespace_names.emplace(std::string_view(stored, uri.size()), stored);
+    }
+    state->last_namespace = std::string_view(stored, uri.size());
+    return stored;
 }
 
 // Counts the defaulted attributes in atts; false (and the parse stopped)
@@ -109,31 +182,40 @@ void XMLCALL on_start_element(void *data, const XML_Char *name, const XML_Char *
         state->skipped_entities.check_start_tag(state->parser,
                                                 !state->declared || state->declared_utf8);
 
-    tagtree_node *node = tagtree_create_node();
     std::size_t len = std::strlen(name);
     // Namespace names may hold '*' themselves, local names never do.
     auto *star = static_cast<const char *>(memrchr(name, '*', len));
+    tagtree_node *node;
     if (star) {
-        node->namespace_uri = copy_bytes(name, static_cast<std::size_t>(star - name));
-        node->name = copy_bytes(star + 1, len - static_cast<std::size_t>(star + 1 - name));
+        node = new_node(state, star + 1, len - static_cast<std::size_t>(star + 1 - name));
+        node->namespace_uri =
+            namespace_name(state, std::string_view(name, static_cast<std::size_t>(star - name)));
     } else {
-        node->name = copy_bytes(name, len);
+        node = new_node(state, name, len);
+        if (state->namespaces && !state->open.empty() && state->open.back().node->namespace_uri)
+            tagtree::header_of(node)->flags = tagtree::read_without_namespace;
     }
 
     // expat rejects duplicate names, so each attribute is appended as is.
-    tagtree::ListBuilder attributes;
-    for (; atts[0]; atts += 2) {
-        attributes.append(tagtree::new_attribute(g_strdup(atts[0]), g_strdup(atts[1])));
+    GList *last_attribute = nullptr;
+    uint32_t attribute_count = 0;
+    for (; atts[0]; atts += 2, ++attribute_count) {
+        GList *cell = new_attribute_cell(state, atts[0], atts[1]);
+        cell->prev = last_attribute;
+        if (last_attribute)
+            last_attribute->next = cell;
+        else
+            node->attributes = cell;
+        last_attribute = cell;
     }
-    node->attributes = attributes.head;
+    tagtree::header_of(node)->parsed_attributes = attribute_count;
 
     if (state->open.empty()) {
         state->root = node;
     } else {
         // A new node has no subtree: linking is the append, parent and depth.
         open_element &parent = state->open.back();
-        GList *cell = g_list_alloc();
-        cell->data = node;
+        GList *cell = &tagtree::header_of(node)->link;
         cell->prev = parent.last_child;
         if (parent.last_child)
             parent.last_child->next = cell;
@@ -154,7 +236,7 @@ void XMLCALL on_end_element(void *data, const XML_Char *) noexcept
     if (state->open.empty() || state->amplified)
         return;
     const open_element &top = state->open.back();
-    store_text(top.node, state->text, top.text_start, state->text.size());
+    store_text(state, top.node, top.text_start, state->text.size());
     state->text.resize(top.text_start);
     state->open.pop_back();
     state->current = state->open.empty() ? nullptr : state->open.back().node;
@@ -358,6 +440,8 @@ tagtree_node *parse_text(std::string_view text, bool namespaces, std::size_t pie
     parse_state state;
     XML_Parser p = parser.get();
     state.parser = p;
+    state.namespaces = namespaces;
+    state.arena = tagtree::Arena::create(text.size());
     state.document_size = text.size();
     XML_SetUserData(p, &state);
     XML_SetCharacterDataHandler(p, on_character_data);
@@ -386,9 +470,13 @@ tagtree_node *parse_text(std::string_view text, bool namespaces, std::size_t pie
         for (std::size_t i = 0; i < state.open.size(); ++i) {
             std::size_t end = i + 1 < state.open.size() ? state.open[i + 1].text_start
                                                         : state.text.size();
-            store_text(state.open[i].node, state.text, state.open[i].text_start, end);
+            store_text(&state, state.open[i].node, state.open[i].text_start, end);
         }
     }
+    if (state.root)
+        state.arena->hand_over(state.root, state.nodes);
+    else
+        state.arena->destroy();
     return state.root;
 }
 

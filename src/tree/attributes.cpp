@@ -5,11 +5,29 @@
 
 namespace tagtree {
 
-void release_attribute(tagtree_attribute *attr) noexcept
+tagtree_attribute *new_attribute(const char *name, const char *value) noexcept
 {
+    auto *block = g_slice_new(attribute_block);
+    block->link = {&block->attribute, nullptr, nullptr};
+    block->attribute.name = g_strdup(name);
+    block->attribute.value = g_strdup(value);
+    return &block->attribute;
+}
+
+void release_attribute(tagtree_attribute *attr, Arena *arena) noexcept
+{
+    attribute_block *block = block_of(attr);
+    if (arena) {
+        // Only the memory checkers see this; for them the parser put the
+        // value and then the name right after the record.
+        if (arena->checked())
+            arena->release(block, sizeof *block + std::strlen(attr->value) + 1 +
+                                      std::strlen(attr->name) + 1);
+        return;
+    }
     g_free(attr->name);
     g_free(attr->value);
-    g_slice_free(tagtree_attribute, attr);
+    g_slice_free(attribute_block, block);
 }
 
 }  // namespace tagtree
@@ -40,32 +58,38 @@ void tagtree_remove_attribute(tagtree_node *node, const char *name) noexcept
         return;
     // name may be the string of a record being removed, so every record is
     // unlinked in one pass and only released once name is no longer read.
-    std::vector<tagtree_attribute *> removed;
+    tagtree::node_header *header = tagtree::header_of(node);
+    std::vector<std::pair<tagtree_attribute *, tagtree::Arena *>> removed;
+    uint32_t index = 0;
+    uint32_t parsed = header->parsed_attributes;
     GList *cell = node->attributes;
     while (cell) {
         GList *next = cell->next;
         auto *attr = static_cast<tagtree_attribute *>(cell->data);
+        bool in_arena = index++ < parsed;
         if (std::strcmp(attr->name, name) == 0) {
-            node->attributes = g_list_delete_link(node->attributes, cell);
-            bool seen = false;
-            for (auto *r : removed)
-                seen = seen || r == attr;
-            if (!seen)
-                removed.push_back(attr);
+            tagtree::splice_out(&node->attributes, cell);
+            removed.emplace_back(attr, in_arena ? header->owner : nullptr);
+            if (in_arena)
+                header->parsed_attributes--;
         }
         cell = next;
     }
-    for (auto *attr : removed)
-        tagtree::release_attribute(attr);
+    if (!removed.empty())
+        tagtree::note_edit(node);
+    for (auto [attr, arena] : removed)
+        tagtree::release_attribute(attr, arena);
 }
 
 void tagtree_add_attribute(tagtree_node *node, const char *name, const char *value) noexcept
 {
     if (!node || !name || !value)
         return;
-    tagtree_attribute *attr = tagtree::new_attribute(g_strdup(name), g_strdup(value));
+    tagtree_attribute *attr = tagtree::new_attribute(name, value);
     tagtree_remove_attribute(node, attr->name);
-    node->attributes = g_list_append(node->attributes, attr);
+    tagtree::note_edit(node);
+    tagtree::header_of(node)->flags |= tagtree::heap_attributes;
+    tagtree::splice_append(&node->attributes, &tagtree::block_of(attr)->link);
 }
 
 }  // extern "C"

@@ -1,4 +1,6 @@
 // Node records: creation, the three string fields, linking and unlinking.
+#include <cstring>
+
 #include "tree/tree_private.h"
 
 namespace tagtree {
@@ -18,13 +20,23 @@ void set_depth(tagtree_node *node, int32_t depth) noexcept
 
 using tagtree::set_depth;
 
-// Replaces *field with a copy of value (or null); the copy is taken first
-// so value may be the field's own string.
-static void replace_string(char **field, const char *value) noexcept
+// Replaces the field of node that heap_bit names with a copy of value (or
+// null); the copy is taken first so value may be the field's own string.
+// An old string in the arena is no longer reachable; the memory checkers
+// are told, except of a namespace name, which the document's elements
+// share.
+static void replace_string(tagtree_node *node, char **field, uint32_t heap_bit,
+                           const char *value) noexcept
 {
+    tagtree::node_header *header = tagtree::header_of(node);
     char *copy = g_strdup(value);
-    g_free(*field);
+    if (header->flags & heap_bit)
+        g_free(*field);
+    else if (*field && heap_bit != tagtree::heap_namespace && header->owner->checked())
+        header->owner->retire(*field, std::strlen(*field) + 1);
     *field = copy;
+    header->flags |= heap_bit;
+    tagtree::note_edit(node);
 }
 
 // Takes node out of its parent's list without renumbering; the caller sets
@@ -35,7 +47,9 @@ static void detach(tagtree_node *node) noexcept
     if (!parent)
         return;
     node->parent = nullptr;
-    parent->children = g_list_remove_all(parent->children, node);
+    tagtree::note_edit(parent);
+    tagtree::note_edit(node);
+    tagtree::splice_out(&parent->children, &tagtree::header_of(node)->link);
 }
 
 // True when parent lies in child's subtree, child itself included. Two
@@ -62,25 +76,30 @@ extern "C" {
 
 tagtree_node *tagtree_create_node(void) noexcept
 {
-    return g_slice_new0(tagtree_node);
+    auto *block = g_slice_new0(tagtree::node_block);
+    block->header.flags = tagtree::heap_fields;
+    block->header.link.data = &block->node;
+    return &block->node;
 }
 
 void tagtree_set_name(tagtree_node *node, const char *name) noexcept
 {
     if (node)
-        replace_string(&node->name, name);
+        replace_string(node, &node->name, tagtree::heap_name, name);
 }
 
 void tagtree_set_text(tagtree_node *node, const char *text) noexcept
 {
     if (node)
-        replace_string(&node->text, text);
+        replace_string(node, &node->text, tagtree::heap_text, text);
 }
 
 void tagtree_set_namespace(tagtree_node *node, const char *uri) noexcept
 {
-    if (node)
-        replace_string(&node->namespace_uri, uri);
+    if (!node)
+        return;
+    replace_string(node, &node->namespace_uri, tagtree::heap_namespace, uri);
+    tagtree::header_of(node)->flags &= ~uint32_t{tagtree::read_without_namespace};
 }
 
 void tagtree_add_child(tagtree_node *parent, tagtree_node *child) noexcept
@@ -93,7 +112,9 @@ void tagtree_add_child(tagtree_node *parent, tagtree_node *child) noexcept
         return;
     }
     detach(child);
-    parent->children = g_list_append(parent->children, child);
+    tagtree::note_edit(parent);
+    tagtree::note_edit(child);
+    tagtree::splice_append(&parent->children, &tagtree::header_of(child)->link);
     child->parent = parent;
     set_depth(child, parent->depth + 1);
 }

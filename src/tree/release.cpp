@@ -1,33 +1,88 @@
 // Releasing whole trees.
+#include <cstring>
+
 #include "tree/tree_private.h"
 
-// Releases one node's strings, attributes and record; its children list is
-// left to the caller.
-static void release_record(tagtree_node *node) noexcept
-{
-    GList *a = node->attributes;
-    while (a) {
-        GList *next = a->next;
-        tagtree::release_attribute(static_cast<tagtree_attribute *>(a->data));
-        g_list_free_1(a);
-        a = next;
+namespace {
+
+// Counts released nodes per arena, telling the arena once per run of nodes
+// from it rather than once per node.
+class ArenaRelease {
+public:
+    ~ArenaRelease() { flush(); }
+
+    void count(tagtree::Arena *arena) noexcept
+    {
+        if (arena != arena_) {
+            flush();
+            arena_ = arena;
+        }
+        ++nodes_;
     }
-    g_free(node->text);
-    g_free(node->name);
-    g_free(node->namespace_uri);
-    g_slice_free(tagtree_node, node);
+
+private:
+    void flush() noexcept
+    {
+        if (arena_)
+            arena_->drop_nodes(nodes_);
+        nodes_ = 0;
+    }
+
+    tagtree::Arena *arena_ = nullptr;
+    std::size_t nodes_ = 0;
+};
+
+// Releases one node's strings, attributes and record; its children are
+// left to the caller. A parsed node's attributes are only visited when
+// some of them are GLib blocks or the memory checkers are told.
+void release_record(tagtree_node *node, ArenaRelease &released) noexcept
+{
+    tagtree::node_block *block = tagtree::block_of(node);
+    const uint32_t flags = block->header.flags;
+    tagtree::Arena *arena = block->header.owner;
+    if (!arena || (flags & tagtree::heap_attributes) || arena->checked()) {
+        uint32_t parsed = block->header.parsed_attributes;
+        GList *a = node->attributes;
+        for (uint32_t index = 0; a; ++index) {
+            GList *next = a->next;
+            tagtree::release_attribute(static_cast<tagtree_attribute *>(a->data),
+                                       index < parsed ? arena : nullptr);
+            a = next;
+        }
+    }
+    if (flags & tagtree::heap_text)
+        g_free(node->text);
+    if (flags & tagtree::heap_name)
+        g_free(node->name);
+    if (flags & tagtree::heap_namespace)
+        g_free(node->namespace_uri);
+    if (!arena) {
+        g_slice_free(tagtree::node_block, block);
+        return;
+    }
+    if (arena->checked() && node->text && !(flags & tagtree::heap_text))
+        arena->retire(node->text, std::strlen(node->text) + 1);
+    // For the memory checkers the parser put the name right after the
+    // record (it shares names otherwise).
+    if (arena->checked())
+        arena->release(block, sizeof *block + (node->name && !(flags & tagtree::heap_name)
+                                                   ? std::strlen(node->name) + 1
+                                                   : 0));
+    released.count(arena);
 }
 
 // Releases every node of the tree under root without a node list: the
-// walk keeps, per level, the next cell of a children list, and releases
-// each cell as it moves past it. Nodes go in document order, which is the
-// order the parser allocated them in, so the release sweeps memory forward.
-static void release_tree(tagtree_node *root) noexcept
+// walk keeps, per level, the next cell of a children list, and moves past
+// each cell before releasing the node that holds it. Nodes go in document
+// order, which is the order the parser allocated them in, so the release
+// sweeps memory forward.
+void release_tree(tagtree_node *root) noexcept
 {
+    ArenaRelease released;
     std::vector<GList *> pending;
     if (root->children)
         pending.push_back(root->children);
-    release_record(root);
+    release_record(root, released);
     while (!pending.empty()) {
         GList *cell = pending.back();
         auto *node = static_cast<tagtree_node *>(cell->data);
@@ -35,12 +90,13 @@ static void release_tree(tagtree_node *root) noexcept
             pending.back() = cell->next;
         else
             pending.pop_back();
-        g_list_free_1(cell);
         if (node->children)
             pending.push_back(node->children);
-        release_record(node);
+        release_record(node, released);
     }
 }
+
+}  // namespace
 
 extern "C" {
 
@@ -49,6 +105,12 @@ void tagtree_free_tree(tagtree_node *node) noexcept
     // Only a root is released; a node inside a tree is left alone.
     if (!node || node->depth != 0 || node->parent)
         return;
+    // A document nothing has touched since the parse goes with its arena.
+    tagtree::Arena *arena = tagtree::header_of(node)->owner;
+    if (arena && arena->root() == node && !arena->edited()) {
+        arena->destroy();
+        return;
+    }
     release_tree(node);
 }
 

@@ -1,9 +1,12 @@
 // Tree model internals shared with search and reading.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "tagtree.h"
+#include "tree/arena.h"
 
 namespace tagtree {
 
@@ -29,22 +32,111 @@ struct ListBuilder {
 // Sets node's depth to depth and renumbers its whole subtree below it.
 void set_depth(tagtree_node *node, int32_t depth) noexcept;
 
-// Node and attribute records come from GLib's slice allocator: callers
-// never free a record themselves (only tagtree_free_tree and
-// tagtree_remove_attribute do), and slices carry no per-block header, which
-// keeps a parsed tree small and its allocation fast.
+// Every record has a hidden header in front of it: the arena it lives in
+// (null for a node built by hand, which comes from GLib's slice allocator,
+// as do its strings), which of its strings are GLib blocks, and the GList
+// cell that holds it in its parent's children or its node's attributes. A
+// record's cell is always its own, so linking and unlinking splice lists
+// without allocating; callers only read the lists.
 
-// A new attribute record that takes over the two GLib strings.
-inline tagtree_attribute *new_attribute(char *name, char *value) noexcept
+// Node header flags. The three field bits say the string is a GLib block
+// (set for every field of a hand-built node and by the setters); the
+// others are facts the record has no room for.
+enum node_flag : uint32_t {
+    heap_name = 1u << 0,
+    heap_text = 1u << 1,
+    heap_namespace = 1u << 2,
+    heap_attributes = 1u << 3,  // some attribute was added by hand
+    // The parser read the element in no namespace under a parent that has
+    // one (xmlns=""); cleared when the node's own namespace is set. The
+    // serializer then declares xmlns="" while the node has no namespace
+    // and its parent has one, wherever it was moved.
+    read_without_namespace = 1u << 4,
+    heap_fields = heap_name | heap_text | heap_namespace | heap_attributes,
+};
+
+struct node_header {
+    Arena *owner;  // null: built by hand
+    uint32_t flags;
+    // The first parsed_attributes attributes live in the arena, the rest
+    // (added by hand, always appended) are GLib blocks.
+    uint32_t parsed_attributes;
+    GList link;  // data is the node
+};
+
+struct node_block {
+    node_header header;
+    tagtree_node node;
+};
+
+// An attribute's kind follows from its place in its node's list.
+struct attribute_block {
+    GList link;  // data is the attribute
+    tagtree_attribute attribute;
+};
+
+inline node_block *block_of(const tagtree_node *node) noexcept
 {
-    auto *attr = g_slice_new(tagtree_attribute);
-    attr->name = name;
-    attr->value = value;
-    return attr;
+    return reinterpret_cast<node_block *>(reinterpret_cast<char *>(const_cast<tagtree_node *>(node)) -
+                                          offsetof(node_block, node));
 }
 
-// Releases an attribute record and its two strings.
-void release_attribute(tagtree_attribute *attr) noexcept;
+inline node_header *header_of(const tagtree_node *node) noexcept
+{
+    return &block_of(node)->header;
+}
+
+inline attribute_block *block_of(const tagtree_attribute *attr) noexcept
+{
+    return reinterpret_cast<attribute_block *>(
+        reinterpret_cast<char *>(const_cast<tagtree_attribute *>(attr)) -
+        offsetof(attribute_block, attribute));
+}
+
+// Notes a change to node for its arena, which then walks on release.
+inline void note_edit(const tagtree_node *node) noexcept
+{
+    if (Arena *arena = header_of(node)->owner)
+        arena->note_edit();
+}
+
+// Appends cell at the end of the list at *head (walking to its end).
+inline void splice_append(GList **head, GList *cell) noexcept
+{
+    GList *last = g_list_last(*head);
+    cell->next = nullptr;
+    cell->prev = last;
+    if (last)
+        last->next = cell;
+    else
+        *head = cell;
+}
+
+// Takes cell out of the list at *head.
+inline void splice_out(GList **head, GList *cell) noexcept
+{
+    if (cell->prev)
+        cell->prev->next = cell->next;
+    else
+        *head = cell->next;
+    if (cell->next)
+        cell->next->prev = cell->prev;
+    cell->prev = cell->next = nullptr;
+}
+
+// A new hand-built attribute record holding copies of name and value.
+tagtree_attribute *new_attribute(const char *name, const char *value) noexcept;
+
+// Releases an attribute record and its strings: GLib blocks when arena is
+// null, otherwise memory of that arena.
+void release_attribute(tagtree_attribute *attr, Arena *arena) noexcept;
+
+// True when the parser read node in no namespace under a namespaced
+// parent (the serializer then declares xmlns="" while it still has none).
+inline bool read_in_no_namespace(const tagtree_node *node) noexcept
+{
+    return header_of(node)->flags & read_without_namespace;
+}
 
 // Pre-order depth-first walk from start (included) over the live children
 // lists, with an explicit stack so depth costs heap, not call stack. visit

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "tree/tree_private.h"
 #include "write/write_private.h"
 #include "write/xml_check.h"
 
@@ -273,6 +274,11 @@ private:
                 append_markup_escaped(out_, node->namespace_uri);
                 out_.append_char('"');
             }
+        } else if (!node->namespace_uri && node->parent && node->parent->namespace_uri &&
+                   read_in_no_namespace(node)) {
+            // Read so from the document: without this it would move into
+            // the parent's namespace on the next read.
+            out_.append_literal(" xmlns=\"\"");
         }
         if (may_clash &&
             has_duplicate_attribute(std::string_view(out_.data() + attributes_start,

@@ -1,0 +1,153 @@
+// Arena chunks, and what the memory checkers are told about them.
+#include "tree/arena.h"
+
+#include <algorithm>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+#if TAGTREE_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+#if __has_include(<valgrind/memcheck.h>)
+#include <valgrind/memcheck.h>
+#else
+#define RUNNING_ON_VALGRIND 0
+#define VALGRIND_CREATE_MEMPOOL(pool, rz, zeroed)
+#define VALGRIND_DESTROY_MEMPOOL(pool)
+#define VALGRIND_MEMPOOL_ALLOC(pool, addr, size)
+#define VALGRIND_MEMPOOL_FREE(pool, addr)
+#define VALGRIND_MAKE_MEM_NOACCESS(addr, size)
+#endif
+
+namespace tagtree {
+
+namespace {
+
+// Chunks grow from a size that suits the document up to these (texts are
+// kept in smaller chunks, since a text-heavy document has few records to
+// share them); larger allocations get a chunk of their own.
+constexpr std::size_t max_record_chunk = std::size_t{8} << 20;
+constexpr std::size_t max_text_chunk = std::size_t{1} << 20;
+constexpr std::size_t min_chunk_size = 512;
+
+// A large chunk asks for transparent huge pages where the system offers
+// them on request: the kernel then zeroes and maps 2 MiB at a time rather
+// than faulting in each 4 KiB page, which otherwise dominates the time a
+// parse spends above expat's own (and the release's, when glibc hands the
+// pages back). Without the hint, or where it is refused, nothing changes.
+constexpr std::size_t huge_page = std::size_t{2} << 20;
+
+void advise_huge_pages([[maybe_unused]] char *data, [[maybe_unused]] std::size_t size) noexcept
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (size < 2 * huge_page)
+        return;
+    auto begin = (reinterpret_cast<std::uintptr_t>(data) + huge_page - 1) & ~(huge_page - 1);
+    auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(huge_page - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+#endif
+}
+
+}  // namespace
+
+struct alignas(std::max_align_t) Arena::Chunk {
+    Chunk *next;
+    std::size_t size;  // bytes after the header
+};
+
+Arena *Arena::create(std::size_t document_size) noexcept
+{
+    auto *arena = new (g_new(Arena, 1)) Arena;
+    // Records and names take from a tenth to five times the markup they
+    // come from: chunks start small and double, so the part of the last
+    // one left unused stays small against what the others hold.
+    arena->records_.chunk_size = std::clamp(document_size / 16, min_chunk_size, max_record_chunk);
+    arena->records_.max_chunk_size = max_record_chunk;
+    arena->text_.chunk_size = std::clamp(document_size / 2, min_chunk_size, max_text_chunk);
+    arena->text_.max_chunk_size = max_text_chunk;
+    arena->checked_ = RUNNING_ON_VALGRIND;
+    if (arena->checked_)
+        VALGRIND_CREATE_MEMPOOL(arena, 0, 0);
+    return arena;
+}
+
+void Arena::destroy() noexcept
+{
+    if (checked_)
+        VALGRIND_DESTROY_MEMPOOL(this);
+    for (Chunk *chunk = chunks_; chunk;) {
+        Chunk *next = chunk->next;
+#if TAGTREE_ASAN
+        ASAN_UNPOISON_MEMORY_REGION(chunk + 1, chunk->size);
+#endif
+        g_free(chunk);
+        chunk = next;
+    }
+    this->~Arena();
+    g_free(this);
+}
+
+char *Arena::new_chunk(std::size_t size) noexcept
+{
+    auto *chunk = static_cast<Chunk *>(g_malloc(sizeof(Chunk) + size));
+    chunk->next = chunks_;
+    chunk->size = size;
+    chunks_ = chunk;
+    auto *data = reinterpret_cast<char *>(chunk + 1);
+    advise_huge_pages(data, size);
+#if TAGTREE_ASAN
+    ASAN_POISON_MEMORY_REGION(data, size);
+#endif
+    if (checked_)
+        VALGRIND_MAKE_MEM_NOACCESS(data, size);
+    return data;
+}
+
+void *Arena::take_slow(Stream &stream, std::size_t size) noexcept
+{
+    std::size_t needed = size + redzone + alignof(std::max_align_t);
+    if (needed > stream.max_chunk_size / 4) {
+        // A long text or name: alone in its chunk, the stream goes on.
+        char *block = new_chunk(needed);
+        if (TAGTREE_ASAN || checked_)
+            hand_out_checked(block, size);
+        return block;
+    }
+    std::size_t chunk_size = std::max(stream.chunk_size, needed);
+    stream.next = new_chunk(chunk_size);
+    stream.end = stream.next + chunk_size;
+    stream.chunk_size = std::min(chunk_size * 2, stream.max_chunk_size);
+    return stream.take(this, size, record_alignment);
+}
+
+void Arena::hand_out_checked(void *block, std::size_t size) noexcept
+{
+#if TAGTREE_ASAN
+    ASAN_UNPOISON_MEMORY_REGION(block, size);
+#endif
+    if (checked_)
+        VALGRIND_MEMPOOL_ALLOC(this, block, size);
+}
+
+void Arena::release_checked(void *block, [[maybe_unused]] std::size_t size) noexcept
+{
+#if TAGTREE_ASAN
+    ASAN_POISON_MEMORY_REGION(block, size);
+#endif
+    if (checked_)
+        VALGRIND_MEMPOOL_FREE(this, block);
+}
+
+void Arena::retire_checked(void *part, std::size_t size) noexcept
+{
+#if TAGTREE_ASAN
+    ASAN_POISON_MEMORY_REGION(part, size);
+#endif
+    if (checked_)
+        VALGRIND_MAKE_MEM_NOACCESS(part, size);
+}
+
+}  // namespace tagtree
