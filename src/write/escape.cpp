@@ -89,13 +89,16 @@ inline const unsigned char *escape_one(OutputBuffer &out, const unsigned char *p
 #if defined(__SSE2__)
 // A mask of the bytes among the sixteen of x that stop a run: control
 // characters other than tab, carriage return and (unless it stops too)
-// line feed, the five markup characters, DEL and 0xC2.
+// line feed, the five markup characters, DEL, and 0xC2 or, checked, every
+// byte from 0x80 on.
+template <bool checked>
 inline int stop_bits(__m128i x, bool newline_stops) noexcept
 {
-    const __m128i control_max = _mm_set1_epi8(0x1f);
     // The third allowed control: line feed, or tab again when it stops.
     const __m128i third = _mm_set1_epi8(newline_stops ? '\t' : '\n');
-    __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(x, control_max), x);
+    // Checked, the compare is signed: bytes from 0x80 on are below 0x20 too.
+    __m128i control = checked ? _mm_cmplt_epi8(x, _mm_set1_epi8(0x20))
+                              : _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(0x1f)), x);
     const __m128i allowed = _mm_or_si128(
         _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\r'))),
         _mm_cmpeq_epi8(x, third));
@@ -106,13 +109,15 @@ inline int stop_bits(__m128i x, bool newline_stops) noexcept
     markup = _mm_or_si128(markup, _mm_cmpeq_epi8(x, _mm_set1_epi8('\'')));
     markup = _mm_or_si128(markup, _mm_cmpeq_epi8(x, _mm_set1_epi8('"')));
     markup = _mm_or_si128(markup, _mm_cmpeq_epi8(x, _mm_set1_epi8(0x7f)));
-    markup = _mm_or_si128(markup, _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0xc2))));
+    if (!checked)
+        markup = _mm_or_si128(markup, _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0xc2))));
     return _mm_movemask_epi8(_mm_or_si128(control, markup));
 }
 #endif
 
 // Copies the plain bytes from p on and returns the first byte that stops
 // the run, or end.
+template <bool checked>
 inline const unsigned char *copy_run(OutputBuffer &out, const unsigned char *p,
                                      const unsigned char *end, unsigned char stop_mask) noexcept
 {
@@ -123,7 +128,7 @@ inline const unsigned char *copy_run(OutputBuffer &out, const unsigned char *p,
     for (int block = 0; block < 4 && end - p >= 16; block++) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out.prepare(16)), x);
-        if (const int hits = stop_bits(x, newline_stops)) {
+        if (const int hits = stop_bits<checked>(x, newline_stops)) {
             const int k = __builtin_ctz(static_cast<unsigned>(hits));
             out.commit(static_cast<size_t>(k));
             return p + k;
@@ -135,7 +140,7 @@ inline const unsigned char *copy_run(OutputBuffer &out, const unsigned char *p,
     const unsigned char *run = p;
     for (; end - p >= 16; p += 16) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        if (const int hits = stop_bits(x, newline_stops)) {
+        if (const int hits = stop_bits<checked>(x, newline_stops)) {
             p += __builtin_ctz(static_cast<unsigned>(hits));
             out.append(reinterpret_cast<const char *>(run), static_cast<size_t>(p - run));
             return p;
@@ -166,15 +171,83 @@ inline const unsigned char *copy_run(OutputBuffer &out, const unsigned char *p,
     return p;
 }
 
-// Escapes the bytes [p, end), which hold no NUL.
-void escape_into(OutputBuffer &out, const unsigned char *p, const unsigned char *end,
-                 unsigned char stop_mask) noexcept
+// Writes the character at p, which stops a checked run, when the check
+// allows it and returns the byte after it; null when it is not allowed
+// (*verdict says why).
+inline const unsigned char *check_and_escape_one(OutputBuffer &out, const unsigned char *p,
+                                                 const unsigned char *end,
+                                                 TextVerdict *verdict) noexcept
 {
+    if (*p < 0x80) {
+        // Markup, DEL, a line feed written as a reference: escaped; any
+        // other control character that stops a run is no XML character.
+        if (*p < 0x20 && *p != '\n') {
+            *verdict = TextVerdict::forbidden;
+            return nullptr;
+        }
+        return escape_one(out, p, end);
+    }
+    const unsigned char *next = p;
+    if ((*verdict = check_char(&next, end)) != TextVerdict::ok)
+        return nullptr;
+    // A C1 control but the next line is written as a reference (valid
+    // UTF-8: a continuation byte follows 0xC2).
+    if (*p == 0xc2 && p[1] < 0xa0 && p[1] != 0x85)
+        return escape_one(out, p, end);
+    out.append(reinterpret_cast<const char *>(p), static_cast<size_t>(next - p));
+    return next;
+}
+
+// Escapes the bytes [p, end), which hold no NUL; checked, stops at the
+// first fault.
+template <bool checked>
+TextVerdict escape_into(OutputBuffer &out, const unsigned char *p, const unsigned char *end,
+                        unsigned char stop_mask) noexcept
+{
+    TextVerdict verdict = TextVerdict::ok;
     for (;;) {
-        p = copy_run(out, p, end, stop_mask);
+        p = copy_run<checked>(out, p, end, stop_mask);
         if (p == end)
-            return;
-        p = escape_one(out, p, end);
+            return verdict;
+        if constexpr (checked) {
+            // Characters beyond ASCII often stand together: they go at once.
+            do {
+                if (!(p = check_and_escape_one(out, p, end, &verdict)))
+                    return verdict;
+            } while (p < end && *p >= 0x80);
+        } else {
+            p = escape_one(out, p, end);
+        }
+    }
+}
+
+// The rest of a NUL-terminated text after its first plain bytes.
+template <bool checked>
+TextVerdict escape_rest(OutputBuffer &out, const char *text, unsigned char stop_mask) noexcept
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(text);
+    TextVerdict verdict = TextVerdict::ok;
+    for (;;) {
+        if (*p == '\0')
+            return verdict;
+        if (kClasses.of[*p] & stop_mask) {
+            // p + 2 bounds the look after 0xC2, p + 4 that at a sequence:
+            // its bytes are there, or the NUL ends it before.
+            if constexpr (checked) {
+                if (!(p = check_and_escape_one(out, p, p + 4, &verdict)))
+                    return verdict;
+            } else {
+                p = escape_one(out, p, p + 2);
+            }
+            continue;
+        }
+        // A run: short ones are copied as they are scanned; a long one
+        // is measured once and scanned in blocks.
+        size_t n = copy_plain_prefix(out, reinterpret_cast<const char *>(p), stop_mask | kEnd);
+        p += n;
+        if (n == 16)
+            return escape_into<checked>(out, p, p + std::strlen(reinterpret_cast<const char *>(p)),
+                                        stop_mask);
     }
 }
 
@@ -183,31 +256,25 @@ void escape_into(OutputBuffer &out, const unsigned char *p, const unsigned char 
 void append_markup_escaped_rest(OutputBuffer &out, const char *text,
                                 unsigned char stop_mask) noexcept
 {
-    const auto *p = reinterpret_cast<const unsigned char *>(text);
-    for (;;) {
-        if (*p == '\0')
-            return;
-        if (kClasses.of[*p] & stop_mask) {
-            // p + 2 bounds the look after 0xC2: the byte after it is
-            // there, the NUL at worst.
-            p = escape_one(out, p, p + 2);
-            continue;
-        }
-        // A run: short ones are copied as they are scanned; a long one
-        // is measured once and scanned in blocks.
-        size_t n = copy_plain_prefix(out, reinterpret_cast<const char *>(p), stop_mask | kEnd);
-        p += n;
-        if (n == 16) {
-            escape_into(out, p, p + std::strlen(reinterpret_cast<const char *>(p)), stop_mask);
-            return;
-        }
-    }
+    escape_rest<false>(out, text, stop_mask);
+}
+
+TextVerdict append_checked_escaped_rest(OutputBuffer &out, const char *text,
+                                        unsigned char stop_mask) noexcept
+{
+    return escape_rest<true>(out, text, stop_mask);
 }
 
 void append_markup_escaped(OutputBuffer &out, std::string_view text) noexcept
 {
     const auto *begin = reinterpret_cast<const unsigned char *>(text.data());
-    escape_into(out, begin, begin + text.size(), kStop);
+    escape_into<false>(out, begin, begin + text.size(), kStop);
+}
+
+TextVerdict append_checked_escaped(OutputBuffer &out, std::string_view text) noexcept
+{
+    const auto *begin = reinterpret_cast<const unsigned char *>(text.data());
+    return escape_into<true>(out, begin, begin + text.size(), kStop | kHigh);
 }
 
 }  // namespace tagtree
