@@ -156,7 +156,7 @@ bool is_xml_name(const char *name) noexcept
     return is_name(name, true);
 }
 
-TextVerdict check_char(const unsigned char **at, const unsigned char *end) noexcept
+TextVerdict check_char_closely(const unsigned char **at, const unsigned char *end) noexcept
 {
     const unsigned char *p = *at;
     const unsigned char c = *p;

@@ -34,7 +34,28 @@ enum class TextVerdict { ok, not_utf8, forbidden };
 // The verdict on the character at *at, a byte from 0x80 on or a control
 // character, as character data; *at moves past it when it is allowed. end
 // bounds the look at the sequence (a NUL before it ends one just as well).
-TextVerdict check_char(const unsigned char **at, const unsigned char *end) noexcept;
+TextVerdict check_char_closely(const unsigned char **at, const unsigned char *end) noexcept;
+
+// The same, called for each such character as it is written: most are
+// sequences of two or three bytes whose lead byte alone rules out an
+// overlong form, a surrogate and a noncharacter (all leads but C0, C1,
+// E0, ED, EF and those from F0 on), which need only their continuation
+// bytes.
+inline TextVerdict check_char(const unsigned char **at, const unsigned char *end) noexcept
+{
+    const unsigned char *p = *at;
+    auto continues = [](unsigned char c) { return (c & 0xc0) == 0x80; };
+    if (p[0] >= 0xc2 && p[0] <= 0xdf && end - p >= 2 && continues(p[1])) {
+        *at = p + 2;
+        return TextVerdict::ok;
+    }
+    if (p[0] >= 0xe1 && p[0] <= 0xee && p[0] != 0xed && end - p >= 3 && continues(p[1]) &&
+        continues(p[2])) {
+        *at = p + 3;
+        return TextVerdict::ok;
+    }
+    return check_char_closely(at, end);
+}
 
 // The pieces of an element whose character data is checked as written.
 enum class CharData { text, attribute_value, attribute_namespace, element_namespace };
