@@ -1,4 +1,5 @@
-// Markup escaping straight into the output buffer, identical to GLib's.
+// Markup escaping straight into the output buffer, identical to GLib's; the
+// checked form refuses, in the same pass, what is no XML character data.
 #include "write/write_private.h"
 
 #if defined(__SSE2__)

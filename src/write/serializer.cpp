@@ -189,9 +189,10 @@ private:
                 *may_clash = true;
         } else {
             out_.truncate(mark);  // written again the long way
-            if (!check_attribute_name(node, name, may_clash, &fault_))
+            const char *star = nullptr;
+            if (!check_attribute_name(node, name, &star, may_clash, &fault_))
                 return false;
-            if (const char *star = std::strrchr(name, '*')) {
+            if (star) {
                 if (!write_namespaced_name(node, attr, std::string_view(name, static_cast<size_t>(star - name)),
                                            star + 1, prefixes_ready))
                     return false;

@@ -1,4 +1,5 @@
-// The serializer's checks of names, character data and attribute names.
+// The serializer's checks of names, character data and attribute names:
+// the rules and the messages, apart from the escaper's loop that applies them.
 #include "write/xml_check.h"
 
 #include <cstdint>
@@ -211,28 +212,27 @@ bool check_namespace(const tagtree_node *node, WriteFault *fault) noexcept
            set_char_data_fault(fault, node, CharData::element_namespace, verdict);
 }
 
-bool check_attribute_name(const tagtree_node *node, const char *name, bool *may_clash,
-                          WriteFault *fault) noexcept
+bool check_attribute_name(const tagtree_node *node, const char *name, const char **star,
+                          bool *may_clash, WriteFault *fault) noexcept
 {
-    const auto *p = reinterpret_cast<const unsigned char *>(name);
-    const unsigned char *name_end = scan_name(p, true);
-    if (name_end != p && *name_end == '\0') {
+    // No XML name holds a '*'.
+    *star = std::strrchr(name, '*');
+    if (!*star) {
+        if (!is_name(name, true))
+            return set_fault(fault, node, "an attribute name is not an XML name", name);
         // A plain "xmlns" meets the declaration of the element's namespace.
-        if (name_end - p == 5 && std::memcmp(name, "xmlns", 5) == 0)
+        if (std::strcmp(name, "xmlns") == 0)
             *may_clash = true;
         return true;
     }
-    const char *star = std::strrchr(name, '*');
-    if (!star)
-        return set_fault(fault, node, "an attribute name is not an XML name", name);
     // "uri*local": local is written after a prefix the writer chooses,
     // the namespace name as a declared value.
-    if (!is_name(star + 1, false))
+    if (!is_name(*star + 1, false))
         return set_fault(fault, node,
                          "the local part of a namespaced attribute name is not an XML name", name);
     // Without a namespace, or in the XML namespace, the written name is
     // one that a plain attribute may have too.
-    std::string_view uri(name, static_cast<size_t>(star - name));
+    std::string_view uri(name, static_cast<size_t>(*star - name));
     if (uri.empty() || uri == kXmlNamespace)
         *may_clash = true;
     return true;

@@ -74,15 +74,16 @@ bool check_element_name(const tagtree_node *node, WriteFault *fault) noexcept;
 bool check_namespace(const tagtree_node *node, WriteFault *fault) noexcept;
 
 // An attribute name that is not a plain ASCII one: an XML name, or
-// "uri*local" with local an XML name without colons. *may_clash is set
+// "uri*local" with local an XML name without colons (*star is set to its
+// last '*', or null for a plain name). *may_clash is set
 // when the attribute is written under a name that another attribute or a
 // declaration may also have (a plain "xmlns", or a namespaced name written
 // without a generated prefix): the written start tag must then be looked
 // at (has_duplicate_attribute) before it is closed. Stored names are
 // unique and generated prefixes skip the taken ones, so no other name can
 // meet. The namespace name is checked where its declaration is written.
-bool check_attribute_name(const tagtree_node *node, const char *name, bool *may_clash,
-                          WriteFault *fault) noexcept;
+bool check_attribute_name(const tagtree_node *node, const char *name, const char **star,
+                          bool *may_clash, WriteFault *fault) noexcept;
 
 // attributes is the written start tag after the element name: a run of
 // ` name="value"` with values escaped. True (and the name in *fault) when
