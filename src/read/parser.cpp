@@ -40,7 +40,6 @@ constexpr std::uint64_t amplification_factor = 100;
 constexpr std::uint64_t amplification_threshold = std::uint64_t{8} << 20;
 
 struct parse_state {
-    tagtree_node *current = nullptr;  // innermost open element
     tagtree_node *root = nullptr;
     XML_Parser parser = nullptr;
     tagtree::Arena *arena = nullptr;  // holds every record and string read
@@ -226,7 +225,6 @@ void XMLCALL on_start_element(void *data, const XML_Char *name, const XML_Char *
         node->depth = parent.node->depth + 1;
     }
     state->open.push_back({node, nullptr, state->text.size()});
-    state->current = node;
     state->run_cut = false;
 }
 
@@ -239,7 +237,6 @@ void XMLCALL on_end_element(void *data, const XML_Char *) noexcept
     store_text(state, top.node, top.text_start, state->text.size());
     state->text.resize(top.text_start);
     state->open.pop_back();
-    state->current = state->open.empty() ? nullptr : state->open.back().node;
     state->run_cut = false;
 }
 
@@ -323,6 +320,9 @@ void XMLCALL on_entity_decl(void *data, const XML_Char *name, int is_parameter, 
     static_cast<parse_state *>(data)->skipped_entities.entity_declared(name, is_parameter);
 }
 
+// Declarations are not kept: an element records only its own namespace,
+// and the writer declares what it needs. The handlers are set, empty, to
+// say so; expat would behave the same with none.
 void XMLCALL on_namespace_start(void *, const XML_Char *, const XML_Char *) noexcept {}
 
 void XMLCALL on_namespace_end(void *, const XML_Char *) noexcept {}
@@ -447,6 +447,7 @@ tagtree_node *parse_text(std::string_view text, bool namespaces, std::size_t pie
     XML_SetCharacterDataHandler(p, on_character_data);
     XML_SetElementHandler(p, on_start_element, on_end_element);
     XML_SetNamespaceDeclHandler(p, on_namespace_start, on_namespace_end);
+    // Names without their prefix (expat's default, stated so that it stays).
     XML_SetReturnNSTriplet(p, 0);
     XML_SetXmlDeclHandler(p, on_xml_decl);
     XML_SetUnknownEncodingHandler(p, tagtree::describe_encoding, nullptr);
