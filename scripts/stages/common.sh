@@ -26,3 +26,11 @@ build_and_test() {
     cmake --build "$dir" -j"$jobs"
     ctest --test-dir "$dir" --output-on-failure -j"$jobs"
 }
+
+# build_normal: the normal build, release with debug information, made or
+# brought up to date (the build stage, and the stages that use it).
+build_normal() {
+    ensure_packages $TAGTREE_BUILD_PACKAGES
+    configure "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    cmake --build "$build" -j"$jobs"
+}
