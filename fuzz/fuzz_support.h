@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "support/tree_invariants.h"
 #include "tagtree.h"
 
 namespace fuzz {
@@ -80,40 +81,16 @@ inline void require(bool ok, const char *what, std::string_view detail = {})
         fail(what, detail);
 }
 
-// Checks the linking invariants of the tree under root: a root has no
-// parent and depth 0; every child's parent is the node holding it and its
-// depth is one more; list links are sound; no node is reached twice (seen
-// collects the nodes across several trees); attribute records are complete
-// and their names unique. Returns the number of nodes.
+// Checks the linking invariants of the tree under root (FindTreeFault),
+// which must be a whole tree: no parent. seen collects the nodes across
+// several trees. Returns the number of nodes.
 inline size_t check_tree(const tagtree_node *root, std::unordered_set<const tagtree_node *> &seen)
 {
     require(root->parent == nullptr, "root has a parent");
-    require(root->depth == 0, "root depth is not 0");
     size_t count = 0;
-    std::vector<const tagtree_node *> stack{root};
-    std::unordered_set<std::string_view> names;
-    while (!stack.empty()) {
-        const tagtree_node *node = stack.back();
-        stack.pop_back();
-        ++count;
-        require(seen.insert(node).second, "node reached twice");
-        names.clear();
-        require(!node->attributes || !node->attributes->prev, "attribute list not at its head");
-        for (GList *a = node->attributes; a; a = a->next) {
-            auto *attr = static_cast<const tagtree_attribute *>(a->data);
-            require(attr && attr->name && attr->value, "incomplete attribute record");
-            require(names.insert(attr->name).second, "two attributes of one name");
-            require(!a->next || a->next->prev == a, "attribute list link broken");
-        }
-        require(!node->children || !node->children->prev, "children list not at its head");
-        for (GList *c = node->children; c; c = c->next) {
-            auto *child = static_cast<const tagtree_node *>(c->data);
-            require(!c->next || c->next->prev == c, "children list link broken");
-            require(child->parent == node, "child has the wrong parent");
-            require(child->depth == node->depth + 1, "child depth is not parent depth + 1");
-            stack.push_back(child);
-        }
-    }
+    std::string fault = FindTreeFault(root, seen, &count);
+    if (!fault.empty())
+        fail(fault.c_str());
     return count;
 }
 

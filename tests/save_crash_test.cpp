@@ -16,6 +16,7 @@
 #include "support/fs_faults.h"
 #include "support/log_capture.h"
 #include "support/scratch_dir.h"
+#include "support/tree_build.h"
 #include "tagtree.h"
 
 namespace {
@@ -23,25 +24,13 @@ namespace {
 // A root with items children, each holding word as its text.
 tagtree_node *Document(int items, const char *word)
 {
-    tagtree_node *root = tagtree_create_node();
-    tagtree_set_name(root, "doc");
-    for (int i = 0; i < items; i++) {
-        tagtree_node *item = tagtree_create_node();
-        tagtree_set_name(item, "item");
-        std::string id = std::to_string(i);
-        tagtree_add_attribute(item, "id", id.c_str());
-        tagtree_set_text(item, word);
-        tagtree_add_child(root, item);
-    }
-    return root;
-}
-
-std::string Xml(tagtree_node *node)
-{
-    char *text = tagtree_get_xml(node);
-    std::string copy = text ? text : "";
-    g_free(text);
-    return copy;
+    std::vector<std::string> ids;
+    for (int i = 0; i < items; i++)
+        ids.push_back(std::to_string(i));
+    ElementSpec doc{"doc"};
+    for (const std::string &id : ids)
+        doc.children.push_back({"item", {}, word, nullptr, {{"id", id.c_str()}}});
+    return Build(doc);
 }
 
 class SaveFaults : public ::testing::Test {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "support/tree_build.h"
 #include "support/tree_check.h"
 
 namespace {

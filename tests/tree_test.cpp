@@ -7,19 +7,10 @@
 #include <vector>
 
 #include "support/log_capture.h"
+#include "support/tree_build.h"
 #include "support/tree_check.h"
 
 namespace {
-
-// name(children...) built through the public calls only.
-tagtree_node *Node(const char *name, std::initializer_list<tagtree_node *> children = {})
-{
-    tagtree_node *node = tagtree_create_node();
-    tagtree_set_name(node, name);
-    for (tagtree_node *child : children)
-        tagtree_add_child(node, child);
-    return node;
-}
 
 tagtree_node *Child(const tagtree_node *node, guint index)
 {

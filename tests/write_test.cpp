@@ -9,32 +9,12 @@
 #include <vector>
 
 #include "support/log_capture.h"
+#include "support/tree_build.h"
 #include "support/tree_check.h"
 
 namespace {
 
-// A tree written as data: E{"name", {children}} with optional text,
-// namespace and attributes (added in order, so a repeated name replaces).
-struct E {
-    const char *name;
-    std::vector<E> children = {};
-    const char *text = nullptr;
-    const char *ns = nullptr;
-    std::vector<std::pair<const char *, const char *>> attrs = {};
-};
-
-tagtree_node *Build(const E &e)
-{
-    tagtree_node *node = tagtree_create_node();
-    tagtree_set_name(node, e.name);
-    tagtree_set_text(node, e.text);
-    tagtree_set_namespace(node, e.ns);
-    for (const auto &[name, value] : e.attrs)
-        tagtree_add_attribute(node, name, value);
-    for (const E &child : e.children)
-        tagtree_add_child(node, Build(child));
-    return node;
-}
+using E = ElementSpec;
 
 // Follows child indexes from root.
 tagtree_node *At(tagtree_node *root, const std::vector<guint> &path)
@@ -42,20 +22,6 @@ tagtree_node *At(tagtree_node *root, const std::vector<guint> &path)
     for (guint i : path)
         root = static_cast<tagtree_node *>(g_list_nth_data(root->children, i));
     return root;
-}
-
-std::string Taken(char *text)
-{
-    EXPECT_NE(text, nullptr);
-    std::string copy = text ? text : "";
-    g_free(text);
-    return copy;
-}
-
-std::string Xml(tagtree_node *node) { return Taken(tagtree_get_xml(node)); }
-std::string XmlEscapingNewlines(tagtree_node *node)
-{
-    return Taken(tagtree_get_xml_escape_newline(node));
 }
 
 struct LayoutCase {

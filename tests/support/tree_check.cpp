@@ -1,4 +1,4 @@
-// Tree invariant check, description and builders for the tests.
+// Tree invariant check, description and a stack-limited runner for the tests.
 #include "support/tree_check.h"
 
 #include <limits.h>
@@ -9,44 +9,14 @@
 #include <utility>
 #include <vector>
 
+#include "support/tree_invariants.h"
+
 ::testing::AssertionResult TreeIsConsistent(const tagtree_node *root)
 {
-    if (!root)
-        return ::testing::AssertionSuccess();
-    if (!root->parent && root->depth != 0)
-        return ::testing::AssertionFailure() << "root without parent has depth " << root->depth;
     std::unordered_set<const tagtree_node *> seen;
-    std::vector<const tagtree_node *> stack{root};
-    while (!stack.empty()) {
-        const tagtree_node *node = stack.back();
-        stack.pop_back();
-        if (!seen.insert(node).second)
-            return ::testing::AssertionFailure() << "node " << node << " reached twice";
-        for (GList *a = node->attributes; a; a = a->next) {
-            auto *attr = static_cast<tagtree_attribute *>(a->data);
-            if (!attr || !attr->name || !attr->value)
-                return ::testing::AssertionFailure() << "incomplete attribute record";
-            if (a->next && a->next->prev != a)
-                return ::testing::AssertionFailure() << "attribute list prev link broken";
-        }
-        if (node->attributes && node->attributes->prev)
-            return ::testing::AssertionFailure() << "attribute list does not start at its head";
-        if (node->children && node->children->prev)
-            return ::testing::AssertionFailure() << "children list does not start at its head";
-        for (GList *c = node->children; c; c = c->next) {
-            auto *child = static_cast<const tagtree_node *>(c->data);
-            if (c->next && c->next->prev != c)
-                return ::testing::AssertionFailure() << "children list prev link broken";
-            if (child->parent != node)
-                return ::testing::AssertionFailure()
-                       << "child " << (child->name ? child->name : "?") << " has wrong parent";
-            if (child->depth != node->depth + 1)
-                return ::testing::AssertionFailure()
-                       << "child " << (child->name ? child->name : "?") << " has depth "
-                       << child->depth << " under depth " << node->depth;
-            stack.push_back(child);
-        }
-    }
+    std::string fault = FindTreeFault(root, seen);
+    if (!fault.empty())
+        return ::testing::AssertionFailure() << fault;
     return ::testing::AssertionSuccess();
 }
 
@@ -110,22 +80,6 @@ std::string DescribeTree(const tagtree_node *root)
         }
     }
     return out;
-}
-
-tagtree_node *BuildChain(int n, tagtree_node **leaf)
-{
-    tagtree_node *root = tagtree_create_node();
-    tagtree_set_name(root, "n");
-    tagtree_node *last = root;
-    for (int i = 1; i < n; ++i) {
-        tagtree_node *node = tagtree_create_node();
-        tagtree_set_name(node, "n");
-        tagtree_add_child(last, node);
-        last = node;
-    }
-    if (leaf)
-        *leaf = last;
-    return root;
 }
 
 static void *run_body(void *body)
