@@ -234,8 +234,8 @@ TEST(NoNamespace, SurvivesTheRoundTrip)
 {
     const char *documents[] = {
         "<r xmlns='u'><c xmlns=''><d/></c></r>",
-        "<xsl:stylesheet xmlns:xsl='x'><xsl:template><p xmlns=''><b/></p>"
-        "</xsl:template></xsl:stylesheet>",
+        ("<xsl:stylesheet xmlns:xsl='x'><xsl:template><p xmlns=''><b/></p>"
+         "</xsl:template></xsl:stylesheet>"),
         "<r xmlns='u'><c xmlns=''><d xmlns='u'><e xmlns=''/></d></c></r>",
         "<r xmlns='u'><xml:c><d xmlns=''/></xml:c></r>",
         "<a xmlns='urn'><xml:s xmlns=''><ha/></xml:s></a>",
