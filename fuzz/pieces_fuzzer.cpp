@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::string_view text(reinterpret_cast<const char *>(data + 2), size - 2);
     // As the string entry points see it, or whole, as a file loads, when it
     // starts as UTF-16 does.
-    if (tagtree::utf16_start(text) == tagtree::Utf16::no)
+    if (tagtree::utf16_start(text) == tagtree::utf16_order::no)
         text = text.substr(0, text.find('\0'));
 
     fuzz::log_record().reset();

@@ -18,12 +18,12 @@
 
 namespace {
 
-struct ParserFree {
+struct parser_deleter {
     void operator()(XML_Parser parser) const noexcept { XML_ParserFree(parser); }
 };
-using ParserPtr = std::unique_ptr<XML_ParserStruct, ParserFree>;
+using parser_ptr = std::unique_ptr<XML_ParserStruct, parser_deleter>;
 
-struct GFree {
+struct g_free_deleter {
     void operator()(char *p) const noexcept { g_free(p); }
 };
 
@@ -42,7 +42,7 @@ constexpr std::uint64_t amplification_threshold = std::uint64_t{8} << 20;
 struct parse_state {
     tagtree_node *root = nullptr;
     XML_Parser parser = nullptr;
-    tagtree::Arena *arena = nullptr;  // holds every record and string read
+    tagtree::document_arena *arena = nullptr;  // holds every record and string read
     std::size_t nodes = 0;
     bool namespaces = false;
     // Each namespace name is stored once per document; most elements use
@@ -72,7 +72,7 @@ struct parse_state {
     bool declared_utf8 = false;
     bool run_has_text = false;
     std::string run_space;  // whitespace stripped from the end of the cut run
-    tagtree::SkippedEntities skipped_entities;
+    tagtree::skipped_entity_reporter skipped_entities;
 };
 
 void store_text(parse_state *state, tagtree_node *node, std::size_t start,
@@ -297,13 +297,13 @@ void XMLCALL on_character_data(void *data, const XML_Char *s, int len) noexcept
 
 void XMLCALL on_skipped_entity(void *data, const XML_Char *name, int is_parameter) noexcept
 {
-    tagtree::SkippedEntities::report(static_cast<parse_state *>(data)->parser, name, is_parameter);
+    tagtree::skipped_entity_reporter::report(static_cast<parse_state *>(data)->parser, name, is_parameter);
 }
 
 int XMLCALL on_external_entity(XML_Parser parser, const XML_Char *context, const XML_Char *,
                                const XML_Char *system_id, const XML_Char *) noexcept
 {
-    tagtree::SkippedEntities::report_external(parser, context, system_id);
+    tagtree::skipped_entity_reporter::report_external(parser, context, system_id);
     return XML_STATUS_OK;
 }
 
@@ -395,7 +395,7 @@ bool parse_in_pieces(XML_Parser parser, parse_state &state, std::string_view tex
     // the start of each token, so there a piece may only end where a token
     // does. A declaration names the encoding; a root begun without one
     // means UTF-8 (on_xml_decl notes the declaration).
-    const tagtree::Utf16 utf16 = tagtree::utf16_start(text);
+    const tagtree::utf16_order utf16 = tagtree::utf16_start(text);
     std::size_t pos = 0;
     for (;;) {
         bool unconverted = state.declared ? state.declared_utf8 : state.root != nullptr;
@@ -404,8 +404,8 @@ bool parse_in_pieces(XML_Parser parser, parse_state &state, std::string_view tex
         // a cut inside the junk would move the error.
         bool root_ended = state.root && state.open.empty() && text.size() - pos <= INT_MAX;
         std::size_t end = text.size() - pos <= limit || root_ended ? text.size()
-                          : utf16 != tagtree::Utf16::no
-                              ? utf16_piece_bound(text, pos, limit, utf16 == tagtree::Utf16::big_endian)
+                          : utf16 != tagtree::utf16_order::no
+                              ? utf16_piece_bound(text, pos, limit, utf16 == tagtree::utf16_order::big_endian)
                               : piece_bound(text, pos, limit, unconverted);
         bool final = end == text.size();
         std::size_t n = end - pos;
@@ -432,7 +432,7 @@ namespace tagtree {
 
 tagtree_node *parse_text(std::string_view text, bool namespaces, std::size_t piece_limit) noexcept
 {
-    ParserPtr parser(namespaces ? XML_ParserCreateNS(nullptr, '*') : XML_ParserCreate(nullptr));
+    parser_ptr parser(namespaces ? XML_ParserCreateNS(nullptr, '*') : XML_ParserCreate(nullptr));
     if (!parser) {
         g_log(nullptr, G_LOG_LEVEL_WARNING, "Cannot create the XML parser");
         return nullptr;
@@ -441,7 +441,7 @@ tagtree_node *parse_text(std::string_view text, bool namespaces, std::size_t pie
     XML_Parser p = parser.get();
     state.parser = p;
     state.namespaces = namespaces;
-    state.arena = tagtree::Arena::create(text.size());
+    state.arena = tagtree::document_arena::create(text.size());
     state.document_size = text.size();
     XML_SetUserData(p, &state);
     XML_SetCharacterDataHandler(p, on_character_data);
@@ -485,10 +485,10 @@ tagtree_node *parse_buffer(char *buffer, std::size_t size, bool namespaces) noex
 {
     if (!buffer)
         return nullptr;
-    std::unique_ptr<char, GFree> owned(buffer);
+    std::unique_ptr<char, g_free_deleter> owned(buffer);
     // UTF-16 holds NUL bytes in every ASCII character.
     const std::string_view whole(buffer, size);
-    return parse_text(utf16_start(whole) != Utf16::no ? whole : std::string_view(buffer), namespaces);
+    return parse_text(utf16_start(whole) != utf16_order::no ? whole : std::string_view(buffer), namespaces);
 }
 
 }  // namespace tagtree

@@ -11,7 +11,7 @@ struct name_search {
     const char *name;
     const char *attr_name;   // null: the name alone decides
     const char *attr_value;  // null with attr_name: the attribute must be absent
-    tagtree::ListBuilder matches;
+    tagtree::list_builder matches;
 
     bool matches_node(tagtree_node *node) const noexcept
     {

@@ -44,7 +44,7 @@ GList *tagtree_get_all_tags(tagtree_node *node) noexcept
 {
     if (!node)
         return nullptr;
-    tagtree::ListBuilder all;
+    tagtree::list_builder all;
     tagtree::walk_preorder(node, [&](tagtree_node *n) {
         all.append(n);
         return true;

@@ -12,7 +12,7 @@ namespace tagtree {
 
 // Builds a GList front to back in constant time per cell by keeping its
 // tail, so long result lists never pay g_list_append's walk.
-struct ListBuilder {
+struct list_builder {
     GList *head = nullptr;
     GList *tail = nullptr;
 
@@ -56,7 +56,7 @@ enum node_flag : uint32_t {
 };
 
 struct node_header {
-    Arena *owner;  // null: built by hand
+    document_arena *owner;  // null: built by hand
     uint32_t flags;
     // The first parsed_attributes attributes live in the arena, the rest
     // (added by hand, always appended) are GLib blocks.
@@ -96,7 +96,7 @@ inline attribute_block *block_of(const tagtree_attribute *attr) noexcept
 // Notes a change to node for its arena, which then walks on release.
 inline void note_edit(const tagtree_node *node) noexcept
 {
-    if (Arena *arena = header_of(node)->owner)
+    if (document_arena *arena = header_of(node)->owner)
         arena->note_edit();
 }
 
@@ -129,7 +129,7 @@ tagtree_attribute *new_attribute(const char *name, const char *value) noexcept;
 
 // Releases an attribute record and its strings: GLib blocks when arena is
 // null, otherwise memory of that arena.
-void release_attribute(tagtree_attribute *attr, Arena *arena) noexcept;
+void release_attribute(tagtree_attribute *attr, document_arena *arena) noexcept;
 
 // True when the parser read node in no namespace under a namespaced
 // parent (the serializer then declares xmlns="" while it still has none).

@@ -39,14 +39,18 @@ tagtree_node *BuildChain(int n, tagtree_node **leaf)
     return root;
 }
 
+namespace {
+
 // The serializer's text as a string, released; expects one.
-static std::string Taken(char *text)
+std::string Taken(char *text)
 {
     EXPECT_NE(text, nullptr);
     std::string copy = text ? text : "";
     g_free(text);
     return copy;
 }
+
+}  // namespace
 
 std::string Xml(tagtree_node *node) { return Taken(tagtree_get_xml(node)); }
 

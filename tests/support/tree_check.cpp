@@ -20,7 +20,9 @@
     return ::testing::AssertionSuccess();
 }
 
-static void append_escaped(std::string &out, const char *s)
+namespace {
+
+void append_escaped(std::string &out, const char *s)
 {
     for (; *s; ++s) {
         if (*s == '\n')
@@ -29,6 +31,8 @@ static void append_escaped(std::string &out, const char *s)
             out += *s;
     }
 }
+
+}  // namespace
 
 std::string DescribeTree(const tagtree_node *root)
 {
@@ -82,11 +86,15 @@ std::string DescribeTree(const tagtree_node *root)
     return out;
 }
 
-static void *run_body(void *body)
+namespace {
+
+void *run_body(void *body)
 {
     (*static_cast<const std::function<void()> *>(body))();
     return nullptr;
 }
+
+}  // namespace
 
 void RunOnStack(std::size_t bytes, const std::function<void()> &body)
 {
