@@ -58,12 +58,12 @@ inline void record_message(const gchar *, GLogLevelFlags level, const gchar *mes
 // printed; a critical from GLib or the library still aborts.
 inline void install_log_handler()
 {
-    g_log_set_handler(nullptr,
-                      static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL |
-                                                  G_LOG_FLAG_RECURSION),
-                      record_message, nullptr);
-    g_log_set_fatal_mask(nullptr, static_cast<GLogLevelFlags>(G_LOG_LEVEL_ERROR |
-                                                              G_LOG_LEVEL_CRITICAL));
+    g_log_set_handler(
+        nullptr,
+        static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
+        record_message, nullptr);
+    g_log_set_fatal_mask(nullptr,
+                         static_cast<GLogLevelFlags>(G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL));
     g_log_set_always_fatal(static_cast<GLogLevelFlags>(G_LOG_FATAL_MASK | G_LOG_LEVEL_CRITICAL));
 }
 
@@ -248,7 +248,8 @@ inline char *serialize_checked(tagtree_node *node, bool escape_newlines = false)
     require(log_record().warnings == warnings, "the serializer warned and wrote");
     XML_Parser parser = XML_ParserCreate("UTF-8");
     require(parser != nullptr, "cannot create an expat parser");
-    const bool accepted = XML_Parse(parser, xml, static_cast<int>(std::strlen(xml)), 1) == XML_STATUS_OK;
+    const bool accepted =
+        XML_Parse(parser, xml, static_cast<int>(std::strlen(xml)), 1) == XML_STATUS_OK;
     std::string reason = accepted ? "" : XML_ErrorString(XML_GetErrorCode(parser));
     XML_ParserFree(parser);
     if (!accepted)

@@ -68,8 +68,8 @@ static void exercise(tagtree_node *root, bool namespaces)
     for (tagtree_node *node : fuzz::depth_order(root)) {
         require(node->name && *node->name, "parsed element without a name");
         require(namespaces || !node->namespace_uri, "namespace in plain mode");
-        require(!node->text || text_is_joined_pieces(node->text), "stored text is not stripped pieces",
-                node->text ? node->text : "");
+        require(!node->text || text_is_joined_pieces(node->text),
+                "stored text is not stripped pieces", node->text ? node->text : "");
     }
     fuzz::check_walks(root);
     require(fuzz::depth_order(root).size() == count, "walk misses nodes");
@@ -77,8 +77,8 @@ static void exercise(tagtree_node *root, bool namespaces)
     // Only names read from a single-byte encoding may be no UTF-8 names.
     for (bool escape_newlines : {false, true}) {
         char *xml = fuzz::serialize_checked(root, escape_newlines);
-        require((xml && *xml) || fuzz::log_record().last_warning.find("not an XML name") !=
-                                     std::string::npos,
+        require((xml && *xml) ||
+                    fuzz::log_record().last_warning.find("not an XML name") != std::string::npos,
                 "no serialization of a parsed tree");
         g_free(xml);
     }

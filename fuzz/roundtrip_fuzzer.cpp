@@ -100,9 +100,10 @@ static void require_same_content(tagtree_node *first, tagtree_node *second, cons
             auto *ax = static_cast<tagtree_attribute *>(x->data);
             auto *ay = static_cast<tagtree_attribute *>(y->data);
             // A namespaced name starts with its namespace name, also written as a value.
-            require(fuzz::normalized_value(ax->name) == ay->name, "re-read attribute name differs", xml);
-            require(fuzz::normalized_value(ax->value) == ay->value, "re-read attribute value differs",
+            require(fuzz::normalized_value(ax->name) == ay->name, "re-read attribute name differs",
                     xml);
+            require(fuzz::normalized_value(ax->value) == ay->value,
+                    "re-read attribute value differs", xml);
         }
         require(!x && !y, "re-read element has another number of attributes", xml);
     }

@@ -69,8 +69,12 @@ TEST(Escape, KnownForms)
         {"a&b<c>d'e\"f", "a&amp;b&lt;c&gt;d&apos;e&quot;f"},
         {"\t\n\r", "\t\n\r"},
         {"\x01\x08\x0b\x0c\x0e\x1f\x7f", "&#x1;&#x8;&#xb;&#xc;&#xe;&#x1f;&#x7f;"},
-        {"\xc2\x80\xc2\x84\xc2\x85\xc2\x86\xc2\x9f\xc2\xa0", "&#x80;&#x84;\xc2\x85&#x86;&#x9f;\xc2\xa0"},
-        {"\xc2" "A\xc2", "\xc2" "A\xc2"},
+        {"\xc2\x80\xc2\x84\xc2\x85\xc2\x86\xc2\x9f\xc2\xa0",
+         "&#x80;&#x84;\xc2\x85&#x86;&#x9f;\xc2\xa0"},
+        {"\xc2"
+         "A\xc2",
+         "\xc2"
+         "A\xc2"},
         {"\xc3\xa9\xe2\x82\xac", "\xc3\xa9\xe2\x82\xac"},
     };
     for (const auto &c : cases)

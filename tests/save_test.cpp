@@ -1,8 +1,8 @@
 // Saving: the file holds exactly the serializer's output, replaces what
 // was there, keeps permissions, and refused or failed saves leave the old
 // file and no temporary file behind.
-#include <gtest/gtest.h>
 #include <glib/gstdio.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -63,7 +63,7 @@ TEST_F(Save, FileHoldsExactlyTheWrittenText)
     umask(old_umask);
     EXPECT_EQ(FileContents(path_), Xml(with_children));
     EXPECT_EQ(FileContents(path_), "<doc a=\"x\ny\">\n  <item id=\"1\">one &amp; two</item>\n"
-                               "  <item id=\"2\">\n    <sub></sub>\n  </item>\n</doc>\n");
+                                   "  <item id=\"2\">\n    <sub></sub>\n  </item>\n</doc>\n");
     EXPECT_EQ(Mode(path_), 0640u);  // 0666 masked by the umask
 
     // A longer file is replaced whole, and its permissions stay.
@@ -158,8 +158,8 @@ TEST_F(Save, KeepsTheFilesIdentity)
     tagtree_save_file(root, loop.c_str());
     EXPECT_EQ(log.at(G_LOG_LEVEL_WARNING),
               std::vector<std::string>{"Failed to save file " + loop +
-                                       ": Cannot follow the symbolic link '" + loop + "': " +
-                                       g_strerror(ELOOP)});
+                                       ": Cannot follow the symbolic link '" + loop +
+                                       "': " + g_strerror(ELOOP)});
     EXPECT_EQ(dir_.entries(), (std::set<std::string>{"doc.xml", "links", "absolute", "loop"}));
     tagtree_free_tree(root);
     if (!with_xattr || !as_root)

@@ -96,8 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
     Fields, Setter,
     ::testing::Values(SetterCase{"name", tagtree_set_name, &tagtree_node::name},
                       SetterCase{"text", tagtree_set_text, &tagtree_node::text},
-                      SetterCase{"namespace", tagtree_set_namespace,
-                                 &tagtree_node::namespace_uri}),
+                      SetterCase{"namespace", tagtree_set_namespace, &tagtree_node::namespace_uri}),
     [](const auto &info) { return std::string(info.param.label); });
 
 TEST(Link, MovingASubtreeCarriesItsDepths)
@@ -153,8 +152,8 @@ TEST(Link, ReAddingAChildPutsItLast)
 
 TEST(Link, UnlinkRenumbersFromZero)
 {
-    tagtree_node *root = Node("R", {Node("a"), Node("b", {Node("c", {Node("d", {Node("e")})})}),
-                                    Node("f")});
+    tagtree_node *root =
+        Node("R", {Node("a"), Node("b", {Node("c", {Node("d", {Node("e")})})}), Node("f")});
     tagtree_node *b = Child(root, 1);
 
     tagtree_unlink_node(b);
@@ -476,8 +475,8 @@ TEST(Release, FreeTreeLeavesAttachedNodesAlone)
 
 TEST(Release, RemoveNodeKeepsSiblingsInOrder)
 {
-    tagtree_node *root = Node("R", {Node("a"), Node("b", {Node("b1"), Node("b2")}), Node("c"),
-                                    Node("d")});
+    tagtree_node *root =
+        Node("R", {Node("a"), Node("b", {Node("b1"), Node("b2")}), Node("c"), Node("d")});
     tagtree_add_attribute(Child(root, 1), "k", "v");
     tagtree_remove_node(Child(root, 1));
     EXPECT_EQ(DescribeTree(root), "R(a c d)");

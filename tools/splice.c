@@ -13,11 +13,21 @@ char *escape_for_attribute(const char *value, char quote)
 
     for (; *value != '\0'; value++) {
         switch (*value) {
-        case '&': g_string_append(out, "&amp;"); break;
-        case '<': g_string_append(out, "&lt;"); break;
-        case '\t': g_string_append(out, "&#9;"); break;
-        case '\n': g_string_append(out, "&#10;"); break;
-        case '\r': g_string_append(out, "&#13;"); break;
+        case '&':
+            g_string_append(out, "&amp;");
+            break;
+        case '<':
+            g_string_append(out, "&lt;");
+            break;
+        case '\t':
+            g_string_append(out, "&#9;");
+            break;
+        case '\n':
+            g_string_append(out, "&#10;");
+            break;
+        case '\r':
+            g_string_append(out, "&#13;");
+            break;
         case '"':
         case '\'':
             if (*value == quote) {
@@ -25,7 +35,8 @@ char *escape_for_attribute(const char *value, char quote)
                 break;
             }
             /* fall through */
-        default: g_string_append_c(out, *value);
+        default:
+            g_string_append_c(out, *value);
         }
     }
     return g_string_free(out, FALSE);
@@ -38,11 +49,20 @@ char *escape_for_text(const char *text)
 
     for (; *text != '\0'; text++) {
         switch (*text) {
-        case '&': g_string_append(out, "&amp;"); break;
-        case '<': g_string_append(out, "&lt;"); break;
-        case '>': g_string_append(out, "&gt;"); break;
-        case '\r': g_string_append(out, "&#13;"); break;
-        default: g_string_append_c(out, *text);
+        case '&':
+            g_string_append(out, "&amp;");
+            break;
+        case '<':
+            g_string_append(out, "&lt;");
+            break;
+        case '>':
+            g_string_append(out, "&gt;");
+            break;
+        case '\r':
+            g_string_append(out, "&#13;");
+            break;
+        default:
+            g_string_append_c(out, *text);
         }
     }
     return g_string_free(out, FALSE);
@@ -51,7 +71,7 @@ char *escape_for_text(const char *text)
 /* Takes bytes over. */
 void add_splice(GArray *splices, gsize at, gsize length, char *bytes)
 {
-    splice s = { at, length, bytes };
+    splice s = {at, length, bytes};
 
     g_array_append_val(splices, s);
 }
@@ -98,8 +118,7 @@ void free_splices(GArray *splices)
 /* The first byte after the element. */
 gsize element_end(const element_span *span)
 {
-    return span->end_length == 0 ? span->start + span->start_length
-                                 : span->end + span->end_length;
+    return span->end_length == 0 ? span->start + span->start_length : span->end + span->end_length;
 }
 
 /* When only spaces and tabs stand between [*from, *to) and the line's

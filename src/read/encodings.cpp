@@ -115,7 +115,8 @@ int XMLCALL convert(void *data, const char *s) noexcept
     auto *converter = static_cast<iconv_converter *>(data);
     const int length = -converter->map[static_cast<unsigned char>(*s)];
     uint32_t cp = 0;
-    if (length < 2 || converter->probe(s, static_cast<gsize>(length), &cp) != probe_result::complete)
+    if (length < 2 ||
+        converter->probe(s, static_cast<gsize>(length), &cp) != probe_result::complete)
         return -1;
     return static_cast<int>(cp);
 }

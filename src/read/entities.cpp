@@ -14,8 +14,9 @@ namespace {
 void warn(const char *kind, std::string_view name, unsigned long line, unsigned long column,
           const char *where) noexcept
 {
-    g_log(nullptr, G_LOG_LEVEL_WARNING, "Skipped undeclared entity %s%.*s; at line %lu, column %lu%s",
-          kind, static_cast<int>(name.size()), name.data(), line, column, where);
+    g_log(nullptr, G_LOG_LEVEL_WARNING,
+          "Skipped undeclared entity %s%.*s; at line %lu, column %lu%s", kind,
+          static_cast<int>(name.size()), name.data(), line, column, where);
 }
 
 bool is_predefined(std::string_view name) noexcept
@@ -32,9 +33,11 @@ bool is_name_byte(unsigned char c) noexcept
 
 }  // namespace
 
-void skipped_entity_reporter::report(XML_Parser parser, const XML_Char *name, bool is_parameter) noexcept
+void skipped_entity_reporter::report(XML_Parser parser, const XML_Char *name,
+                                     bool is_parameter) noexcept
 {
-    warn(is_parameter ? "%" : "&", name, static_cast<unsigned long>(XML_GetCurrentLineNumber(parser)),
+    warn(is_parameter ? "%" : "&", name,
+         static_cast<unsigned long>(XML_GetCurrentLineNumber(parser)),
          static_cast<unsigned long>(XML_GetCurrentColumnNumber(parser)), "");
 }
 
@@ -42,7 +45,7 @@ void skipped_entity_reporter::report(XML_Parser parser, const XML_Char *name, bo
 // the entities open at the reference, separated by form feeds. Outside
 // internal entities only the referenced one is open.
 void skipped_entity_reporter::report_external(XML_Parser parser, const XML_Char *context,
-                                      const XML_Char *system_id) noexcept
+                                              const XML_Char *system_id) noexcept
 {
     std::string_view name;
     int open = 0;
@@ -59,8 +62,8 @@ void skipped_entity_reporter::report_external(XML_Parser parser, const XML_Char 
     const unsigned long column = static_cast<unsigned long>(XML_GetCurrentColumnNumber(parser));
     if (open == 1)
         g_log(nullptr, G_LOG_LEVEL_WARNING,
-              "Skipped external entity &%.*s; at line %lu, column %lu", static_cast<int>(name.size()),
-              name.data(), line, column);
+              "Skipped external entity &%.*s; at line %lu, column %lu",
+              static_cast<int>(name.size()), name.data(), line, column);
     else
         g_log(nullptr, G_LOG_LEVEL_WARNING,
               "Skipped external entity \"%s\" at line %lu, column %lu", system_id ? system_id : "",

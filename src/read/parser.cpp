@@ -75,8 +75,7 @@ struct parse_state {
     tagtree::skipped_entity_reporter skipped_entities;
 };
 
-void store_text(parse_state *state, tagtree_node *node, std::size_t start,
-                std::size_t end) noexcept
+void store_text(parse_state *state, tagtree_node *node, std::size_t start, std::size_t end) noexcept
 {
     if (end > start)
         node->text = state->arena->copy_text(state->text.data() + start, end - start);
@@ -297,7 +296,8 @@ void XMLCALL on_character_data(void *data, const XML_Char *s, int len) noexcept
 
 void XMLCALL on_skipped_entity(void *data, const XML_Char *name, int is_parameter) noexcept
 {
-    tagtree::skipped_entity_reporter::report(static_cast<parse_state *>(data)->parser, name, is_parameter);
+    tagtree::skipped_entity_reporter::report(static_cast<parse_state *>(data)->parser, name,
+                                             is_parameter);
 }
 
 int XMLCALL on_external_entity(XML_Parser parser, const XML_Char *context, const XML_Char *,
@@ -376,7 +376,8 @@ std::size_t utf16_piece_bound(std::string_view text, std::size_t pos, std::size_
         return big_endian ? text[i] == 0 && text[i + 1] == c : text[i] == c && text[i + 1] == 0;
     };
     auto fits = [&](std::size_t i) {
-        return i % 2 == 0 && i >= 2 && i + 1 < text.size() && is_char(i, '<') && !is_char(i - 2, ']');
+        return i % 2 == 0 && i >= 2 && i + 1 < text.size() && is_char(i, '<') &&
+               !is_char(i - 2, ']');
     };
     for (std::size_t i = pos + limit; i > pos; --i)
         if (fits(i))
@@ -403,10 +404,11 @@ bool parse_in_pieces(XML_Parser parser, parse_state &state, std::string_view tex
         // expat reports junk there at the end of its first whole token, so
         // a cut inside the junk would move the error.
         bool root_ended = state.root && state.open.empty() && text.size() - pos <= INT_MAX;
-        std::size_t end = text.size() - pos <= limit || root_ended ? text.size()
-                          : utf16 != tagtree::utf16_order::no
-                              ? utf16_piece_bound(text, pos, limit, utf16 == tagtree::utf16_order::big_endian)
-                              : piece_bound(text, pos, limit, unconverted);
+        std::size_t end =
+            text.size() - pos <= limit || root_ended ? text.size()
+            : utf16 != tagtree::utf16_order::no
+                ? utf16_piece_bound(text, pos, limit, utf16 == tagtree::utf16_order::big_endian)
+                : piece_bound(text, pos, limit, unconverted);
         bool final = end == text.size();
         std::size_t n = end - pos;
         // A piece beyond int makes expat fail as out of memory, as it does
@@ -469,8 +471,8 @@ tagtree_node *parse_text(std::string_view text, bool namespaces, std::size_t pie
               reason ? reason : "unknown error");
         // Elements left open keep the text read so far.
         for (std::size_t i = 0; i < state.open.size(); ++i) {
-            std::size_t end = i + 1 < state.open.size() ? state.open[i + 1].text_start
-                                                        : state.text.size();
+            std::size_t end =
+                i + 1 < state.open.size() ? state.open[i + 1].text_start : state.text.size();
             store_text(&state, state.open[i].node, state.open[i].text_start, end);
         }
     }
@@ -488,7 +490,8 @@ tagtree_node *parse_buffer(char *buffer, std::size_t size, bool namespaces) noex
     std::unique_ptr<char, g_free_deleter> owned(buffer);
     // UTF-16 holds NUL bytes in every ASCII character.
     const std::string_view whole(buffer, size);
-    return parse_text(utf16_start(whole) != utf16_order::no ? whole : std::string_view(buffer), namespaces);
+    return parse_text(utf16_start(whole) != utf16_order::no ? whole : std::string_view(buffer),
+                      namespaces);
 }
 
 }  // namespace tagtree

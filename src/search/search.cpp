@@ -67,8 +67,8 @@ tagtree_node *tagtree_find_tag(tagtree_node *node, const char *name) noexcept
     return find_first(node, name_search{name, nullptr, nullptr, {}});
 }
 
-GList *tagtree_find_tags_with_attribute(tagtree_node *node, const char *name,
-                                        const char *attr_name, const char *attr_value) noexcept
+GList *tagtree_find_tags_with_attribute(tagtree_node *node, const char *name, const char *attr_name,
+                                        const char *attr_value) noexcept
 {
     if (!node || !name || !attr_name)
         return nullptr;

@@ -27,8 +27,7 @@ namespace {
 // An old string in the arena is no longer reachable; the memory checkers
 // are told, except of a namespace name, which the document's elements
 // share.
-void replace_string(tagtree_node *node, char **field, uint32_t heap_bit,
-                    const char *value) noexcept
+void replace_string(tagtree_node *node, char **field, uint32_t heap_bit, const char *value) noexcept
 {
     tagtree::node_header *header = tagtree::header_of(node);
     char *copy = g_strdup(value);

@@ -77,8 +77,8 @@ struct attribute_block {
 
 inline node_block *block_of(const tagtree_node *node) noexcept
 {
-    return reinterpret_cast<node_block *>(reinterpret_cast<char *>(const_cast<tagtree_node *>(node)) -
-                                          offsetof(node_block, node));
+    return reinterpret_cast<node_block *>(
+        reinterpret_cast<char *>(const_cast<tagtree_node *>(node)) - offsetof(node_block, node));
 }
 
 inline node_header *header_of(const tagtree_node *node) noexcept

@@ -52,7 +52,10 @@ std::string Taken(char *text)
 
 }  // namespace
 
-std::string Xml(tagtree_node *node) { return Taken(tagtree_get_xml(node)); }
+std::string Xml(tagtree_node *node)
+{
+    return Taken(tagtree_get_xml(node));
+}
 
 std::string XmlEscapingNewlines(tagtree_node *node)
 {

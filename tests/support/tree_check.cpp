@@ -104,8 +104,8 @@ void RunOnStack(std::size_t bytes, const std::function<void()> &body)
     ASSERT_EQ(pthread_attr_setstacksize(
                   &attr, std::max(bytes, static_cast<std::size_t>(PTHREAD_STACK_MIN))),
               0);
-    ASSERT_EQ(pthread_create(&thread, &attr, run_body,
-                             const_cast<std::function<void()> *>(&body)), 0);
+    ASSERT_EQ(pthread_create(&thread, &attr, run_body, const_cast<std::function<void()> *>(&body)),
+              0);
     pthread_attr_destroy(&attr);
     ASSERT_EQ(pthread_join(thread, nullptr), 0);
 }
