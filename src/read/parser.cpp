@@ -198,13 +198,8 @@ void XMLCALL on_start_element(void *data, const XML_Char *name, const XML_Char *
     GList *last_attribute = nullptr;
     uint32_t attribute_count = 0;
     for (; atts[0]; atts += 2, ++attribute_count) {
-        GList *cell = new_attribute_cell(state, atts[0], atts[1]);
-        cell->prev = last_attribute;
-        if (last_attribute)
-            last_attribute->next = cell;
-        else
-            node->attributes = cell;
-        last_attribute = cell;
+        tagtree::append_at_tail(&node->attributes, &last_attribute,
+                                new_attribute_cell(state, atts[0], atts[1]));
     }
     tagtree::header_of(node)->parsed_attributes = attribute_count;
 
@@ -213,13 +208,8 @@ void XMLCALL on_start_element(void *data, const XML_Char *name, const XML_Char *
     } else {
         // A new node has no subtree: linking is the append, parent and depth.
         open_element &parent = state->open.back();
-        GList *cell = &tagtree::header_of(node)->link;
-        cell->prev = parent.last_child;
-        if (parent.last_child)
-            parent.last_child->next = cell;
-        else
-            parent.node->children = cell;
-        parent.last_child = cell;
+        tagtree::append_at_tail(&parent.node->children, &parent.last_child,
+                                &tagtree::header_of(node)->link);
         node->parent = parent.node;
         node->depth = parent.node->depth + 1;
     }

@@ -72,26 +72,16 @@ void release_record(tagtree_node *node, arena_release &released) noexcept
 }
 
 // Releases every node of the tree under root without a node list: the
-// walk keeps, per level, the next cell of a children list, and moves past
-// each cell before releasing the node that holds it. Nodes go in document
-// order, which is the order the parser allocated them in, so the release
-// sweeps memory forward.
+// cursor moves past each node's cell, and takes its children, before the
+// node is released. Nodes go in document order, which is the order the
+// parser allocated them in, so the release sweeps memory forward.
 void release_tree(tagtree_node *root) noexcept
 {
     arena_release released;
-    std::vector<GList *> pending;
-    if (root->children)
-        pending.push_back(root->children);
+    tagtree::tree_cursor cursor(root);
     release_record(root, released);
-    while (!pending.empty()) {
-        GList *cell = pending.back();
-        auto *node = static_cast<tagtree_node *>(cell->data);
-        if (cell->next)
-            pending.back() = cell->next;
-        else
-            pending.pop_back();
-        if (node->children)
-            pending.push_back(node->children);
+    while (tagtree_node *node = cursor.next()) {
+        cursor.descend(node);
         release_record(node, released);
     }
 }
