@@ -243,10 +243,10 @@ struct Session {
     {
         tagtree_node *parent = pick();
         tagtree_node *child = pick();
-        int warnings = fuzz::log_record().warnings;
+        int warnings = fuzz::log_record().warnings();
         tagtree_add_child(parent, child);
         bool cycle = parent && child && within(parent, child);
-        require(fuzz::log_record().warnings == warnings + (cycle ? 1 : 0),
+        require(fuzz::log_record().warnings() == warnings + (cycle ? 1 : 0),
                 cycle ? "cycle refused without a warning" : "unexpected warning");
         if (!parent || !child || cycle)
             return;
@@ -325,9 +325,9 @@ struct Session {
     void check_read_back(tagtree_node *start, const char *xml)
     {
         std::vector<tagtree_node *> nodes = fuzz::depth_order(start);
-        int warnings = fuzz::log_record().warnings;
+        int warnings = fuzz::log_record().warnings();
         tagtree_node *copy = tagtree_parse_string(xml);
-        require(fuzz::log_record().warnings == warnings, "written tree does not read back", xml);
+        require(fuzz::log_record().warnings() == warnings, "written tree does not read back", xml);
         std::vector<tagtree_node *> read = fuzz::depth_order(copy);
         require(read.size() == nodes.size(), "read-back tree has another size", xml);
         std::unordered_map<tagtree_node *, std::optional<std::string>> expected_ns;
@@ -529,6 +529,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzz::log_record().reset();
     Session session{Input(data, size)};
     session.run();
-    require(fuzz::log_record().others == 0, "tree calls logged other than a warning");
+    require(fuzz::log_record().others() == 0, "tree calls logged other than a warning");
     return 0;
 }

@@ -115,8 +115,8 @@ static char *reparse(const char *xml, tagtree_node **tree)
 {
     fuzz::log_record().reset();
     *tree = parse(xml);
-    if (fuzz::log_record().warnings)
-        fuzz::fail(("re-reading written XML gave: " + fuzz::log_record().last_warning).c_str(),
+    if (fuzz::log_record().warnings())
+        fuzz::fail(("re-reading written XML gave: " + fuzz::log_record().last_warning()).c_str(),
                    xml);
     require(*tree != nullptr, "written XML gave no tree", xml);
     fuzz::check_tree(*tree);
