@@ -4,68 +4,59 @@
 
 #include "splice.h"
 
-/* A value for an attribute quoted with quote. Tab, line feed and carriage
- * return become character references, which attribute-value normalization
- * leaves as they are. */
-char *escape_for_attribute(const char *value, char quote)
+/* s escaped for its place: an attribute value quoted with quote, or
+ * character content when quote is 0. In a value, tab, line feed and
+ * carriage return become character references, which attribute-value
+ * normalization leaves as they are; in text, '>' is escaped too, so that
+ * "]]>" cannot appear. */
+static char *escape_for(const char *s, char quote)
 {
     GString *out = g_string_new(NULL);
 
-    for (; *value != '\0'; value++) {
-        switch (*value) {
+    for (; *s != '\0'; s++) {
+        const char *reference = NULL;
+        switch (*s) {
         case '&':
-            g_string_append(out, "&amp;");
+            reference = "&amp;";
             break;
         case '<':
-            g_string_append(out, "&lt;");
+            reference = "&lt;";
+            break;
+        case '>':
+            reference = quote ? NULL : "&gt;";
             break;
         case '\t':
-            g_string_append(out, "&#9;");
+            reference = quote ? "&#9;" : NULL;
             break;
         case '\n':
-            g_string_append(out, "&#10;");
+            reference = quote ? "&#10;" : NULL;
             break;
         case '\r':
-            g_string_append(out, "&#13;");
+            reference = "&#13;";
             break;
         case '"':
+            reference = quote == '"' ? "&quot;" : NULL;
+            break;
         case '\'':
-            if (*value == quote) {
-                g_string_append(out, quote == '"' ? "&quot;" : "&apos;");
-                break;
-            }
-            /* fall through */
-        default:
-            g_string_append_c(out, *value);
+            reference = quote == '\'' ? "&apos;" : NULL;
+            break;
         }
+        if (reference)
+            g_string_append(out, reference);
+        else
+            g_string_append_c(out, *s);
     }
     return g_string_free(out, FALSE);
 }
 
-/* Character content; '>' too, so that "]]>" cannot appear. */
+char *escape_for_attribute(const char *value, char quote)
+{
+    return escape_for(value, quote);
+}
+
 char *escape_for_text(const char *text)
 {
-    GString *out = g_string_new(NULL);
-
-    for (; *text != '\0'; text++) {
-        switch (*text) {
-        case '&':
-            g_string_append(out, "&amp;");
-            break;
-        case '<':
-            g_string_append(out, "&lt;");
-            break;
-        case '>':
-            g_string_append(out, "&gt;");
-            break;
-        case '\r':
-            g_string_append(out, "&#13;");
-            break;
-        default:
-            g_string_append_c(out, *text);
-        }
-    }
-    return g_string_free(out, FALSE);
+    return escape_for(text, 0);
 }
 
 /* Takes bytes over. */
