@@ -84,8 +84,8 @@ struct Document {
     std::size_t size_mb = 0;
     std::string xml;
     bench::DocumentStats stats;
-    std::string path;      // the document as a file, for loading
-    std::string out_path;  // where saving writes
+    std::string path;              // the document as a file, for loading
+    std::string out_path;          // where saving writes
     tagtree_node *tree = nullptr;  // namespace-aware parse
     xmlDocPtr libxml2_doc = nullptr;
     std::unique_ptr<pugi::xml_document> pugi_doc;
@@ -134,8 +134,8 @@ tagtree_node *tagtree_tree(Document &doc, std::string &error)
 xmlDocPtr libxml2_tree(Document &doc, std::string &error)
 {
     if (!doc.libxml2_doc) {
-        doc.libxml2_doc = xmlReadMemory(doc.xml.data(), static_cast<int>(doc.xml.size()),
-                                        nullptr, nullptr, 0);
+        doc.libxml2_doc =
+            xmlReadMemory(doc.xml.data(), static_cast<int>(doc.xml.size()), nullptr, nullptr, 0);
         if (!doc.libxml2_doc)
             error = "refused: " + libxml2_error();
     }
@@ -181,8 +181,8 @@ Document &document(const bench::Shape &shape, std::size_t size_mb)
     doc->size_mb = size_mb;
     doc->xml = bench::generate(shape, size_mb * 1000000);
     doc->stats = bench::document_stats(doc->xml);
-    std::string stem = temp_dir + "/tagtree-bench-" + std::to_string(getpid()) + "-" +
-                       shape.name + "-" + std::to_string(size_mb);
+    std::string stem = temp_dir + "/tagtree-bench-" + std::to_string(getpid()) + "-" + shape.name +
+                       "-" + std::to_string(size_mb);
     doc->path = stem + ".xml";
     doc->out_path = stem + "-saved.xml";
     std::ofstream(doc->path, std::ios::binary) << doc->xml;
@@ -208,8 +208,8 @@ double expat_floor(Document &doc, std::string &error, bool namespaces)
         XML_SetNamespaceDeclHandler(parser, empty_ns_start, empty_ns_end);
         XML_SetReturnNSTriplet(parser, 0);
     }
-    bool ok = XML_Parse(parser, doc.xml.data(), static_cast<int>(doc.xml.size()), 1) ==
-              XML_STATUS_OK;
+    bool ok =
+        XML_Parse(parser, doc.xml.data(), static_cast<int>(doc.xml.size()), 1) == XML_STATUS_OK;
     XML_ParserFree(parser);
     double elapsed = seconds_since(start);
     if (!ok)
@@ -309,8 +309,8 @@ double tagtree_save(Document &doc, std::string &error)
 
 // Runs a search or listing, checking its length against expat's count
 // where the count is known.
-double tagtree_list(Document &doc, std::string &error, const std::function<GList *(tagtree_node *)> &list,
-                    std::size_t expected)
+double tagtree_list(Document &doc, std::string &error,
+                    const std::function<GList *(tagtree_node *)> &list, std::size_t expected)
 {
     tagtree_node *root = tagtree_tree(doc, error);
     if (!root)
@@ -460,31 +460,61 @@ std::vector<Benchmark> operations(const bench::Shape &shape)
     return {
         {"expat.floor", [](Document &d, std::string &e) { return expat_floor(d, e, false); }},
         {"expat.floor_ns", [](Document &d, std::string &e) { return expat_floor(d, e, true); }},
-        {"tagtree.parse", [](Document &d, std::string &e) { return tagtree_parse(d, e, tagtree_parse_string, false); }},
-        {"tagtree.parse_no_ns", [](Document &d, std::string &e) { return tagtree_parse(d, e, tagtree_parse_string_no_ns, false); }},
-        {"tagtree.parse_free", [](Document &d, std::string &e) { return tagtree_parse(d, e, tagtree_parse_string, true); }},
-        {"tagtree.parse_free_no_ns", [](Document &d, std::string &e) { return tagtree_parse(d, e, tagtree_parse_string_no_ns, true); }},
-        {"tagtree.load_file", [](Document &d, std::string &e) { return tagtree_load(d, e, tagtree_load_file); }},
-        {"tagtree.load_file_no_ns", [](Document &d, std::string &e) { return tagtree_load(d, e, tagtree_load_file_no_ns); }},
+        {"tagtree.parse",
+         [](Document &d, std::string &e) {
+             return tagtree_parse(d, e, tagtree_parse_string, false);
+         }},
+        {"tagtree.parse_no_ns",
+         [](Document &d, std::string &e) {
+             return tagtree_parse(d, e, tagtree_parse_string_no_ns, false);
+         }},
+        {"tagtree.parse_free",
+         [](Document &d, std::string &e) {
+             return tagtree_parse(d, e, tagtree_parse_string, true);
+         }},
+        {"tagtree.parse_free_no_ns",
+         [](Document &d, std::string &e) {
+             return tagtree_parse(d, e, tagtree_parse_string_no_ns, true);
+         }},
+        {"tagtree.load_file",
+         [](Document &d, std::string &e) { return tagtree_load(d, e, tagtree_load_file); }},
+        {"tagtree.load_file_no_ns",
+         [](Document &d, std::string &e) { return tagtree_load(d, e, tagtree_load_file_no_ns); }},
         {"tagtree.free", tagtree_free},
-        {"tagtree.get_xml", [](Document &d, std::string &e) { return tagtree_write(d, e, tagtree_get_xml); }},
-        {"tagtree.get_xml_escape_newline", [](Document &d, std::string &e) { return tagtree_write(d, e, tagtree_get_xml_escape_newline); }},
+        {"tagtree.get_xml",
+         [](Document &d, std::string &e) { return tagtree_write(d, e, tagtree_get_xml); }},
+        {"tagtree.get_xml_escape_newline",
+         [](Document &d, std::string &e) {
+             return tagtree_write(d, e, tagtree_get_xml_escape_newline);
+         }},
         {"tagtree.save_file", tagtree_save},
-        {"tagtree.find_tags", [&shape](Document &d, std::string &e) {
-             return tagtree_list(d, e, [&shape](tagtree_node *root) { return tagtree_find_tags(root, shape.tag); }, 0);
+        {"tagtree.find_tags",
+         [&shape](Document &d, std::string &e) {
+             return tagtree_list(
+                 d, e, [&shape](tagtree_node *root) { return tagtree_find_tags(root, shape.tag); },
+                 0);
          }},
-        {"tagtree.find_tags_with_attribute", [&shape](Document &d, std::string &e) {
-             return tagtree_list(d, e, [&shape](tagtree_node *root) {
-                 return tagtree_find_tags_with_attribute(root, shape.tag, shape.attr_name, shape.attr_value);
-             }, 0);
+        {"tagtree.find_tags_with_attribute",
+         [&shape](Document &d, std::string &e) {
+             return tagtree_list(
+                 d, e,
+                 [&shape](tagtree_node *root) {
+                     return tagtree_find_tags_with_attribute(root, shape.tag, shape.attr_name,
+                                                             shape.attr_value);
+                 },
+                 0);
          }},
-        {"tagtree.get_all_tags", [](Document &d, std::string &e) {
+        {"tagtree.get_all_tags",
+         [](Document &d, std::string &e) {
              return tagtree_list(d, e, tagtree_get_all_tags, d.stats.elements);
          }},
-        {"tagtree.iterate_depth", [](Document &d, std::string &e) { return tagtree_walk(d, e, tagtree_iterate_depth); }},
-        {"tagtree.iterate_width", [](Document &d, std::string &e) { return tagtree_walk(d, e, tagtree_iterate_width); }},
+        {"tagtree.iterate_depth",
+         [](Document &d, std::string &e) { return tagtree_walk(d, e, tagtree_iterate_depth); }},
+        {"tagtree.iterate_width",
+         [](Document &d, std::string &e) { return tagtree_walk(d, e, tagtree_iterate_width); }},
         {"libxml2.parse", [](Document &d, std::string &e) { return libxml2_parse(d, e, false); }},
-        {"libxml2.parse_free", [](Document &d, std::string &e) { return libxml2_parse(d, e, true); }},
+        {"libxml2.parse_free",
+         [](Document &d, std::string &e) { return libxml2_parse(d, e, true); }},
         {"libxml2.dump", libxml2_dump},
         {"pugixml.parse", [](Document &d, std::string &e) { return pugi_parse(d, e, false); }},
         {"pugixml.parse_free", [](Document &d, std::string &e) { return pugi_parse(d, e, true); }},
@@ -584,8 +614,8 @@ int main(int argc, char **argv)
         int iterations = smoke ? 2 : size_mb >= 100 ? 1 : size_mb >= 10 ? 2 : 5;
         for (const bench::Shape *shape : chosen) {
             for (const Benchmark &op : operations(*shape)) {
-                std::string name = std::string(op.name) + "/" + shape->name + "/" +
-                                   std::to_string(size_mb);
+                std::string name =
+                    std::string(op.name) + "/" + shape->name + "/" + std::to_string(size_mb);
                 benchmark::RegisterBenchmark(name.c_str(), run, shape, size_mb, op.run)
                     ->UseManualTime()
                     ->Unit(benchmark::kMillisecond)

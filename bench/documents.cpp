@@ -23,11 +23,14 @@ struct Random {
 };
 
 const char *const words[] = {
-    "alpha", "bravo", "delta", "echo", "golf", "hotel", "india", "kilo",
-    "lima", "mike", "oscar", "papa", "romeo", "sierra", "tango", "victor",
+    "alpha", "bravo", "delta", "echo", "golf",  "hotel",  "india", "kilo",
+    "lima",  "mike",  "oscar", "papa", "romeo", "sierra", "tango", "victor",
 };
 
-const char *word(Random &rng) { return words[rng.below(16)]; }
+const char *word(Random &rng)
+{
+    return words[rng.below(16)];
+}
 
 void append_number(std::string &out, unsigned long long n)
 {
@@ -130,9 +133,8 @@ std::string generate_ns(std::size_t target)
 {
     static const char *const roles[] = {"editor", "author", "reviewer"};
     Random rng{5};
-    std::string out =
-        "<feed xmlns=\"urn:example:feed\" xmlns:m=\"urn:example:meta\""
-        " xmlns:g=\"urn:example:geo\">\n";
+    std::string out = "<feed xmlns=\"urn:example:feed\" xmlns:m=\"urn:example:meta\""
+                      " xmlns:g=\"urn:example:geo\">\n";
     for (unsigned long long n = 0; out.size() < target; ++n) {
         out += "  <entry m:id=\"e";
         append_number(out, n);

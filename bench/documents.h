@@ -31,8 +31,8 @@ std::string generate(const Shape &shape, std::size_t target_bytes);
 struct DocumentStats {
     bool well_formed = false;
     std::size_t elements = 0;
-    std::size_t max_depth = 0;           // of the deepest element; root is 0
-    unsigned long long depth_sum = 0;    // over all elements
+    std::size_t max_depth = 0;         // of the deepest element; root is 0
+    unsigned long long depth_sum = 0;  // over all elements
 };
 DocumentStats document_stats(const std::string &xml);
 

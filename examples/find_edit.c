@@ -36,7 +36,7 @@ int main(int argc, char **argv)
     if (iface != NULL)
         tagtree_set_text(iface, "eth3");
 
-    xml = tagtree_get_xml(root);  /* ours: release with g_free */
+    xml = tagtree_get_xml(root); /* ours: release with g_free */
     fputs(xml, stdout);
     g_free(xml);
     tagtree_free_tree(root);

@@ -11,9 +11,9 @@ static tagtree_node *add_element(tagtree_node *parent, const char *name, const c
 {
     tagtree_node *node = tagtree_create_node();
 
-    tagtree_set_name(node, name);  /* strings are always copied */
+    tagtree_set_name(node, name); /* strings are always copied */
     tagtree_set_text(node, text);
-    tagtree_add_child(parent, node);  /* the parent's tree now owns it */
+    tagtree_add_child(parent, node); /* the parent's tree now owns it */
     return node;
 }
 

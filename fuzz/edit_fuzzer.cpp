@@ -49,8 +49,8 @@ private:
 // apart: namespaced attribute names ("uri*local", the XML namespace) and
 // the prefixes it must not collide with.
 const char *const sample_strings[] = {
-    "", "a", "b", "ns", "x y", "a\nb", "&<>\"'", "u*v", "urn:x*a", "ns0:a", "xmlns:ns1",
-    "http://www.w3.org/XML/1998/namespace*lang"};
+    "",       "a",   "b",       "ns",    "x y",       "a\nb",
+    "&<>\"'", "u*v", "urn:x*a", "ns0:a", "xmlns:ns1", "http://www.w3.org/XML/1998/namespace*lang"};
 constexpr int sample_count = sizeof sample_strings / sizeof *sample_strings;
 
 // Documents the parse step reads, in either mode: namespaces, undeclared
@@ -159,8 +159,8 @@ struct Session {
             require(fuzz::list_nodes(node->children) == m.children,
                     "children differ from the model");
             for (int f = 0; f < 3; ++f)
-                require(fuzz::same_string(*field(node, f), m.fields[f] ? m.fields[f]->c_str()
-                                                                         : nullptr),
+                require(fuzz::same_string(*field(node, f),
+                                          m.fields[f] ? m.fields[f]->c_str() : nullptr),
                         "string field differs from the model");
             size_t i = 0;
             for (GList *a = node->attributes; a; a = a->next, ++i) {
@@ -243,10 +243,10 @@ struct Session {
     {
         tagtree_node *parent = pick();
         tagtree_node *child = pick();
-        int warnings = fuzz::log_record().warnings;
+        int warnings = fuzz::log_record().warnings();
         tagtree_add_child(parent, child);
         bool cycle = parent && child && within(parent, child);
-        require(fuzz::log_record().warnings == warnings + (cycle ? 1 : 0),
+        require(fuzz::log_record().warnings() == warnings + (cycle ? 1 : 0),
                 cycle ? "cycle refused without a warning" : "unexpected warning");
         if (!parent || !child || cycle)
             return;
@@ -325,9 +325,9 @@ struct Session {
     void check_read_back(tagtree_node *start, const char *xml)
     {
         std::vector<tagtree_node *> nodes = fuzz::depth_order(start);
-        int warnings = fuzz::log_record().warnings;
+        int warnings = fuzz::log_record().warnings();
         tagtree_node *copy = tagtree_parse_string(xml);
-        require(fuzz::log_record().warnings == warnings, "written tree does not read back", xml);
+        require(fuzz::log_record().warnings() == warnings, "written tree does not read back", xml);
         std::vector<tagtree_node *> read = fuzz::depth_order(copy);
         require(read.size() == nodes.size(), "read-back tree has another size", xml);
         std::unordered_map<tagtree_node *, std::optional<std::string>> expected_ns;
@@ -335,11 +335,11 @@ struct Session {
             tagtree_node *n = nodes[i], *r = read[i];
             require(r->depth == n->depth - start->depth, "read-back depth", xml);
             require(fuzz::same_string(r->name, n->name), "read-back name", xml);
-            require(fuzz::without_space(r->text) == fuzz::without_space(n->text),
-                    "read-back text", xml);
-            bool declared = n->namespace_uri && !(n->parent && n->parent->namespace_uri &&
-                                                  std::strcmp(n->parent->namespace_uri,
-                                                              n->namespace_uri) == 0);
+            require(fuzz::without_space(r->text) == fuzz::without_space(n->text), "read-back text",
+                    xml);
+            bool declared =
+                n->namespace_uri && !(n->parent && n->parent->namespace_uri &&
+                                      std::strcmp(n->parent->namespace_uri, n->namespace_uri) == 0);
             // Read in no namespace under a namespaced parent: declared none.
             bool declared_none = !n->namespace_uri && n->parent && n->parent->namespace_uri &&
                                  model[n].read_without_namespace;
@@ -358,8 +358,8 @@ struct Session {
                 auto *ax = static_cast<tagtree_attribute *>(x->data);
                 auto *ay = static_cast<tagtree_attribute *>(y->data);
                 require(fuzz::same_string(ax->name, ay->name), "read-back attribute name", xml);
-                require(fuzz::normalized_value(ax->value) == ay->value,
-                        "read-back attribute value", xml);
+                require(fuzz::normalized_value(ax->value) == ay->value, "read-back attribute value",
+                        xml);
             }
             require(!x && !y, "read-back attribute count", xml);
         }
@@ -419,7 +419,8 @@ struct Session {
         uint8_t b = in.byte();
         const char *doc = sample_documents[b % document_count];
         bool namespaces = (b / document_count) & 1;
-        tagtree_node *root = namespaces ? tagtree_parse_string(doc) : tagtree_parse_string_no_ns(doc);
+        tagtree_node *root =
+            namespaces ? tagtree_parse_string(doc) : tagtree_parse_string_no_ns(doc);
         std::vector<tagtree_node *> nodes = fuzz::depth_order(root);
         if (pool.size() + nodes.size() > max_nodes) {
             tagtree_free_tree(root);
@@ -528,6 +529,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzz::log_record().reset();
     Session session{Input(data, size)};
     session.run();
-    require(fuzz::log_record().others == 0, "tree calls logged other than a warning");
+    require(fuzz::log_record().others() == 0, "tree calls logged other than a warning");
     return 0;
 }

@@ -14,24 +14,47 @@
 #include <unordered_set>
 #include <vector>
 
+#include "support/log_capture.h"
+#include "support/tree_invariants.h"
 #include "tagtree.h"
 
 namespace fuzz {
 
-// What the library logged in the default domain since the last reset.
-struct LogRecord {
-    int warnings = 0;
-    int others = 0;
-    int skipped_entities = 0;  // warnings of references left out, counted in warnings too
-    std::string last_warning;
-
-    void reset()
+// What the library logged in the default domain since the last reset,
+// recorded by the tests' LogCapture.
+class LogRecord {
+public:
+    int warnings() const
     {
-        warnings = 0;
-        others = 0;
-        skipped_entities = 0;
-        last_warning.clear();
+        return count([](const std::string &) { return true; });
     }
+    int others() const { return static_cast<int>(capture_.messages().size()) - warnings(); }
+    // Warnings of references left out, counted in warnings() too.
+    int skipped_entities() const
+    {
+        return count([](const std::string &text) { return text.rfind("Skipped ", 0) == 0; });
+    }
+    std::string last_warning() const
+    {
+        const std::vector<LoggedMessage> &messages = capture_.messages();
+        for (auto m = messages.rbegin(); m != messages.rend(); ++m)
+            if (m->level == G_LOG_LEVEL_WARNING)
+                return m->text;
+        return {};
+    }
+    void reset() { capture_.clear(); }
+
+private:
+    template <typename Test>
+    int count(Test &&test) const
+    {
+        int n = 0;
+        for (const LoggedMessage &m : capture_.messages())
+            n += m.level == G_LOG_LEVEL_WARNING && test(m.text);
+        return n;
+    }
+
+    LogCapture capture_;
 };
 
 inline LogRecord &log_record()
@@ -40,29 +63,13 @@ inline LogRecord &log_record()
     return record;
 }
 
-inline void record_message(const gchar *, GLogLevelFlags level, const gchar *message, gpointer)
-{
-    LogRecord &record = log_record();
-    if (level & G_LOG_LEVEL_WARNING) {
-        ++record.warnings;
-        record.last_warning = message ? message : "";
-        if (record.last_warning.rfind("Skipped ", 0) == 0)
-            ++record.skipped_entities;
-    } else {
-        ++record.others;
-    }
-}
-
-// Expected warnings (parse errors, refused cycles) are counted instead of
+// Expected warnings (parse errors, refused cycles) are recorded instead of
 // printed; a critical from GLib or the library still aborts.
 inline void install_log_handler()
 {
-    g_log_set_handler(nullptr,
-                      static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL |
-                                                  G_LOG_FLAG_RECURSION),
-                      record_message, nullptr);
-    g_log_set_fatal_mask(nullptr, static_cast<GLogLevelFlags>(G_LOG_LEVEL_ERROR |
-                                                              G_LOG_LEVEL_CRITICAL));
+    log_record();
+    g_log_set_fatal_mask(nullptr,
+                         static_cast<GLogLevelFlags>(G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL));
     g_log_set_always_fatal(static_cast<GLogLevelFlags>(G_LOG_FATAL_MASK | G_LOG_LEVEL_CRITICAL));
 }
 
@@ -80,40 +87,16 @@ inline void require(bool ok, const char *what, std::string_view detail = {})
         fail(what, detail);
 }
 
-// Checks the linking invariants of the tree under root: a root has no
-// parent and depth 0; every child's parent is the node holding it and its
-// depth is one more; list links are sound; no node is reached twice (seen
-// collects the nodes across several trees); attribute records are complete
-// and their names unique. Returns the number of nodes.
+// Checks the linking invariants of the tree under root (FindTreeFault),
+// which must be a whole tree: no parent. seen collects the nodes across
+// several trees. Returns the number of nodes.
 inline size_t check_tree(const tagtree_node *root, std::unordered_set<const tagtree_node *> &seen)
 {
     require(root->parent == nullptr, "root has a parent");
-    require(root->depth == 0, "root depth is not 0");
     size_t count = 0;
-    std::vector<const tagtree_node *> stack{root};
-    std::unordered_set<std::string_view> names;
-    while (!stack.empty()) {
-        const tagtree_node *node = stack.back();
-        stack.pop_back();
-        ++count;
-        require(seen.insert(node).second, "node reached twice");
-        names.clear();
-        require(!node->attributes || !node->attributes->prev, "attribute list not at its head");
-        for (GList *a = node->attributes; a; a = a->next) {
-            auto *attr = static_cast<const tagtree_attribute *>(a->data);
-            require(attr && attr->name && attr->value, "incomplete attribute record");
-            require(names.insert(attr->name).second, "two attributes of one name");
-            require(!a->next || a->next->prev == a, "attribute list link broken");
-        }
-        require(!node->children || !node->children->prev, "children list not at its head");
-        for (GList *c = node->children; c; c = c->next) {
-            auto *child = static_cast<const tagtree_node *>(c->data);
-            require(!c->next || c->next->prev == c, "children list link broken");
-            require(child->parent == node, "child has the wrong parent");
-            require(child->depth == node->depth + 1, "child depth is not parent depth + 1");
-            stack.push_back(child);
-        }
-    }
+    std::string fault = FindTreeFault(root, seen, &count);
+    if (!fault.empty())
+        fail(fault.c_str());
     return count;
 }
 
@@ -260,18 +243,19 @@ inline void check_search(tagtree_node *start, const char *name, const char *attr
 // warning. Returns the text (g_free it) or null.
 inline char *serialize_checked(tagtree_node *node, bool escape_newlines = false)
 {
-    const int warnings = log_record().warnings;
+    const int warnings = log_record().warnings();
     char *xml = escape_newlines ? tagtree_get_xml_escape_newline(node) : tagtree_get_xml(node);
     if (!xml) {
-        require(!node || (log_record().warnings == warnings + 1 &&
-                          log_record().last_warning.rfind("Cannot write XML: ", 0) == 0),
+        require(!node || (log_record().warnings() == warnings + 1 &&
+                          log_record().last_warning().rfind("Cannot write XML: ", 0) == 0),
                 "no text and no warning from the serializer");
         return nullptr;
     }
-    require(log_record().warnings == warnings, "the serializer warned and wrote");
+    require(log_record().warnings() == warnings, "the serializer warned and wrote");
     XML_Parser parser = XML_ParserCreate("UTF-8");
     require(parser != nullptr, "cannot create an expat parser");
-    const bool accepted = XML_Parse(parser, xml, static_cast<int>(std::strlen(xml)), 1) == XML_STATUS_OK;
+    const bool accepted =
+        XML_Parse(parser, xml, static_cast<int>(std::strlen(xml)), 1) == XML_STATUS_OK;
     std::string reason = accepted ? "" : XML_ErrorString(XML_GetErrorCode(parser));
     XML_ParserFree(parser);
     if (!accepted)

@@ -53,13 +53,13 @@ static bool text_is_joined_pieces(const char *text)
 static void exercise(tagtree_node *root, bool namespaces)
 {
     fuzz::LogRecord &log = fuzz::log_record();
-    require(log.others == 0, "parse logged something other than a warning");
+    require(log.others() == 0, "parse logged something other than a warning");
     // Any number of references left out, then at most one parse error.
-    const int errors = log.warnings - log.skipped_entities;
+    const int errors = log.warnings() - log.skipped_entities();
     require(errors <= 1, "parse logged more than one error");
     if (errors)
-        require(log.last_warning.rfind("Parse error at line ", 0) == 0, "parse warning text",
-                log.last_warning);
+        require(log.last_warning().rfind("Parse error at line ", 0) == 0, "parse warning text",
+                log.last_warning());
     if (!root) {
         require(errors == 1, "no tree and no warning");
         return;
@@ -68,8 +68,8 @@ static void exercise(tagtree_node *root, bool namespaces)
     for (tagtree_node *node : fuzz::depth_order(root)) {
         require(node->name && *node->name, "parsed element without a name");
         require(namespaces || !node->namespace_uri, "namespace in plain mode");
-        require(!node->text || text_is_joined_pieces(node->text), "stored text is not stripped pieces",
-                node->text ? node->text : "");
+        require(!node->text || text_is_joined_pieces(node->text),
+                "stored text is not stripped pieces", node->text ? node->text : "");
     }
     fuzz::check_walks(root);
     require(fuzz::depth_order(root).size() == count, "walk misses nodes");
@@ -77,8 +77,8 @@ static void exercise(tagtree_node *root, bool namespaces)
     // Only names read from a single-byte encoding may be no UTF-8 names.
     for (bool escape_newlines : {false, true}) {
         char *xml = fuzz::serialize_checked(root, escape_newlines);
-        require((xml && *xml) || fuzz::log_record().last_warning.find("not an XML name") !=
-                                     std::string::npos,
+        require((xml && *xml) ||
+                    fuzz::log_record().last_warning().find("not an XML name") != std::string::npos,
                 "no serialization of a parsed tree");
         g_free(xml);
     }
@@ -110,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         tagtree_node *root = namespaces ? tagtree_parse_string(xml.c_str())
                                         : tagtree_parse_string_no_ns(xml.c_str());
         exercise(root, namespaces);
-        clean = clean && fuzz::log_record().warnings == 0;
+        clean = clean && fuzz::log_record().warnings() == 0;
         trees[namespaces ? 0 : 1] = root;
     }
     if (clean)

@@ -46,21 +46,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::string_view text(reinterpret_cast<const char *>(data + 2), size - 2);
     // As the string entry points see it, or whole, as a file loads, when it
     // starts as UTF-16 does.
-    if (tagtree::utf16_start(text) == tagtree::Utf16::no)
+    if (tagtree::utf16_start(text) == tagtree::utf16_order::no)
         text = text.substr(0, text.find('\0'));
 
     fuzz::log_record().reset();
     tagtree_node *whole = tagtree::parse_text(text, namespaces);
-    const std::string whole_warning = fuzz::log_record().last_warning;
-    const int whole_warnings = fuzz::log_record().warnings;
+    const std::string whole_warning = fuzz::log_record().last_warning();
+    const int whole_warnings = fuzz::log_record().warnings();
 
     fuzz::log_record().reset();
     tagtree_node *pieces = tagtree::parse_text(text, namespaces, limit);
     if (pieces)
         fuzz::check_tree(pieces);
-    if (fuzz::log_record().warnings != whole_warnings)
+    if (fuzz::log_record().warnings() != whole_warnings)
         fuzz::fail("pieces and one call disagree on a warning",
-                   whole_warning + "\n" + fuzz::log_record().last_warning);
+                   whole_warning + "\n" + fuzz::log_record().last_warning());
     // On malformed input expat may stop at another token when the text is
     // cut elsewhere (junk after the root is reported at its first complete
     // token; a run of text cut in two is delivered up to the cut before the

@@ -100,9 +100,10 @@ static void require_same_content(tagtree_node *first, tagtree_node *second, cons
             auto *ax = static_cast<tagtree_attribute *>(x->data);
             auto *ay = static_cast<tagtree_attribute *>(y->data);
             // A namespaced name starts with its namespace name, also written as a value.
-            require(fuzz::normalized_value(ax->name) == ay->name, "re-read attribute name differs", xml);
-            require(fuzz::normalized_value(ax->value) == ay->value, "re-read attribute value differs",
+            require(fuzz::normalized_value(ax->name) == ay->name, "re-read attribute name differs",
                     xml);
+            require(fuzz::normalized_value(ax->value) == ay->value,
+                    "re-read attribute value differs", xml);
         }
         require(!x && !y, "re-read element has another number of attributes", xml);
     }
@@ -114,8 +115,8 @@ static char *reparse(const char *xml, tagtree_node **tree)
 {
     fuzz::log_record().reset();
     *tree = parse(xml);
-    if (fuzz::log_record().warnings)
-        fuzz::fail(("re-reading written XML gave: " + fuzz::log_record().last_warning).c_str(),
+    if (fuzz::log_record().warnings())
+        fuzz::fail(("re-reading written XML gave: " + fuzz::log_record().last_warning()).c_str(),
                    xml);
     require(*tree != nullptr, "written XML gave no tree", xml);
     fuzz::check_tree(*tree);

@@ -50,8 +50,8 @@
 #define TAGTREE_VERSION_MINOR 1
 #define TAGTREE_VERSION_MICRO 0
 
-#include <stdint.h>
 #include <glib.h>
+#include <stdint.h>
 
 #ifdef __cplusplus
 /* noexcept from C++11 on; C++98 says the same with an empty throw(). */
@@ -80,21 +80,21 @@ typedef struct tagtree_node tagtree_node;
  * one children list, its parent is the node holding that list, and depth is
  * its number of ancestors (0 for a root). */
 struct tagtree_node {
-    tagtree_node *parent;   /* null for a root or an unlinked node */
-    char *name;             /* element name (local name when read
-                               namespace-aware); null until set */
-    char *text;             /* character content; null when none */
-    GList *attributes;      /* tagtree_attribute*, in insertion order */
-    GList *children;        /* tagtree_node*, in document order */
-    char *namespace_uri;    /* namespace name; null when none */
-    int32_t depth;          /* number of ancestors */
+    tagtree_node *parent; /* null for a root or an unlinked node */
+    char *name;           /* element name (local name when read
+                             namespace-aware); null until set */
+    char *text;           /* character content; null when none */
+    GList *attributes;    /* tagtree_attribute*, in insertion order */
+    GList *children;      /* tagtree_node*, in document order */
+    char *namespace_uri;  /* namespace name; null when none */
+    int32_t depth;        /* number of ancestors */
 };
 
 /* One attribute. Both fields are never null. */
 typedef struct tagtree_attribute {
-    char *name;             /* as given, or as the parser reported it:
-                               "uri*local" for a namespaced attribute read
-                               namespace-aware */
+    char *name; /* as given, or as the parser reported it:
+                   "uri*local" for a namespaced attribute read
+                   namespace-aware */
     char *value;
 } tagtree_attribute;
 
@@ -133,9 +133,9 @@ TAGTREE_API tagtree_node *tagtree_parse_string_no_ns(const char *xml) TAGTREE_NO
 
 /* Read the whole file at path and parse it as tagtree_parse_string does:
  * up to its first NUL byte, or whole when it starts as UTF-16 does (a
- * byte-order mark, or '<' and a NUL byte in either order). A file that cannot be opened, is not a regular file or does not fit in
- * memory gives null with a debug-level message naming "tagtree_readfile";
- * a null path is logged as a failed open of "(null)". */
+ * byte-order mark, or '<' and a NUL byte in either order). A file that cannot be opened, is not a
+ * regular file or does not fit in memory gives null with a debug-level message naming
+ * "tagtree_readfile"; a null path is logged as a failed open of "(null)". */
 TAGTREE_API tagtree_node *tagtree_load_file(const char *path) TAGTREE_NOEXCEPT;
 
 /* The same in plain mode. */

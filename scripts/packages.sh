@@ -41,3 +41,6 @@ TAGTREE_PACKAGE_PACKAGES="debhelper dpkg-dev lintian"
 
 # What the ABI comparison (scripts/abi) needs.
 TAGTREE_ABI_PACKAGES="abigail-tools"
+
+# What the lint stage of scripts/test needs.
+TAGTREE_LINT_PACKAGES="clang-format clang-tidy"

@@ -31,7 +31,7 @@ static void set_errno_error(GError **error, int saved_errno, const char *format,
  * O_EXCL. No GLib random source here: it would open files of its own. */
 static guint64 next_name_seed(void)
 {
-    static gint counter;  /* saves may run on several threads at once */
+    static gint counter; /* saves may run on several threads at once */
     guint64 count = (guint64)(guint)g_atomic_int_add(&counter, 1) + 1;
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -129,7 +129,7 @@ static char *follow_links(const char *filename)
         char *link = g_malloc(size);
         ssize_t got = readlink(path, link, size);
         if (got < 0 || (size_t)got >= size) {
-            int saved = got < 0 ? errno : ENAMETOOLONG;  /* changed under us */
+            int saved = got < 0 ? errno : ENAMETOOLONG; /* changed under us */
             g_free(link);
             g_free(path);
             errno = saved;
@@ -181,7 +181,7 @@ static gboolean list_xattrs(const char *path, char **names, ssize_t *size)
         }
         int saved = errno;
         g_free(list);
-        if (got == 0 || saved != ERANGE)  /* ERANGE: the list grew meanwhile */
+        if (got == 0 || saved != ERANGE) /* ERANGE: the list grew meanwhile */
             return got == 0 || xattr_skippable(saved);
     }
 }
@@ -195,7 +195,7 @@ static gboolean copy_xattrs(const char *path, const char *names, ssize_t size, i
         ssize_t need = getxattr(path, name, NULL, 0);
         if (need < 0) {
             if (errno == ENODATA || xattr_skippable(errno))
-                continue;  /* removed meanwhile, or not ours to read */
+                continue; /* removed meanwhile, or not ours to read */
             return FALSE;
         }
         char *value = g_malloc((gsize)need + 1);
@@ -243,8 +243,8 @@ static gboolean sync_directory(const char *dir)
 }
 
 STOWAGE_API gboolean stowage_set_file_contents_with_sync(const gchar *filename,
-                                                         const gchar *contents,
-                                                         gssize length, GError **error)
+                                                         const gchar *contents, gssize length,
+                                                         GError **error)
 {
     if (!filename || !*filename) {
         g_set_error(error, G_FILE_ERROR, G_FILE_ERROR_INVAL, "Cannot save a file without a name");
@@ -282,8 +282,7 @@ STOWAGE_API gboolean stowage_set_file_contents_with_sync(const gchar *filename,
     gboolean ok = FALSE;
     int fd = -1;
     if (keep_identity && !list_xattrs(target_path, &xattrs, &xattrs_size)) {
-        set_errno_error(error, errno, "Cannot read the extended attributes of '%s': %s",
-                        filename);
+        set_errno_error(error, errno, "Cannot read the extended attributes of '%s': %s", filename);
         goto out;
     }
     fd = create_temp_file(dir, base, &temp_path);

@@ -55,8 +55,8 @@ extern "C" {
 #endif
 
 STOWAGE_API gboolean stowage_set_file_contents_with_sync(const gchar *filename,
-                                                         const gchar *contents,
-                                                         gssize length, GError **error);
+                                                         const gchar *contents, gssize length,
+                                                         GError **error);
 
 #ifdef __cplusplus
 }

@@ -2,37 +2,17 @@
 # The library exports exactly its API: the 26 tagtree_ functions, each at
 # the version node TAGTREE_0, and no other dynamic symbol (no C++ runtime,
 # template or helper symbols).
-#   exported_symbols.sh LIBRARY [NM OBJDUMP]   (the target's binutils)
+#   exported_symbols.sh LIBRARY HEADER [NM OBJDUMP]   (the target's binutils)
 set -eu
 lib=$1
-nm=${2:-nm}
-objdump=${3:-objdump}
-expected='tagtree_add_attribute
-tagtree_add_child
-tagtree_create_node
-tagtree_find_tag
-tagtree_find_tag_with_attribute
-tagtree_find_tags
-tagtree_find_tags_with_attribute
-tagtree_free_tree
-tagtree_get_all_tags
-tagtree_get_attribute
-tagtree_get_attribute_value
-tagtree_get_xml
-tagtree_get_xml_escape_newline
-tagtree_iterate_depth
-tagtree_iterate_width
-tagtree_load_file
-tagtree_load_file_no_ns
-tagtree_parse_string
-tagtree_parse_string_no_ns
-tagtree_remove_attribute
-tagtree_remove_node
-tagtree_save_file
-tagtree_set_name
-tagtree_set_namespace
-tagtree_set_text
-tagtree_unlink_node'
+header=$2
+nm=${3:-nm}
+objdump=${4:-objdump}
+# The API is what the public header declares: one TAGTREE_API line per
+# function, as the manual pages are made from it too.
+expected=$(sed -n 's/^TAGTREE_API .*\(tagtree_[a-z_]*\)(.*/\1/p' "$header" | sort -u)
+count=$(printf '%s\n' "$expected" | wc -l)
+[ "$count" -eq 26 ] || { echo "the header declares $count functions, not 26"; exit 1; }
 version=TAGTREE_0
 expected=$(printf '%s\n' "$expected" | sed "s/\$/@@$version/")
 # The version node itself is the one absolute symbol.

@@ -71,17 +71,15 @@ void collect(tagtree_node *node, gpointer nodes)
         return true;
     };
     for (size_t depth = 0; depth < n; ++depth)
-        if (!expect(std::string(depth ? "\n" : "").append(2 * depth, ' ')
-                        .append("<d>")))
-            return ::testing::AssertionFailure() << "start tag at depth " << depth << " wrong at byte "
-                                                 << (p - xml);
+        if (!expect(std::string(depth ? "\n" : "").append(2 * depth, ' ').append("<d>")))
+            return ::testing::AssertionFailure()
+                   << "start tag at depth " << depth << " wrong at byte " << (p - xml);
     if (!expect("</d>"))
         return ::testing::AssertionFailure() << "innermost end tag wrong";
     for (size_t depth = n - 1; depth-- > 0;)
-        if (!expect(std::string("\n").append(2 * depth, ' ')
-                        .append("</d>")))
-            return ::testing::AssertionFailure() << "end tag at depth " << depth << " wrong at byte "
-                                                 << (p - xml);
+        if (!expect(std::string("\n").append(2 * depth, ' ').append("</d>")))
+            return ::testing::AssertionFailure()
+                   << "end tag at depth " << depth << " wrong at byte " << (p - xml);
     if (!expect("\n") || *p)
         return ::testing::AssertionFailure() << "output does not end with one line feed";
     return ::testing::AssertionSuccess();
@@ -103,8 +101,8 @@ void collect(tagtree_node *node, gpointer nodes)
     }
     std::fclose(file);
     if (!same || offset != length)
-        return ::testing::AssertionFailure() << "file differs from the serialization near byte "
-                                             << offset << " of " << length;
+        return ::testing::AssertionFailure()
+               << "file differs from the serialization near byte " << offset << " of " << length;
     return ::testing::AssertionSuccess();
 }
 
@@ -231,7 +229,8 @@ TEST(Hostile, HundredThousandAttributes)
         ASSERT_EQ(attr->value, std::string("v").append(std::to_string(i)));
     }
     const std::string last = "a" + std::to_string(n - 1);
-    EXPECT_STREQ(tagtree_get_attribute_value(root, last.c_str()), ("v" + std::to_string(n - 1)).c_str());
+    EXPECT_STREQ(tagtree_get_attribute_value(root, last.c_str()),
+                 ("v" + std::to_string(n - 1)).c_str());
     char *xml = tagtree_get_xml(root);
     EXPECT_EQ(std::string(xml), "<e" + attributes + "></e>");
     g_free(xml);
@@ -306,15 +305,14 @@ std::vector<AmplificationCase> amplification_cases()
     return {
         {"billion laughs in content", laughs_dtd("lolz") + "<lolz>&lol9;</lolz>", "lolz"},
         {"billion laughs in an attribute", laughs_dtd("lolz") + "<lolz a=\"&lol9;\"/>", nullptr},
-        {"quadratic blowup in content",
-         big_entity + "]><r>" + repeat("&big;", 30000) + "</r>", "r"},
+        {"quadratic blowup in content", big_entity + "]><r>" + repeat("&big;", 30000) + "</r>",
+         "r"},
         {"quadratic blowup in attribute values",
          big_entity + "]><r>" + repeat("<c a=\"&big;&big;&big;&big;\"/>", 30000) + "</r>", "r"},
         // Defaults are expanded once in the DTD but copied into every element
         // that takes them: 20 KB here would become 1.5 GB of attributes.
         {"entity in a default attribute value",
-         laughs_dtd("r").insert(laughs_dtd("r").size() - 3,
-                                "<!ATTLIST c v CDATA \"&lol5;\">") +
+         laughs_dtd("r").insert(laughs_dtd("r").size() - 3, "<!ATTLIST c v CDATA \"&lol5;\">") +
              "<r>" + repeat("<c/>", 5000) + "</r>",
          "r"},
         {"long literal default attribute value",
@@ -352,8 +350,8 @@ namespace {
 struct EncodingCase {
     const char *what;
     const char *xml;
-    const char *tree;   // DescribeTree of the result
-    XML_Error error;    // XML_ERROR_NONE: no warning
+    const char *tree;  // DescribeTree of the result
+    XML_Error error;   // XML_ERROR_NONE: no warning
     unsigned long line, column;
 };
 
@@ -364,8 +362,8 @@ const EncodingCase encoding_cases[] = {
     {"encoded surrogate", "<r>\xed\xa0\x80</r>", "r", XML_ERROR_INVALID_TOKEN, 1, 3},
     {"beyond U+10FFFF", "<r>\xf4\x90\x80\x80</r>", "r", XML_ERROR_INVALID_TOKEN, 1, 3},
     {"character cut at the end", "<r>\xe2\x82", "r", XML_ERROR_PARTIAL_CHAR, 1, 3},
-    {"invalid byte in an attribute value", "<r a=\"\xfe\"/>", "(null)", XML_ERROR_INVALID_TOKEN,
-     1, 6},
+    {"invalid byte in an attribute value", "<r a=\"\xfe\"/>", "(null)", XML_ERROR_INVALID_TOKEN, 1,
+     6},
     {"invalid byte in a child's name", "<r><n\xe9/></r>", "r", XML_ERROR_INVALID_TOKEN, 1, 5},
     {"raw control character", "<r>\x01</r>", "r", XML_ERROR_INVALID_TOKEN, 1, 3},
     {"reference to NUL", "<r>&#0;</r>", "r", XML_ERROR_BAD_CHAR_REF, 1, 3},
@@ -375,15 +373,15 @@ const EncodingCase encoding_cases[] = {
      XML_ERROR_UNKNOWN_ENCODING, 1, 30},
     {"UTF-16 declared in an 8-bit document", "<?xml version=\"1.0\" encoding=\"UTF-16\"?><r/>",
      "(null)", XML_ERROR_INCORRECT_ENCODING, 1, 30},
-    {"UTF-16 text, cut at its first zero byte", "\xff\xfe<", "(null)", XML_ERROR_UNCLOSED_TOKEN,
-     1, 1},
+    {"UTF-16 text, cut at its first zero byte", "\xff\xfe<", "(null)", XML_ERROR_UNCLOSED_TOKEN, 1,
+     1},
     {"8-bit byte in US-ASCII", "<?xml version=\"1.0\" encoding=\"US-ASCII\"?><r>caf\xe9</r>",
      "r\"caf\"", XML_ERROR_INVALID_TOKEN, 1, 47},
     {"ISO-8859-1 converted to UTF-8",
      "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r a=\"\xe9\">caf\xe9</r>",
      "r[a=\xc3\xa9]\"caf\xc3\xa9\"", XML_ERROR_NONE, 0, 0},
-    {"UTF-8 with a byte order mark", "\xef\xbb\xbf<r>\xc3\xa9</r>", "r\"\xc3\xa9\"",
-     XML_ERROR_NONE, 0, 0},
+    {"UTF-8 with a byte order mark", "\xef\xbb\xbf<r>\xc3\xa9</r>", "r\"\xc3\xa9\"", XML_ERROR_NONE,
+     0, 0},
     {"invalid byte on a later line", "<r>a\n<b>\n\xff</b></r>", "r\"a\"(b)",
      XML_ERROR_INVALID_TOKEN, 3, 0},
 };
@@ -462,8 +460,8 @@ std::string attributes_of(const tagtree_node *node)
         if (g_strcmp0(p->name, w->name) || g_strcmp0(p->namespace_uri, w->namespace_uri) ||
             p->depth != w->depth || attributes_of(p) != attributes_of(w) ||
             text_of(w).rfind(text_of(p), 0) != 0)
-            return ::testing::AssertionFailure() << "node " << i << " differs: "
-                                                 << DescribeTree(partial);
+            return ::testing::AssertionFailure()
+                   << "node " << i << " differs: " << DescribeTree(partial);
     }
     return ::testing::AssertionSuccess();
 }

@@ -36,49 +36,51 @@ struct Mistake {
 
 const Mistake mistakes[] = {
     {"released_document",
-     [](tagtree_node *root) -> const volatile char * {
-         const char *name = root->name;
-         tagtree_free_tree(root);
-         return name;
-     }},
-    {"edited_document",
-     [](tagtree_node *root) -> const volatile char * {
-         tagtree_node *c = first_child(root);
-         tagtree_set_text(root, "edited");
-         tagtree_free_tree(root);
-         return reinterpret_cast<const char *>(&c->depth);
-     }},
-    {"removed_node",
-     [](tagtree_node *root) -> const volatile char * {
-         tagtree_node *c = first_child(root);
-         tagtree_remove_node(c);
-         return reinterpret_cast<const char *>(&c->parent);
-     }},
-    {"removed_node_cell",
-     [](tagtree_node *root) -> const volatile char * {
-         GList *cell = root->children;
-         tagtree_remove_node(first_child(root));
-         return reinterpret_cast<const char *>(&cell->data);
-     }},
-    {"replaced_text",
-     [](tagtree_node *root) -> const volatile char * {
-         const char *text = root->text;
-         tagtree_set_text(root, "new text");
-         return text;
-     }},
-    {"replaced_name",
-     [](tagtree_node *root) -> const volatile char * {
-         const char *name = first_child(root)->name;
-         tagtree_set_name(first_child(root), "new name");
-         return name;
-     }},
-    {"replaced_attribute",
-     [](tagtree_node *root) -> const volatile char * {
-         const char *value = tagtree_get_attribute_value(root, "a");
-         tagtree_add_attribute(root, "a", "second value");
-         return value;
-     }},
-};
+     [](tagtree_node *root) -> const volatile char *{const char *name = root->name;
+tagtree_free_tree(root);
+return name;
+}  // namespace
+}
+, {"edited_document",
+   [](tagtree_node *root) -> const volatile char *{tagtree_node *c = first_child(root);
+tagtree_set_text(root, "edited");
+tagtree_free_tree(root);
+return reinterpret_cast<const char *>(&c->depth);
+}
+}
+, {"removed_node",
+   [](tagtree_node *root) -> const volatile char *{tagtree_node *c = first_child(root);
+tagtree_remove_node(c);
+return reinterpret_cast<const char *>(&c->parent);
+}
+}
+, {"removed_node_cell",
+   [](tagtree_node *root) -> const volatile char *{GList *cell = root->children;
+tagtree_remove_node(first_child(root));
+return reinterpret_cast<const char *>(&cell->data);
+}
+}
+, {"replaced_text", [](tagtree_node *root) -> const volatile char *{const char *text = root->text;
+tagtree_set_text(root, "new text");
+return text;
+}
+}
+, {"replaced_name",
+   [](tagtree_node *root) -> const volatile char *{const char *name = first_child(root)->name;
+tagtree_set_name(first_child(root), "new name");
+return name;
+}
+}
+, {"replaced_attribute",
+   [](tagtree_node *root) -> const volatile char *{const char *value =
+                                                       tagtree_get_attribute_value(root, "a");
+tagtree_add_attribute(root, "a", "second value");
+return value;
+}
+}
+,
+}
+;
 
 }  // namespace
 

@@ -13,11 +13,10 @@
 
 namespace {
 
-constexpr const char *kDocument =
-    "<r xmlns='u' a='1' b='2'>r text"
-    "<s k='v'>s text<t>t text</t><t2/></s>"
-    "<u xmlns='w' p:q='x' xmlns:p='pp'><v/></u>"
-    "</r>";
+constexpr const char *kDocument = "<r xmlns='u' a='1' b='2'>r text"
+                                  "<s k='v'>s text<t>t text</t><t2/></s>"
+                                  "<u xmlns='w' p:q='x' xmlns:p='pp'><v/></u>"
+                                  "</r>";
 
 tagtree_node *Child(const tagtree_node *node, guint index)
 {
@@ -71,7 +70,8 @@ TEST(Mixed, SubtreeOutlivesTheRestOfItsDocument)
     EXPECT_TRUE(TreeIsConsistent(s));
     EXPECT_TRUE(ListsReadBothWays(s));
     char *xml = tagtree_get_xml(s);
-    EXPECT_STREQ(xml, "<s k=\"w\" xmlns=\"u\">new\n  <t>t text</t>\n  <t2></t2>\n  <h></h>\n</s>\n");
+    EXPECT_STREQ(xml,
+                 "<s k=\"w\" xmlns=\"u\">new\n  <t>t text</t>\n  <t2></t2>\n  <h></h>\n</s>\n");
     g_free(xml);
     tagtree_free_tree(s);
 }

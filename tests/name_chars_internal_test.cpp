@@ -32,7 +32,8 @@ TEST(NameChars, AgreeWithExpat)
             continue;  // no character, or a byte that ends the name in the test document
         for (const std::string &name : {Utf8(c), std::string("a").append(Utf8(c))}) {
             if (tagtree::is_xml_name(name.c_str()) != expat_accepts(name) && ++mismatches <= 10)
-                ADD_FAILURE() << "U+" << std::hex << c << (name.size() > 1 && name[0] == 'a' ? " after a" : " first");
+                ADD_FAILURE() << "U+" << std::hex << c
+                              << (name.size() > 1 && name[0] == 'a' ? " after a" : " first");
         }
     }
     EXPECT_EQ(mismatches, 0);

@@ -72,7 +72,8 @@ const char *const kDocuments[] = {
     "<d>               <e/>                  </d>",
     "<d>a b c d e f g h i j k l m n o p</d>",
     "<d>!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!</d>",
-    "<d>caf\xc3\xa9 \xe2\x82\xac\xe2\x82\xac\xe2\x82\xac cr\xc3\xa8me br\xc3\xbbl\xc3\xa9""e</d>",
+    "<d>caf\xc3\xa9 \xe2\x82\xac\xe2\x82\xac\xe2\x82\xac cr\xc3\xa8me br\xc3\xbbl\xc3\xa9"
+    "e</d>",
     "<d>one\r\ntwo\r\n\r\nthree\rfour</d>",
     // expat holds back a ']' that ends a piece (it may start "]]>").
     "<d>a[i] and b[j]]<e>[k]</e>c[1]]]</d>",
@@ -98,8 +99,8 @@ const char *const kDocuments[] = {
 TEST(ParsePieces, LongConvertedTextIsNeverCut)
 {
     const std::string latin1 = "<?xml version='1.0' encoding='ISO-8859-1'?><d>" +
-                               std::string(3000, '\xe9') + "abcdefgh" +
-                               std::string(3000, '\xe9') + "</d>";
+                               std::string(3000, '\xe9') + "abcdefgh" + std::string(3000, '\xe9') +
+                               "</d>";
     const std::string ascii_in_latin1 =
         "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?><d>" + std::string(3000, 'a') + "</d>";
     for (const std::string &xml : {latin1, ascii_in_latin1}) {
@@ -131,9 +132,11 @@ TEST(ParsePieces, Utf16AndIconvEncodings)
         documents.push_back(std::string(encoding[6] == 'L' ? "\xff\xfe" : "\xfe\xff") + text);
     }
     for (const char *encoding : {"Shift_JIS", "EUC-JP"}) {
-        const std::string declared = std::string("<?xml version='1.0' encoding='") + encoding + "'?>" + body;
+        const std::string declared =
+            std::string("<?xml version='1.0' encoding='") + encoding + "'?>" + body;
         gsize length = 0;
-        char *converted = g_convert(declared.c_str(), -1, encoding, "UTF-8", nullptr, &length, nullptr);
+        char *converted =
+            g_convert(declared.c_str(), -1, encoding, "UTF-8", nullptr, &length, nullptr);
         ASSERT_NE(converted, nullptr);
         documents.push_back(std::string(converted, length));
         g_free(converted);

@@ -33,23 +33,21 @@ const ParseCase kDocuments[] = {
      "a\"before\\nafter\"(b\"inner\" c)", nullptr},
     {"text only after a child", "<a><b/>  after  </a>", true, "a\"after\"(b)", nullptr},
     {"whitespace-only text", "<a> \t\r\n <b>   </b>\n</a>", true, "a(b)", nullptr},
-    {"nested siblings in order", "<r><a><x/><y/></a><b/><c><z/></c></r>", true,
-     "r(a(x y) b c(z))", nullptr},
-    {"attributes in document order", "<a z='1' b=\"2\" m='&lt;3&gt;'/>", true,
-     "a[z=1 b=2 m=<3>]", nullptr},
+    {"nested siblings in order", "<r><a><x/><y/></a><b/><c><z/></c></r>", true, "r(a(x y) b c(z))",
+     nullptr},
+    {"attributes in document order", "<a z='1' b=\"2\" m='&lt;3&gt;'/>", true, "a[z=1 b=2 m=<3>]",
+     nullptr},
     {"default namespace, aware", "<r xmlns='urn:d'><c><d/></c></r>", true,
      "r{urn:d}(c{urn:d}(d{urn:d}))", nullptr},
-    {"default namespace, plain", "<r xmlns='urn:d'><c/></r>", false, "r[xmlns=urn:d](c)",
-     nullptr},
-    {"prefixed names, aware",
-     "<p:r xmlns:p='urn:p' xmlns='urn:d'><p:c p:at='1' at='2'/><e/></p:r>", true,
-     "r{urn:p}(c{urn:p}[urn:p*at=1 at=2] e{urn:d})", nullptr},
+    {"default namespace, plain", "<r xmlns='urn:d'><c/></r>", false, "r[xmlns=urn:d](c)", nullptr},
+    {"prefixed names, aware", "<p:r xmlns:p='urn:p' xmlns='urn:d'><p:c p:at='1' at='2'/><e/></p:r>",
+     true, "r{urn:p}(c{urn:p}[urn:p*at=1 at=2] e{urn:d})", nullptr},
     {"prefixed names, plain", "<p:r xmlns:p='urn:p'><p:c p:at='1' at='2'/></p:r>", false,
      "p:r[xmlns:p=urn:p](p:c[p:at=1 at=2])", nullptr},
-    {"namespace name holding the separator", "<r xmlns='urn:a*b'><q:c xmlns:q='x*y*z'/></r>",
-     true, "r{urn:a*b}(c{x*y*z})", nullptr},
-    {"undeclaring the default namespace", "<r xmlns='urn:d'><c xmlns=''/></r>", true,
-     "r{urn:d}(c)", nullptr},
+    {"namespace name holding the separator", "<r xmlns='urn:a*b'><q:c xmlns:q='x*y*z'/></r>", true,
+     "r{urn:a*b}(c{x*y*z})", nullptr},
+    {"undeclaring the default namespace", "<r xmlns='urn:d'><c xmlns=''/></r>", true, "r{urn:d}(c)",
+     nullptr},
     {"xml prefix", "<r xml:lang='en'/>", true, "r[http://www.w3.org/XML/1998/namespace*lang=en]",
      nullptr},
     {"DTD attribute defaults after written ones",
@@ -60,29 +58,28 @@ const ParseCase kDocuments[] = {
     // References whose text is never read are left out, with a word.
     {"external subset never read", "<!DOCTYPE r SYSTEM '/etc/hostname'><r>a&ent;b</r>", true,
      "r\"a\\nb\"", "Skipped undeclared entity &ent; at line 1, column 39"},
-    {"entity of the external subset",
-     "<!DOCTYPE a SYSTEM \"f.dtd\"><a>Copyright &copy; 2024</a>", false,
-     "a\"Copyright\\n2024\"", "Skipped undeclared entity &copy; at line 1, column 40"},
+    {"entity of the external subset", "<!DOCTYPE a SYSTEM \"f.dtd\"><a>Copyright &copy; 2024</a>",
+     false, "a\"Copyright\\n2024\"", "Skipped undeclared entity &copy; at line 1, column 40"},
     {"entity of the external subset in an attribute value",
      "<!DOCTYPE a SYSTEM 'f.dtd' [<!ENTITY e 'x'>]>\n<a\n t='&e;&lt;&#38;&copy;.'/>", true,
      "a[t=x<&.]", "Skipped undeclared entity &copy; at line 3, column 16 (in an attribute value)"},
     {"entity named beyond ASCII in a converted document",
      "<?xml version='1.0' encoding='ISO-8859-1'?><!DOCTYPE a SYSTEM 'f' [<!ENTITY \xe9 'x'>]>"
      "<a t='&\xe9;&copy;'>&\xe9;</a>",
-     true, "a[t=x]\"x\"", "Skipped undeclared entity &copy; at line 1, column 93 (in an attribute value)"},
+     true, "a[t=x]\"x\"",
+     "Skipped undeclared entity &copy; at line 1, column 93 (in an attribute value)"},
     {"declared after an unread parameter entity",
      "<!DOCTYPE a SYSTEM 'f.dtd' [%pe; <!ENTITY e 'x'>]><a>&e;</a>", true, "a",
      "Skipped undeclared entity &e; at line 1, column 53"},
     // expat gives this callback the position of the text before the reference.
-    {"external entity never read",
-     "<!DOCTYPE r [<!ENTITY x SYSTEM '/etc/hostname'>]><r>a&x;b</r>", true, "r\"a\\nb\"",
-     "Skipped external entity &x; at line 1, column 53"},
+    {"external entity never read", "<!DOCTYPE r [<!ENTITY x SYSTEM '/etc/hostname'>]><r>a&x;b</r>",
+     true, "r\"a\\nb\"", "Skipped external entity &x; at line 1, column 53"},
     {"comments and processing instructions split text",
      "<a>one<!-- note -->two<?pi data?>three</a>", true, "a\"one\\ntwo\\nthree\"", nullptr},
     {"CDATA", "<a>x<![CDATA[ raw <b> & ]]>y</a>", true, "a\"x\\nraw <b> &\\ny\"", nullptr},
     {"CDATA over lines", "<a><![CDATA[one\n  two]]></a>", true, "a\"one\\ntwo\"", nullptr},
-    {"CDATA split at closing brackets", "<a><![CDATA[x]y]]z]]></a>", true,
-     "a\"x\\n]y\\n]\\n]z\"", nullptr},
+    {"CDATA split at closing brackets", "<a><![CDATA[x]y]]z]]></a>", true, "a\"x\\n]y\\n]\\n]z\"",
+     nullptr},
     {"CR and CRLF line ends", "<a>one\r\ntwo\rthree</a>", true, "a\"one\\ntwo\\nthree\"", nullptr},
     {"declared encoding converted", "<?xml version='1.0' encoding='ISO-8859-1'?><a>caf\xe9</a>",
      true, "a\"caf\xc3\xa9\"", nullptr},
@@ -155,7 +152,10 @@ TEST(Parse, EncodingsThroughIconv)
         {"windows-1252", "caf\xc3\xa9", "\xe2\x82\xac \xe2\x80\x9cq\xe2\x80\x9d"},
         {"ISO-8859-15", "\xc5\x93uvre", "caf\xc3\xa9 \xe2\x82\xac"},
         {"KOI8-R", "\xd0\x9f\xd1\x80\xd0\xb8", "\xd0\xb2\xd0\xb5\xd1\x82 \xd0\x81"},
-        {"ISO-8859-2", "\xc5\x81\xc3\xb3" "d\xc5\xba", "\xc5\xbelu\xc5\xa5"},
+        {"ISO-8859-2",
+         "\xc5\x81\xc3\xb3"
+         "d\xc5\xba",
+         "\xc5\xbelu\xc5\xa5"},
         {"windows-1251", "\xd0\x9c\xd0\xb8\xd1\x80", "\xd0\x84 \xe2\x84\x96"},
         // Single bytes beside sequences of two (half-width katakana).
         {"Shift_JIS", "\xe6\x97\xa5\xe6\x9c\xac", "\xe8\xaa\x9e \xef\xbd\xb1\xef\xbd\xb2"},
@@ -174,7 +174,8 @@ TEST(Parse, EncodingsThroughIconv)
         const std::string declared =
             std::string("<?xml version=\"1.0\" encoding=\"") + c.encoding + "\"?>" + body;
         gsize length = 0;
-        char *encoded = g_convert(declared.c_str(), -1, c.encoding, "UTF-8", nullptr, &length, nullptr);
+        char *encoded =
+            g_convert(declared.c_str(), -1, c.encoding, "UTF-8", nullptr, &length, nullptr);
         ASSERT_NE(encoded, nullptr);
         ASSERT_NE(std::string(encoded, length), declared) << "nothing to convert";
         for (bool namespaces : {true, false}) {
@@ -195,9 +196,11 @@ TEST(Parse, EncodingsThroughIconv)
 // of four bytes share first bytes with those of two, ASCII not as ASCII.
 TEST(Parse, EncodingsThatCannotBeDescribed)
 {
-    for (const char *encoding : {"x-no-such-encoding", "ISO-2022-JP", "GB18030", "UTF-7", "IBM037"}) {
+    for (const char *encoding :
+         {"x-no-such-encoding", "ISO-2022-JP", "GB18030", "UTF-7", "IBM037"}) {
         SCOPED_TRACE(encoding);
-        const std::string xml = std::string("<?xml version='1.0' encoding='") + encoding + "'?><r/>";
+        const std::string xml =
+            std::string("<?xml version='1.0' encoding='") + encoding + "'?><r/>";
         LogCapture log;
         EXPECT_EQ(tagtree_parse_string(xml.c_str()), nullptr);
         EXPECT_EQ(log.at(G_LOG_LEVEL_WARNING),
@@ -256,9 +259,8 @@ protected:
 
 TEST_F(LoadFile, FileGivesTheTreeOfItsText)
 {
-    const std::string xml =
-        "<?xml version='1.0'?>\n<p:r xmlns:p='urn:p' xmlns='urn:d'>\n"
-        "  <c a='1'>some\n text &amp; more</c>\n  <p:e/>\n</p:r>\n";
+    const std::string xml = "<?xml version='1.0'?>\n<p:r xmlns:p='urn:p' xmlns='urn:d'>\n"
+                            "  <c a='1'>some\n text &amp; more</c>\n  <p:e/>\n</p:r>\n";
     std::string file = write("doc.xml", xml);
     for (bool namespaces : {true, false}) {
         SCOPED_TRACE(namespaces ? "namespace-aware" : "plain");
@@ -302,7 +304,8 @@ TEST_F(LoadFile, Utf16FilesLoadWhole)
     };
     for (const auto &c : cases) {
         gsize length = 0;
-        char *converted = g_convert(xml.c_str(), -1, c.encoding, "UTF-8", nullptr, &length, nullptr);
+        char *converted =
+            g_convert(xml.c_str(), -1, c.encoding, "UTF-8", nullptr, &length, nullptr);
         ASSERT_NE(converted, nullptr);
         std::string file = write("utf16.xml", c.mark + std::string(converted, length));
         g_free(converted);

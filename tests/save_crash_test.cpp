@@ -1,10 +1,10 @@
 // Saving under crashes and failing system calls: the target always holds
 // either the complete old or the complete new document.
-#include <gtest/gtest.h>
 #include <glib/gstdio.h>
+#include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/xattr.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -16,6 +16,7 @@
 #include "support/fs_faults.h"
 #include "support/log_capture.h"
 #include "support/scratch_dir.h"
+#include "support/tree_build.h"
 #include "tagtree.h"
 
 namespace {
@@ -23,25 +24,13 @@ namespace {
 // A root with items children, each holding word as its text.
 tagtree_node *Document(int items, const char *word)
 {
-    tagtree_node *root = tagtree_create_node();
-    tagtree_set_name(root, "doc");
-    for (int i = 0; i < items; i++) {
-        tagtree_node *item = tagtree_create_node();
-        tagtree_set_name(item, "item");
-        std::string id = std::to_string(i);
-        tagtree_add_attribute(item, "id", id.c_str());
-        tagtree_set_text(item, word);
-        tagtree_add_child(root, item);
-    }
-    return root;
-}
-
-std::string Xml(tagtree_node *node)
-{
-    char *text = tagtree_get_xml(node);
-    std::string copy = text ? text : "";
-    g_free(text);
-    return copy;
+    std::vector<std::string> ids;
+    for (int i = 0; i < items; i++)
+        ids.push_back(std::to_string(i));
+    ElementSpec doc{"doc"};
+    for (const std::string &id : ids)
+        doc.children.push_back({"item", {}, word, nullptr, {{"id", id.c_str()}}});
+    return Build(doc);
 }
 
 class SaveFaults : public ::testing::Test {
@@ -185,14 +174,14 @@ TEST_F(SaveFaults, FailureOfEachCall)
         {"open", 1, EACCES, "Cannot create a temporary file for '%s': %s", false},
         {"open", 1, EEXIST, nullptr, true},  // name taken: another is tried
         {"listxattr", 1, EIO, "Cannot read the extended attributes of '%s': %s", false},
-        {"fchown", 1, EPERM, nullptr, true},   // may not give it away: saved, own owner
+        {"fchown", 1, EPERM, nullptr, true},  // may not give it away: saved, own owner
         {"fchown", 1, EIO, "Cannot give the new contents of '%s' its owner: %s", false},
         {"fchmod", 1, EPERM, "Cannot give the new contents of '%s' its permissions: %s", false},
-        {"fremovexattr", 1, EIO,
-         "Cannot give the new contents of '%s' its extended attributes: %s", false},
+        {"fremovexattr", 1, EIO, "Cannot give the new contents of '%s' its extended attributes: %s",
+         false},
         {"fremovexattr", 1, ENODATA, nullptr, true},  // nothing inherited
-        {"fsetxattr", 1, ENOSPC,
-         "Cannot give the new contents of '%s' its extended attributes: %s", false},
+        {"fsetxattr", 1, ENOSPC, "Cannot give the new contents of '%s' its extended attributes: %s",
+         false},
         {"getxattr", 2, EIO, "Cannot give the new contents of '%s' its extended attributes: %s",
          false},
         {"write", 1, ENOSPC, "Cannot write the new contents of '%s': %s", false},
@@ -207,8 +196,8 @@ TEST_F(SaveFaults, FailureOfEachCall)
         {"fsetxattr", 1, ENOTSUP, nullptr, true},  // skipped where unsupported (and so lost)
     };
     for (const auto &c : cases) {
-        std::string label = std::string(c.call) + " #" + std::to_string(c.occurrence) + ": " +
-                            g_strerror(c.error);
+        std::string label =
+            std::string(c.call) + " #" + std::to_string(c.occurrence) + ": " + g_strerror(c.error);
         if (!xattr_ && (strcmp(c.call, "getxattr") == 0 || strcmp(c.call, "fsetxattr") == 0))
             continue;  // no attribute to copy on this file system
         ASSERT_NO_FATAL_FAILURE(Reset());

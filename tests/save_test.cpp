@@ -1,8 +1,8 @@
 // Saving: the file holds exactly the serializer's output, replaces what
 // was there, keeps permissions, and refused or failed saves leave the old
 // file and no temporary file behind.
-#include <gtest/gtest.h>
 #include <glib/gstdio.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -13,6 +13,7 @@
 
 #include "support/log_capture.h"
 #include "support/scratch_dir.h"
+#include "support/tree_build.h"
 #include "support/tree_check.h"
 
 namespace {
@@ -25,14 +26,6 @@ protected:
     {
         ASSERT_TRUE(g_file_set_contents(path.c_str(), bytes.c_str(),
                                         static_cast<gssize>(bytes.size()), nullptr));
-    }
-
-    static std::string Xml(tagtree_node *node)
-    {
-        char *text = tagtree_get_xml(node);
-        std::string copy = text ? text : "<null>";
-        g_free(text);
-        return copy;
     }
 
     static mode_t Mode(const std::string &path)
@@ -48,20 +41,12 @@ protected:
 // doc(item "one & two", item(sub)), with a line feed in an attribute.
 tagtree_node *Document()
 {
-    tagtree_node *root = tagtree_create_node();
-    tagtree_set_name(root, "doc");
-    tagtree_add_attribute(root, "a", "x\ny");
-    for (const char *id : {"1", "2"}) {
-        tagtree_node *item = tagtree_create_node();
-        tagtree_set_name(item, "item");
-        tagtree_add_attribute(item, "id", id);
-        tagtree_add_child(root, item);
-    }
-    tagtree_set_text(static_cast<tagtree_node *>(root->children->data), "one & two");
-    tagtree_node *sub = tagtree_create_node();
-    tagtree_set_name(sub, "sub");
-    tagtree_add_child(static_cast<tagtree_node *>(root->children->next->data), sub);
-    return root;
+    return Build({"doc",
+                  {{"item", {}, "one & two", nullptr, {{"id", "1"}}},
+                   {"item", {{"sub"}}, nullptr, nullptr, {{"id", "2"}}}},
+                  nullptr,
+                  nullptr,
+                  {{"a", "x\ny"}}});
 }
 
 TEST_F(Save, FileHoldsExactlyTheWrittenText)
@@ -78,7 +63,7 @@ TEST_F(Save, FileHoldsExactlyTheWrittenText)
     umask(old_umask);
     EXPECT_EQ(FileContents(path_), Xml(with_children));
     EXPECT_EQ(FileContents(path_), "<doc a=\"x\ny\">\n  <item id=\"1\">one &amp; two</item>\n"
-                               "  <item id=\"2\">\n    <sub></sub>\n  </item>\n</doc>\n");
+                                   "  <item id=\"2\">\n    <sub></sub>\n  </item>\n</doc>\n");
     EXPECT_EQ(Mode(path_), 0640u);  // 0666 masked by the umask
 
     // A longer file is replaced whole, and its permissions stay.
@@ -173,8 +158,8 @@ TEST_F(Save, KeepsTheFilesIdentity)
     tagtree_save_file(root, loop.c_str());
     EXPECT_EQ(log.at(G_LOG_LEVEL_WARNING),
               std::vector<std::string>{"Failed to save file " + loop +
-                                       ": Cannot follow the symbolic link '" + loop + "': " +
-                                       g_strerror(ELOOP)});
+                                       ": Cannot follow the symbolic link '" + loop +
+                                       "': " + g_strerror(ELOOP)});
     EXPECT_EQ(dir_.entries(), (std::set<std::string>{"doc.xml", "links", "absolute", "loop"}));
     tagtree_free_tree(root);
     if (!with_xattr || !as_root)

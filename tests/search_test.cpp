@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "support/tree_build.h"
 #include "support/tree_check.h"
 
 namespace {
@@ -122,11 +123,10 @@ TEST(Search, CasesInWalkOrder)
     tagtree_node *root = Fixture();
     const std::string before = DescribeTree(root);
     for (const SearchCase &c : kCases) {
-        SCOPED_TRACE(testing::Message()
-                     << "start " << (c.start ? c.start : "(null)") << ", name "
-                     << (c.name ? c.name : "(null)") << ", attr "
-                     << (c.attr_name ? c.attr_name : "(null)") << "="
-                     << (c.attr_value ? c.attr_value : "(null)"));
+        SCOPED_TRACE(testing::Message() << "start " << (c.start ? c.start : "(null)") << ", name "
+                                        << (c.name ? c.name : "(null)") << ", attr "
+                                        << (c.attr_name ? c.attr_name : "(null)") << "="
+                                        << (c.attr_value ? c.attr_value : "(null)"));
         tagtree_node *start = c.start ? FindLabel(root, c.start) : nullptr;
         ASSERT_TRUE(start || !c.start);
         GList *list;

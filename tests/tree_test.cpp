@@ -7,19 +7,10 @@
 #include <vector>
 
 #include "support/log_capture.h"
+#include "support/tree_build.h"
 #include "support/tree_check.h"
 
 namespace {
-
-// name(children...) built through the public calls only.
-tagtree_node *Node(const char *name, std::initializer_list<tagtree_node *> children = {})
-{
-    tagtree_node *node = tagtree_create_node();
-    tagtree_set_name(node, name);
-    for (tagtree_node *child : children)
-        tagtree_add_child(node, child);
-    return node;
-}
 
 tagtree_node *Child(const tagtree_node *node, guint index)
 {
@@ -105,8 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
     Fields, Setter,
     ::testing::Values(SetterCase{"name", tagtree_set_name, &tagtree_node::name},
                       SetterCase{"text", tagtree_set_text, &tagtree_node::text},
-                      SetterCase{"namespace", tagtree_set_namespace,
-                                 &tagtree_node::namespace_uri}),
+                      SetterCase{"namespace", tagtree_set_namespace, &tagtree_node::namespace_uri}),
     [](const auto &info) { return std::string(info.param.label); });
 
 TEST(Link, MovingASubtreeCarriesItsDepths)
@@ -162,8 +152,8 @@ TEST(Link, ReAddingAChildPutsItLast)
 
 TEST(Link, UnlinkRenumbersFromZero)
 {
-    tagtree_node *root = Node("R", {Node("a"), Node("b", {Node("c", {Node("d", {Node("e")})})}),
-                                    Node("f")});
+    tagtree_node *root =
+        Node("R", {Node("a"), Node("b", {Node("c", {Node("d", {Node("e")})})}), Node("f")});
     tagtree_node *b = Child(root, 1);
 
     tagtree_unlink_node(b);
@@ -485,8 +475,8 @@ TEST(Release, FreeTreeLeavesAttachedNodesAlone)
 
 TEST(Release, RemoveNodeKeepsSiblingsInOrder)
 {
-    tagtree_node *root = Node("R", {Node("a"), Node("b", {Node("b1"), Node("b2")}), Node("c"),
-                                    Node("d")});
+    tagtree_node *root =
+        Node("R", {Node("a"), Node("b", {Node("b1"), Node("b2")}), Node("c"), Node("d")});
     tagtree_add_attribute(Child(root, 1), "k", "v");
     tagtree_remove_node(Child(root, 1));
     EXPECT_EQ(DescribeTree(root), "R(a c d)");

@@ -9,32 +9,12 @@
 #include <vector>
 
 #include "support/log_capture.h"
+#include "support/tree_build.h"
 #include "support/tree_check.h"
 
 namespace {
 
-// A tree written as data: E{"name", {children}} with optional text,
-// namespace and attributes (added in order, so a repeated name replaces).
-struct E {
-    const char *name;
-    std::vector<E> children = {};
-    const char *text = nullptr;
-    const char *ns = nullptr;
-    std::vector<std::pair<const char *, const char *>> attrs = {};
-};
-
-tagtree_node *Build(const E &e)
-{
-    tagtree_node *node = tagtree_create_node();
-    tagtree_set_name(node, e.name);
-    tagtree_set_text(node, e.text);
-    tagtree_set_namespace(node, e.ns);
-    for (const auto &[name, value] : e.attrs)
-        tagtree_add_attribute(node, name, value);
-    for (const E &child : e.children)
-        tagtree_add_child(node, Build(child));
-    return node;
-}
+using E = ElementSpec;
 
 // Follows child indexes from root.
 tagtree_node *At(tagtree_node *root, const std::vector<guint> &path)
@@ -42,20 +22,6 @@ tagtree_node *At(tagtree_node *root, const std::vector<guint> &path)
     for (guint i : path)
         root = static_cast<tagtree_node *>(g_list_nth_data(root->children, i));
     return root;
-}
-
-std::string Taken(char *text)
-{
-    EXPECT_NE(text, nullptr);
-    std::string copy = text ? text : "";
-    g_free(text);
-    return copy;
-}
-
-std::string Xml(tagtree_node *node) { return Taken(tagtree_get_xml(node)); }
-std::string XmlEscapingNewlines(tagtree_node *node)
-{
-    return Taken(tagtree_get_xml_escape_newline(node));
 }
 
 struct LayoutCase {
@@ -161,7 +127,10 @@ const LayoutCase kLayoutCases[] = {
      "<r xmlns:ns0=\"a*b&amp;\" ns0:c=\"1\" d=\"2\"></r>"},
 };
 
-void PrintTo(const LayoutCase &c, std::ostream *os) { *os << c.label; }
+void PrintTo(const LayoutCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
 
 class Layout : public ::testing::TestWithParam<LayoutCase> {};
 
@@ -188,9 +157,8 @@ TEST(EscapeNewline, OnlyAttributeValuesChange)
     EXPECT_EQ(XmlEscapingNewlines(root),
               "<r a=\"one&amp;#10;two&amp;#10;&amp;#10;three\" xmlns:ns0=\"http://p\" "
               "ns0:q=\"1&amp;#10;2\" xmlns=\"u\nv\">x\ny\n  <c b=\"&amp;#10;\">t\nu</c>\n</r>\n");
-    EXPECT_EQ(Xml(root),
-              "<r a=\"one\ntwo\n\nthree\" xmlns:ns0=\"http://p\" ns0:q=\"1\n2\" "
-              "xmlns=\"u\nv\">x\ny\n  <c b=\"\n\">t\nu</c>\n</r>\n");
+    EXPECT_EQ(Xml(root), "<r a=\"one\ntwo\n\nthree\" xmlns:ns0=\"http://p\" ns0:q=\"1\n2\" "
+                         "xmlns=\"u\nv\">x\ny\n  <c b=\"\n\">t\nu</c>\n</r>\n");
     tagtree_free_tree(root);
 }
 
@@ -236,8 +204,8 @@ TEST(Write, PrefixesStartAfreshOnEveryElement)
     std::string child = "<c";
     for (int k = 0; k < per_child; k++) {
         std::string uri = std::string("u").append(std::to_string(wide - 1 - k));
-        child += " xmlns:q" + std::to_string(k) + "=\"" + uri + "\" q" + std::to_string(k) +
-                 ":a=\"1\"";
+        child +=
+            " xmlns:q" + std::to_string(k) + "=\"" + uri + "\" q" + std::to_string(k) + ":a=\"1\"";
         std::string prefix = "ns" + std::to_string(k);
         expected_child += " xmlns:" + prefix + "=\"" + uri + "\" " + prefix + ":a=\"1\"";
     }
@@ -297,57 +265,85 @@ struct UnwritableCase {
 
 const UnwritableCase kUnwritableCases[] = {
     {"SpaceInElementName", {"a b"}, "element <a b>: the element name is not an XML name"},
-    {"DigitStartsElementName", {"r", {{"1x"}}}, "element <1x>: the element name is not an XML name"},
+    {"DigitStartsElementName",
+     {"r", {{"1x"}}},
+     "element <1x>: the element name is not an XML name"},
     // Taken from a single-byte encoding, refused in UTF-8.
-    {"MicroSignElementName", {"\xc2\xb5"}, "element <\xc2\xb5>: the element name is not an XML name"},
-    {"SupplementaryCharInName", {"a\xf0\x90\x80\x80"},
+    {"MicroSignElementName",
+     {"\xc2\xb5"},
+     "element <\xc2\xb5>: the element name is not an XML name"},
+    {"SupplementaryCharInName",
+     {"a\xf0\x90\x80\x80"},
      "element <a\xf0\x90\x80\x80>: the element name is not an XML name"},
     {"NameNotUtf8", {"caf\xe9"}, "element <caf\xef\xbf\xbd>: the element name is not an XML name"},
-    {"SpaceInAttributeName", {"r", {}, nullptr, nullptr, {{"a b", "1"}}},
+    {"SpaceInAttributeName",
+     {"r", {}, nullptr, nullptr, {{"a b", "1"}}},
      "element <r>: an attribute name is not an XML name: \"a b\""},
-    {"EmptyAttributeName", {"r", {}, nullptr, nullptr, {{"", "1"}}},
+    {"EmptyAttributeName",
+     {"r", {}, nullptr, nullptr, {{"", "1"}}},
      "element <r>: an attribute name is not an XML name: \"\""},
-    {"DigitStartsAttributeName", {"r", {}, nullptr, nullptr, {{"1x", "1"}}},
+    {"DigitStartsAttributeName",
+     {"r", {}, nullptr, nullptr, {{"1x", "1"}}},
      "element <r>: an attribute name is not an XML name: \"1x\""},
-    {"ColonInNamespacedLocalName", {"r", {}, nullptr, nullptr, {{"urn:x*a:b", "1"}}},
+    {"ColonInNamespacedLocalName",
+     {"r", {}, nullptr, nullptr, {{"urn:x*a:b", "1"}}},
      "element <r>: the local part of a namespaced attribute name is not an XML name: "
      "\"urn:x*a:b\""},
     {"Latin1Text", {"r", {{"c", {}, "caf\xe9"}}}, "element <c>: the text is not UTF-8"},
     {"OverlongText", {"r", {}, "\xc0\xaf"}, "element <r>: the text is not UTF-8"},
     {"SurrogateText", {"r", {}, "\xed\xa0\x80"}, "element <r>: the text is not UTF-8"},
     {"CutSequenceText", {"r", {}, "abc\xe2\x82"}, "element <r>: the text is not UTF-8"},
-    {"ControlInText", {"r", {}, "a\x01b"},
+    {"ControlInText",
+     {"r", {}, "a\x01b"},
      "element <r>: the text holds a character that XML does not allow"},
-    {"ControlInLongText", {"r", {}, "0123456789abcdef0123456789abcdef\x1f"},
+    {"ControlInLongText",
+     {"r", {}, "0123456789abcdef0123456789abcdef\x1f"},
      "element <r>: the text holds a character that XML does not allow"},
-    {"NoncharacterInText", {"r", {}, "\xef\xbf\xbe"},
+    {"NoncharacterInText",
+     {"r", {}, "\xef\xbf\xbe"},
      "element <r>: the text holds a character that XML does not allow"},
-    {"Latin1Value", {"r", {}, nullptr, nullptr, {{"a", "\xe9"}}},
+    {"Latin1Value",
+     {"r", {}, nullptr, nullptr, {{"a", "\xe9"}}},
      "element <r>: an attribute value is not UTF-8: \"a\""},
-    {"ControlInValue", {"r", {}, nullptr, nullptr, {{"a", "\x0b"}}},
+    {"ControlInValue",
+     {"r", {}, nullptr, nullptr, {{"a", "\x0b"}}},
      "element <r>: an attribute value holds a character that XML does not allow: \"a\""},
-    {"NamespaceNotUtf8", {"r", {}, nullptr, "urn:\xe9"}, "element <r>: the namespace name is not UTF-8"},
+    {"NamespaceNotUtf8",
+     {"r", {}, nullptr, "urn:\xe9"},
+     "element <r>: the namespace name is not UTF-8"},
     // The element's namespace is written after its attributes, and its
     // fault is still the one named; so is an inherited one.
-    {"NamespaceBeforeAttribute", {"r", {}, nullptr, "urn:\x01", {{"a b", "\xe9"}}},
+    {"NamespaceBeforeAttribute",
+     {"r", {}, nullptr, "urn:\x01", {{"a b", "\xe9"}}},
      "element <r>: the namespace name holds a character that XML does not allow"},
-    {"InheritedNamespace", {"r", {{"c", {}, nullptr, "urn:\xe9"}}, nullptr, "urn:\xe9"},
+    {"InheritedNamespace",
+     {"r", {{"c", {}, nullptr, "urn:\xe9"}}, nullptr, "urn:\xe9"},
      "element <r>: the namespace name is not UTF-8"},
-    {"AttributeNamespaceNotUtf8", {"r", {}, nullptr, nullptr, {{"urn:\xe9*a", "1"}}},
+    {"AttributeNamespaceNotUtf8",
+     {"r", {}, nullptr, nullptr, {{"urn:\xe9*a", "1"}}},
      "element <r>: the namespace name of an attribute is not UTF-8: \"urn:\xef\xbf\xbd*a\""},
     // Written names that meet: the element's declaration and a stored
     // xmlns, a name without namespace and a plain one, the XML namespace's
     // prefix and a plain name using it.
-    {"XmlnsBesideDeclaration", {"r", {}, nullptr, "urn:r", {{"xmlns", "urn:y"}}},
+    {"XmlnsBesideDeclaration",
+     {"r", {}, nullptr, "urn:r", {{"xmlns", "urn:y"}}},
      "element <r>: two attributes would be written under one name: \"xmlns\""},
-    {"EmptyNamespaceBesidePlain", {"r", {}, nullptr, nullptr, {{"a", "1"}, {"*a", "2"}}},
+    {"EmptyNamespaceBesidePlain",
+     {"r", {}, nullptr, nullptr, {{"a", "1"}, {"*a", "2"}}},
      "element <r>: two attributes would be written under one name: \"a\""},
     {"XmlPrefixBesidePlain",
-     {"r", {}, nullptr, nullptr, {{"xml:lang", "de"}, {"http://www.w3.org/XML/1998/namespace*lang", "en"}}},
+     {"r",
+      {},
+      nullptr,
+      nullptr,
+      {{"xml:lang", "de"}, {"http://www.w3.org/XML/1998/namespace*lang", "en"}}},
      "element <r>: two attributes would be written under one name: \"xml:lang\""},
 };
 
-void PrintTo(const UnwritableCase &c, std::ostream *os) { *os << c.label; }
+void PrintTo(const UnwritableCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
 
 class Unwritable : public ::testing::TestWithParam<UnwritableCase> {};
 
@@ -375,8 +371,9 @@ TEST(Write, SubtreeRootWithInheritedNamespaceChecked)
     tagtree_node *root = Build({"r", {{"c", {}, nullptr, "urn:\xe9"}}, nullptr, "urn:\xe9"});
     LogCapture log;
     EXPECT_EQ(tagtree_get_xml(At(root, {0})), nullptr);
-    EXPECT_EQ(log.at(G_LOG_LEVEL_WARNING),
-              std::vector<std::string>{"Cannot write XML: element <c>: the namespace name is not UTF-8"});
+    EXPECT_EQ(
+        log.at(G_LOG_LEVEL_WARNING),
+        std::vector<std::string>{"Cannot write XML: element <c>: the namespace name is not UTF-8"});
     tagtree_free_tree(root);
 }
 
@@ -432,13 +429,23 @@ TEST(Write, TextCheckedLikeAReference)
 TEST(Write, NearMissesAreWritten)
 {
     const E trees[] = {
-        {"a:b", {{"_x"}, {"x-1.2"}, {"\xc3\xa9t\xc3\xa9\xc2\xb7"}}, nullptr, nullptr,
+        {"a:b",
+         {{"_x"}, {"x-1.2"}, {"\xc3\xa9t\xc3\xa9\xc2\xb7"}},
+         nullptr,
+         nullptr,
          {{"xmlns:a", "urn:a"}, {"a:c", "1"}}},
-        {"r", {}, "\xf0\x90\x80\x80 \xef\xbf\xbd \xef\xbf\xbd\x7f\xc2\x80\t\r\n", nullptr,
+        {"r",
+         {},
+         "\xf0\x90\x80\x80 \xef\xbf\xbd \xef\xbf\xbd\x7f\xc2\x80\t\r\n",
+         nullptr,
          {{"xmlns", "urn:d"}, {"v", "\xe2\x82\xac\xf4\x8f\xbf\xbf"}}},
         // ns0 is taken by a stored declaration: the generated prefix is ns1.
         {"r", {}, nullptr, "urn:r", {{"xmlns:ns0", "urn:z"}, {"urn:q*a", "1"}, {"*b", "2"}}},
-        {"r", {{"c", {}, nullptr, "urn:r", {{"a", "1"}}}}, nullptr, "urn:r", {{"a", "1"}, {"http://www.w3.org/XML/1998/namespace*lang", "en"}}},
+        {"r",
+         {{"c", {}, nullptr, "urn:r", {{"a", "1"}}}},
+         nullptr,
+         "urn:r",
+         {{"a", "1"}, {"http://www.w3.org/XML/1998/namespace*lang", "en"}}},
     };
     for (const E &e : trees) {
         tagtree_node *root = Build(e);
@@ -543,7 +550,10 @@ const RoundTripCase kRoundTripCases[] = {
      "<a:r xmlns:a=\"urn:a\" xmlns:ns0=\"urn:n\"><a:c ns0:x=\"1\" a:y=\"2\"/></a:r>"},
 };
 
-void PrintTo(const RoundTripCase &c, std::ostream *os) { *os << c.label; }
+void PrintTo(const RoundTripCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
 
 class RoundTrip : public ::testing::TestWithParam<std::tuple<RoundTripCase, bool>> {};
 

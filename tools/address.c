@@ -40,8 +40,8 @@ void tool_free_test(gpointer test)
     g_free(test);
 }
 
-const char *tool_attribute_value(tagtree_node *node, const char *name,
-                                 tool_name_resolver resolve, gpointer data)
+const char *tool_attribute_value(tagtree_node *node, const char *name, tool_name_resolver resolve,
+                                 gpointer data)
 {
     char *resolved = resolve != NULL ? resolve(node, name, data) : NULL;
     const char *value = tagtree_get_attribute_value(node, resolved != NULL ? resolved : name);
@@ -59,9 +59,9 @@ static gboolean passes(tagtree_node *node, const GPtrArray *tests, tool_name_res
         const attr_test *test = g_ptr_array_index(tests, i);
         const char *value = tool_attribute_value(node, test->name, resolve, data);
 
-        if (test->kind == TEST_HAS ? value == NULL
+        if (test->kind == TEST_HAS     ? value == NULL
             : test->kind == TEST_LACKS ? value != NULL
-            : value == NULL || strcmp(value, test->value) != 0)
+                                       : value == NULL || strcmp(value, test->value) != 0)
             return FALSE;
     }
     return TRUE;

@@ -20,7 +20,7 @@ void tool_log_handler(const gchar *domain, GLogLevelFlags level, const gchar *me
         return;
     if (watch->quiet)
         return;
-    while (length > 0 && message[length - 1] == '\n')  /* the file reader's end with one */
+    while (length > 0 && message[length - 1] == '\n') /* the file reader's end with one */
         length--;
     fprintf(stderr, "tagtree: %.*s\n", (int)length, message);
 }
@@ -86,8 +86,10 @@ char *tool_read_input(const char *path, gsize *length)
     if (text == NULL)
         return NULL;
     if (memchr(text, '\0', *length) != NULL) {
-        fprintf(stderr, "tagtree: %s: holds a NUL byte; only byte encodings such as "
-                        "UTF-8 are read\n", tool_input_label(path));
+        fprintf(stderr,
+                "tagtree: %s: holds a NUL byte; only byte encodings such as "
+                "UTF-8 are read\n",
+                tool_input_label(path));
         g_free(text);
         return NULL;
     }
@@ -111,8 +113,8 @@ tagtree_node *tool_parse(const char *text, gboolean no_ns, log_watch *watch)
 /* The document's tree, or null (after saying why) when the input cannot be
  * read or is not well-formed: a partial tree is never used. With bytes not
  * null, the caller also gets the input (g_free) when there is a tree. */
-tagtree_node *tool_load_document(const char *path, const tool_options *options,
-                                 log_watch *watch, char **bytes, gsize *length)
+tagtree_node *tool_load_document(const char *path, const tool_options *options, log_watch *watch,
+                                 char **bytes, gsize *length)
 {
     gsize got;
     char *text = tool_read_input(path, &got);

@@ -11,12 +11,12 @@ typedef enum { EDIT_SET, EDIT_SET_TEXT, EDIT_RM, EDIT_ADD } edit_kind;
 
 typedef struct {
     edit_kind kind;
-    const char *attr;           /* set, rm: the attribute (rm: null for the element) */
-    const char *value;          /* set: the value; set-text: the text */
-    const char *name;           /* add: the new element's name */
-    char **pairs;               /* add: ATTR=VALUE... */
+    const char *attr;  /* set, rm: the attribute (rm: null for the element) */
+    const char *value; /* set: the value; set-text: the text */
+    const char *name;  /* add: the new element's name */
+    char **pairs;      /* add: ATTR=VALUE... */
     int pair_count;
-    const char *text;           /* add: --text */
+    const char *text; /* add: --text */
 } edit_request;
 
 typedef struct {
@@ -25,13 +25,13 @@ typedef struct {
     log_watch *watch;
     char *text;
     gsize length;
-    tagtree_node *root;         /* read from text, then edited */
+    tagtree_node *root; /* read from text, then edited */
     doc_map map;
-    GHashTable *index;          /* node -> its position in document order, + 1 */
+    GHashTable *index; /* node -> its position in document order, + 1 */
     GArray *splices;
-    gboolean mapped;            /* every element has its span: splices can be made */
-    const char *no_splice;      /* why the text cannot be spliced, or null */
-    GHashTable *removed;        /* rm: the elements going */
+    gboolean mapped;       /* every element has its span: splices can be made */
+    const char *no_splice; /* why the text cannot be spliced, or null */
+    GHashTable *removed;   /* rm: the elements going */
     unsigned edits;
 } edit_session;
 
@@ -87,8 +87,8 @@ static gboolean is_declaration(const char *name)
 /* The library's name for attribute attr as the user gave it (uri*local or
  * prefix:local namespace-aware, the name as written in plain mode) and the
  * name to write for it; false after saying why when there is none. */
-static gboolean attribute_names(edit_session *s, tagtree_node *node, guint scope,
-                                const char *attr, char **tree_name, char **written)
+static gboolean attribute_names(edit_session *s, tagtree_node *node, guint scope, const char *attr,
+                                char **tree_name, char **written)
 {
     const char *star = strchr(attr, '*');
     const char *reason, *uri, *local;
@@ -98,8 +98,10 @@ static gboolean attribute_names(edit_session *s, tagtree_node *node, guint scope
         *tree_name = g_strdup(attr);
         *written = g_strdup(attr);
     } else if (is_declaration(attr)) {
-        refuse(s, node, "%s is a namespace declaration, not an attribute, when read "
-                        "namespace-aware (--no-ns edits it)", attr);
+        refuse(s, node,
+               "%s is a namespace declaration, not an attribute, when read "
+               "namespace-aware (--no-ns edits it)",
+               attr);
         return FALSE;
     } else if (star != NULL) {
         char *ns = g_strndup(attr, (gsize)(star - attr));
@@ -172,8 +174,8 @@ static int splice_attribute(edit_session *s, tagtree_node *node, const edit_requ
         add_splice(s->splices, raw->value_start, raw->value_end - raw->value_start,
                    escape_for_attribute(request->value, raw->quote));
     } else if (written == NULL) {
-        status = refuse(s, node, "no prefix is declared there for the namespace of %s",
-                        request->attr);
+        status =
+            refuse(s, node, "no prefix is declared there for the namespace of %s", request->attr);
     } else {
         guint n = tag.attributes->len;
         char quote = n > 0 ? g_array_index(tag.attributes, raw_attribute, n - 1).quote : '"';
@@ -244,8 +246,10 @@ static int edit_text(edit_session *s, tagtree_node *node, const edit_request *re
     if (s->no_splice != NULL && !s->options->rewrite) {
         g_free(escaped);
         g_free(stored);
-        return refuse(s, node, "cannot replace the text in place: %s (--rewrite writes the "
-                               "whole document in the library's layout instead)", s->no_splice);
+        return refuse(s, node,
+                      "cannot replace the text in place: %s (--rewrite writes the "
+                      "whole document in the library's layout instead)",
+                      s->no_splice);
     }
     tagtree_set_text(node, stored);
     s->edits++;
@@ -264,7 +268,7 @@ static int remove_element(edit_session *s, tagtree_node *node)
         return refuse(s, node, "%s", "the root element cannot be removed");
     for (up = node->parent; up != NULL; up = up->parent)
         if (g_hash_table_contains(s->removed, up))
-            return -1;  /* goes with an ancestor */
+            return -1; /* goes with an ancestor */
     if (s->mapped) {
         span = span_of(s, node);
         from = span->start;
@@ -279,8 +283,8 @@ static int remove_element(edit_session *s, tagtree_node *node)
 
 /* The new element as text and as a node, its names read at the parent's
  * scope; null after saying why. */
-static tagtree_node *new_element(edit_session *s, tagtree_node *parent,
-                                 const edit_request *request, GString *bytes)
+static tagtree_node *new_element(edit_session *s, tagtree_node *parent, const edit_request *request,
+                                 GString *bytes)
 {
     guint scope = scope_of(s, parent);
     const char *reason = bad_name_reason(request->name), *uri = "", *local = request->name;
@@ -386,13 +390,13 @@ static int add_element(edit_session *s, tagtree_node *parent, const edit_request
 
             while (at > content && (s->text[at - 1] == ' ' || s->text[at - 1] == '\t'))
                 at--;
-            if (at > content && s->text[at - 1] == '\n')  /* the end tag has its own line */
+            if (at > content && s->text[at - 1] == '\n') /* the end tag has its own line */
                 add_splice(s->splices, at, 0,
                            g_strdup_printf("%s%s%s%s", indent, step, bytes->str, nl));
             else
-                add_splice(s->splices, span->end, 0,
-                           g_strdup_printf("%s%s%s%s%s%s", nl, indent, step, bytes->str, nl,
-                                           indent));
+                add_splice(
+                    s->splices, span->end, 0,
+                    g_strdup_printf("%s%s%s%s%s%s", nl, indent, step, bytes->str, nl, indent));
         }
         g_free(lead);
     }
@@ -458,13 +462,19 @@ static int apply_edits(edit_session *s, const edit_request *request, GList *matc
         tagtree_node *node = cell->data;
 
         switch (request->kind) {
-        case EDIT_SET: status = edit_attribute(s, node, request); break;
-        case EDIT_SET_TEXT: status = edit_text(s, node, request); break;
-        case EDIT_RM:
-            status = request->attr != NULL ? edit_attribute(s, node, request)
-                                           : remove_element(s, node);
+        case EDIT_SET:
+            status = edit_attribute(s, node, request);
             break;
-        case EDIT_ADD: status = add_element(s, node, request); break;
+        case EDIT_SET_TEXT:
+            status = edit_text(s, node, request);
+            break;
+        case EDIT_RM:
+            status =
+                request->attr != NULL ? edit_attribute(s, node, request) : remove_element(s, node);
+            break;
+        case EDIT_ADD:
+            status = add_element(s, node, request);
+            break;
         }
     }
     if (status < 0 && request->kind == EDIT_RM && request->attr == NULL) {
@@ -532,12 +542,13 @@ static int run_edit(char **operands, const edit_request *request, const tool_opt
     s.removed = g_hash_table_new(NULL, NULL);
     s.no_splice = map_document(&s.map, s.text, s.length, options->no_ns)
                       ? whole_text_reason(&s)
-                      : from_entities;  /* expat's positions lie in their text */
+                      : from_entities; /* expat's positions lie in their text */
     s.mapped = s.no_splice == NULL;
     status = EXIT_TROUBLE;
     if (s.no_splice != NULL && !options->rewrite) {
-        fprintf(stderr, "tagtree: %s: cannot edit in place, as %s (--rewrite writes the whole "
-                        "document in the library's layout instead); file left as it was\n",
+        fprintf(stderr,
+                "tagtree: %s: cannot edit in place, as %s (--rewrite writes the whole "
+                "document in the library's layout instead); file left as it was\n",
                 s.path, s.no_splice);
         goto out;
     }
@@ -577,10 +588,12 @@ static int run_edit(char **operands, const edit_request *request, const tool_opt
     tagtree_free_tree(probe);
     status = tool_save(s.path, edited->str, edited->len, &before);
     if (status == EXIT_DONE && s.no_splice != NULL)
-        fprintf(stderr, "tagtree: %s: rewritten whole in the library's layout, as %s: the XML "
-                        "declaration, DOCTYPE, comments, processing instructions, CDATA "
-                        "sections, character references, namespace prefixes and the original "
-                        "layout and text line breaks are not kept\n", s.path, s.no_splice);
+        fprintf(stderr,
+                "tagtree: %s: rewritten whole in the library's layout, as %s: the XML "
+                "declaration, DOCTYPE, comments, processing instructions, CDATA "
+                "sections, character references, namespace prefixes and the original "
+                "layout and text line breaks are not kept\n",
+                s.path, s.no_splice);
 out:
     if (edited != NULL)
         g_string_free(edited, TRUE);
@@ -596,16 +609,15 @@ out:
 
 int tool_run_set(char **operands, int count, const tool_options *options, log_watch *watch)
 {
-    edit_request request = { EDIT_SET, operands[2], operands[3], NULL, NULL, 0, NULL };
+    edit_request request = {EDIT_SET, operands[2], operands[3], NULL, NULL, 0, NULL};
 
     (void)count;
     return run_edit(operands, &request, options, watch);
 }
 
-int tool_run_set_text(char **operands, int count, const tool_options *options,
-                      log_watch *watch)
+int tool_run_set_text(char **operands, int count, const tool_options *options, log_watch *watch)
 {
-    edit_request request = { EDIT_SET_TEXT, NULL, operands[2], NULL, NULL, 0, NULL };
+    edit_request request = {EDIT_SET_TEXT, NULL, operands[2], NULL, NULL, 0, NULL};
 
     (void)count;
     return run_edit(operands, &request, options, watch);
@@ -613,15 +625,15 @@ int tool_run_set_text(char **operands, int count, const tool_options *options,
 
 int tool_run_rm(char **operands, int count, const tool_options *options, log_watch *watch)
 {
-    edit_request request = { EDIT_RM, count > 2 ? operands[2] : NULL, NULL, NULL, NULL, 0, NULL };
+    edit_request request = {EDIT_RM, count > 2 ? operands[2] : NULL, NULL, NULL, NULL, 0, NULL};
 
     return run_edit(operands, &request, options, watch);
 }
 
 int tool_run_add(char **operands, int count, const tool_options *options, log_watch *watch)
 {
-    edit_request request = { EDIT_ADD, NULL, NULL, operands[2], operands + 3, count - 3,
-                             options->text };
+    edit_request request = {EDIT_ADD,     NULL,      NULL,         operands[2],
+                            operands + 3, count - 3, options->text};
 
     return run_edit(operands, &request, options, watch);
 }

@@ -76,35 +76,31 @@ static const char usage_text[] =
 typedef struct {
     const char *name;
     gboolean takes_value;
-    const char *commands;    /* space-separated, padded with spaces */
+    const char *commands; /* space-separated, padded with spaces */
 } tool_option;
 
 static const tool_option option_table[] = {
-    { "--no-ns", FALSE, " fmt find get set set-text rm add check " },
-    { "--escape-newlines", FALSE, " fmt " },
-    { "--where", TRUE, " get set set-text rm add " },
-    { "--all", FALSE, " get set set-text rm add " },
-    { "--text", TRUE, " add " },
-    { "--rewrite", FALSE, " set set-text rm add " },
-    { "--force", FALSE, " set set-text rm add " },
+    {"--no-ns", FALSE, " fmt find get set set-text rm add check "},
+    {"--escape-newlines", FALSE, " fmt "},
+    {"--where", TRUE, " get set set-text rm add "},
+    {"--all", FALSE, " get set set-text rm add "},
+    {"--text", TRUE, " add "},
+    {"--rewrite", FALSE, " set set-text rm add "},
+    {"--force", FALSE, " set set-text rm add "},
 };
 
 typedef struct {
     const char *name;
     int min_operands;
-    int max_operands;        /* -1: no limit */
+    int max_operands; /* -1: no limit */
     int (*run)(char **operands, int count, const tool_options *options, log_watch *watch);
 } tool_command;
 
 static const tool_command commands[] = {
-    { "fmt", 0, 1, tool_run_fmt },
-    { "find", 2, -1, tool_run_find },
-    { "get", 2, 3, tool_run_get },
-    { "set", 4, 4, tool_run_set },
-    { "set-text", 3, 3, tool_run_set_text },
-    { "rm", 2, 3, tool_run_rm },
-    { "add", 3, -1, tool_run_add },
-    { "check", 1, -1, tool_run_check },
+    {"fmt", 0, 1, tool_run_fmt},           {"find", 2, -1, tool_run_find},
+    {"get", 2, 3, tool_run_get},           {"set", 4, 4, tool_run_set},
+    {"set-text", 3, 3, tool_run_set_text}, {"rm", 2, 3, tool_run_rm},
+    {"add", 3, -1, tool_run_add},          {"check", 1, -1, tool_run_check},
 };
 
 static gboolean is_help(const char *argument)
@@ -123,8 +119,7 @@ static gboolean option_belongs(const tool_option *option, const char *command)
 
 /* Sets the option named argument (its value, if any, is *value); false
  * with a usage message when it is unknown here or its test is empty. */
-static gboolean apply_option(const tool_option *option, const char *value,
-                             tool_options *options)
+static gboolean apply_option(const tool_option *option, const char *value, tool_options *options)
 {
     const char *name = option->name;
 
@@ -158,8 +153,8 @@ static int print_help(void)
 
 /* Splits argv into options and operands; returns -1 when they are good,
  * otherwise the exit status (after help, or a usage message). */
-static int read_arguments(int argc, char **argv, const tool_command *command,
-                          tool_options *options, char **operands, int *count)
+static int read_arguments(int argc, char **argv, const tool_command *command, tool_options *options,
+                          char **operands, int *count)
 {
     gboolean options_done = FALSE;
     int i;
@@ -199,8 +194,8 @@ static int read_arguments(int argc, char **argv, const tool_command *command,
 int main(int argc, char **argv)
 {
     const tool_command *command = NULL;
-    tool_options options = { FALSE, FALSE, FALSE, FALSE, FALSE, NULL, NULL };
-    log_watch watch = { 0, g_getenv("G_MESSAGES_DEBUG") != NULL, FALSE };
+    tool_options options = {FALSE, FALSE, FALSE, FALSE, FALSE, NULL, NULL};
+    log_watch watch = {0, g_getenv("G_MESSAGES_DEBUG") != NULL, FALSE};
     char **operands;
     int count = 0, status;
     size_t c;

@@ -9,15 +9,15 @@
  * so listing every child of a wide element stays linear. */
 typedef struct {
     tagtree_node *node;
-    guint position;      /* 1-based among same-named siblings; 0 when alone */
-    GList *cursor;       /* last child of node scanned so far */
-    GHashTable *totals;  /* child name -> children of node with that name */
-    GHashTable *seen;    /* child name -> how many of them up to cursor */
+    guint position;     /* 1-based among same-named siblings; 0 when alone */
+    GList *cursor;      /* last child of node scanned so far */
+    GHashTable *totals; /* child name -> children of node with that name */
+    GHashTable *seen;   /* child name -> how many of them up to cursor */
 } path_step;
 
 typedef struct {
-    GArray *steps;       /* path_step, root first: the last path printed */
-    GPtrArray *climb;    /* the match and its ancestors, deepest first */
+    GArray *steps;    /* path_step, root first: the last path printed */
+    GPtrArray *climb; /* the match and its ancestors, deepest first */
     GString *line;
 } path_printer;
 
@@ -61,7 +61,7 @@ static guint child_position(path_step *parent, tagtree_node *child)
             count_name(parent->totals, cell->data);
     }
     for (cell = parent->cursor != NULL ? parent->cursor->next : children;; cell = cell->next) {
-        if (cell == NULL) {  /* behind the cursor after all: scan from the start */
+        if (cell == NULL) { /* behind the cursor after all: scan from the start */
             if (restarted)
                 return 0;
             restarted = TRUE;
@@ -80,11 +80,20 @@ static void append_escaped_text(GString *line, const char *text)
 {
     for (; *text != '\0'; text++) {
         switch (*text) {
-        case '\n': g_string_append(line, "\\n"); break;
-        case '\t': g_string_append(line, "\\t"); break;
-        case '\r': g_string_append(line, "\\r"); break;
-        case '\\': g_string_append(line, "\\\\"); break;
-        default: g_string_append_c(line, *text);
+        case '\n':
+            g_string_append(line, "\\n");
+            break;
+        case '\t':
+            g_string_append(line, "\\t");
+            break;
+        case '\r':
+            g_string_append(line, "\\r");
+            break;
+        case '\\':
+            g_string_append(line, "\\\\");
+            break;
+        default:
+            g_string_append_c(line, *text);
         }
     }
 }
@@ -107,7 +116,7 @@ static void print_match(path_printer *printer, tagtree_node *node)
         clear_step(&g_array_index(steps, path_step, level));
     g_array_set_size(steps, kept);
     for (level = kept; level <= depth; level++) {
-        path_step step = { g_ptr_array_index(printer->climb, depth - level), 0, NULL, NULL, NULL };
+        path_step step = {g_ptr_array_index(printer->climb, depth - level), 0, NULL, NULL, NULL};
 
         if (level > 0)
             step.position = child_position(&g_array_index(steps, path_step, level - 1), step.node);

@@ -13,7 +13,7 @@
 typedef struct {
     doc_map *map;
     XML_Parser parser;
-    GArray *open;               /* guint: indices of the elements not yet ended */
+    GArray *open; /* guint: indices of the elements not yet ended */
     guint scope;
 } map_state;
 
@@ -31,7 +31,7 @@ static void on_declaration(void *data, const XML_Char *version, const XML_Char *
 static void on_start(void *data, const XML_Char *name, const XML_Char **atts)
 {
     map_state *state = data;
-    element_span span = { 0, 0, 0, 0, state->scope };
+    element_span span = {0, 0, 0, 0, state->scope};
     guint index = state->map->elements->len;
     XML_Index at = XML_GetCurrentByteIndex(state->parser);
 
@@ -59,7 +59,7 @@ static void on_end(void *data, const XML_Char *name)
 static void on_namespace_start(void *data, const XML_Char *prefix, const XML_Char *uri)
 {
     map_state *state = data;
-    ns_binding binding = { g_strdup(prefix), g_strdup(uri != NULL ? uri : ""), state->scope };
+    ns_binding binding = {g_strdup(prefix), g_strdup(uri != NULL ? uri : ""), state->scope};
 
     g_array_append_val(state->map->bindings, binding);
     state->scope = state->map->bindings->len;
@@ -95,7 +95,7 @@ static gboolean span_fits(const doc_map *map, const element_span *span, gsize af
  * bytes (an element that comes from an entity). */
 gboolean map_document(doc_map *map, const char *text, gsize length, gboolean no_ns)
 {
-    map_state state = { map, NULL, g_array_new(FALSE, FALSE, sizeof(guint)), 0 };
+    map_state state = {map, NULL, g_array_new(FALSE, FALSE, sizeof(guint)), 0};
     const char *first_line_end = memchr(text, '\n', length);
     gboolean ok;
     guint k;
@@ -107,15 +107,16 @@ gboolean map_document(doc_map *map, const char *text, gsize length, gboolean no_
     map->bindings = g_array_new(FALSE, FALSE, sizeof(ns_binding));
     map->encoding = NULL;
     map->line_end = first_line_end != NULL && first_line_end > text && first_line_end[-1] == '\r'
-                        ? "\r\n" : "\n";
+                        ? "\r\n"
+                        : "\n";
     state.parser = no_ns ? XML_ParserCreate(NULL) : XML_ParserCreateNS(NULL, '*');
     XML_SetUserData(state.parser, &state);
     XML_SetXmlDeclHandler(state.parser, on_declaration);
     XML_SetElementHandler(state.parser, on_start, on_end);
     if (!no_ns)
         XML_SetNamespaceDeclHandler(state.parser, on_namespace_start, on_namespace_end);
-    ok = length <= (gsize)G_MAXINT &&
-         XML_Parse(state.parser, text, (int)length, 1) == XML_STATUS_OK;
+    ok =
+        length <= (gsize)G_MAXINT && XML_Parse(state.parser, text, (int)length, 1) == XML_STATUS_OK;
     XML_ParserFree(state.parser);
     g_array_free(state.open, TRUE);
     for (k = 0; ok && k < map->elements->len; k++) {
@@ -287,6 +288,6 @@ char *resolve_prefixed_name(tagtree_node *node, const char *name, gpointer looku
     if (names->map->no_ns || k == 0 || strchr(name, ':') == NULL || strchr(name, '*') != NULL)
         return NULL;
     return tree_attribute_name(names->map,
-                               g_array_index(names->map->elements, element_span, k - 1).scope,
-                               name, strlen(name), &declaration);
+                               g_array_index(names->map->elements, element_span, k - 1).scope, name,
+                               strlen(name), &declaration);
 }

@@ -23,8 +23,7 @@ static gboolean is_prefixed(const char *name)
 }
 
 static gboolean open_document(read_document *d, const char *path, const GPtrArray *tests,
-                              const char *attr_name, const tool_options *options,
-                              log_watch *watch)
+                              const char *attr_name, const tool_options *options, log_watch *watch)
 {
     gboolean prefixed = is_prefixed(attr_name);
     gsize length = 0;
@@ -69,11 +68,11 @@ int tool_run_fmt(char **operands, int count, const tool_options *options, log_wa
         return EXIT_TROUBLE;
     xml = options->escape_newlines ? tagtree_get_xml_escape_newline(root) : tagtree_get_xml(root);
     tagtree_free_tree(root);
-    if (xml == NULL)  /* the serializer has logged why */
+    if (xml == NULL) /* the serializer has logged why */
         return EXIT_TROUBLE;
     length = strlen(xml);
     fwrite(xml, 1, length, stdout);
-    if (length == 0 || xml[length - 1] != '\n')  /* a root without children has no final one */
+    if (length == 0 || xml[length - 1] != '\n') /* a root without children has no final one */
         putchar('\n');
     g_free(xml);
     return tool_finish_output();
@@ -134,13 +133,14 @@ int tool_run_get(char **operands, int count, const tool_options *options, log_wa
         tagtree_node *node = cell->data;
         const char *value = attr_name != NULL
                                 ? tool_attribute_value(node, attr_name, resolver_of(&d), &d.lookup)
-                                : node->text != NULL ? node->text : "";
+                            : node->text != NULL ? node->text
+                                                 : "";
 
         if (value == NULL) {
             char *path = tool_node_path(node);
 
-            fprintf(stderr, "tagtree: %s: %s has no attribute %s\n",
-                    tool_input_label(operands[0]), path, attr_name);
+            fprintf(stderr, "tagtree: %s: %s has no attribute %s\n", tool_input_label(operands[0]),
+                    path, attr_name);
             g_free(path);
             continue;
         }
@@ -148,8 +148,7 @@ int tool_run_get(char **operands, int count, const tool_options *options, log_wa
         printed = TRUE;
     }
     if (matches == NULL)
-        fprintf(stderr, "tagtree: %s: no element %s\n", tool_input_label(operands[0]),
-                operands[1]);
+        fprintf(stderr, "tagtree: %s: no element %s\n", tool_input_label(operands[0]), operands[1]);
     g_list_free(matches);
     close_document(&d);
     status = tool_finish_output();
@@ -168,16 +167,14 @@ static gboolean check_one(const char *path, gboolean no_ns)
     if (text == NULL)
         return FALSE;
     parser = no_ns ? XML_ParserCreate(NULL) : XML_ParserCreateNS(NULL, '*');
-    ok = length <= (gsize)G_MAXINT &&
-         XML_Parse(parser, text, (int)length, 1) == XML_STATUS_OK;
+    ok = length <= (gsize)G_MAXINT && XML_Parse(parser, text, (int)length, 1) == XML_STATUS_OK;
     if (ok)
         printf("%s: well-formed\n", tool_input_label(path));
     else
         fprintf(stderr, "tagtree: %s:%lu:%lu: %s\n", tool_input_label(path),
                 (unsigned long)XML_GetCurrentLineNumber(parser),
                 (unsigned long)XML_GetCurrentColumnNumber(parser),
-                length > (gsize)G_MAXINT ? "too large"
-                                         : XML_ErrorString(XML_GetErrorCode(parser)));
+                length > (gsize)G_MAXINT ? "too large" : XML_ErrorString(XML_GetErrorCode(parser)));
     XML_ParserFree(parser);
     g_free(text);
     return ok;

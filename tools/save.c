@@ -14,7 +14,7 @@ int tool_check_editable(const char *path, const tool_options *options, struct st
     if (strcmp(path, "-") == 0)
         return tool_usage_error("an edit needs a file to save, not standard input");
     if (stat(path, before) < 0)
-        return -1;  /* reading it says why */
+        return -1; /* reading it says why */
     /* The save renames a new file over the old one, which would replace a
      * pipe or a device (say /dev/stdin) rather than write to it. */
     if (!S_ISREG(before->st_mode)) {
@@ -24,8 +24,10 @@ int tool_check_editable(const char *path, const tool_options *options, struct st
     if (options->force)
         return -1;
     if (before->st_nlink > 1) {
-        fprintf(stderr, "tagtree: %s: has %lu hard links; the edit would reach this name only "
-                        "(--force to edit it anyway)\n", path, (unsigned long)before->st_nlink);
+        fprintf(stderr,
+                "tagtree: %s: has %lu hard links; the edit would reach this name only "
+                "(--force to edit it anyway)\n",
+                path, (unsigned long)before->st_nlink);
         return EXIT_TROUBLE;
     }
     if ((before->st_mode & 0222) == 0 || access(path, W_OK) != 0) {
@@ -51,9 +53,10 @@ int tool_save(const char *path, const char *text, gsize length, const struct sta
     }
     if (stat(path, &after) == 0 &&
         (after.st_uid != before->st_uid || after.st_gid != before->st_gid))
-        fprintf(stderr, "tagtree: %s: saved, but owned by %lu:%lu now instead of %lu:%lu "
-                        "(this process may not give files away)\n", path,
-                (unsigned long)after.st_uid, (unsigned long)after.st_gid,
+        fprintf(stderr,
+                "tagtree: %s: saved, but owned by %lu:%lu now instead of %lu:%lu "
+                "(this process may not give files away)\n",
+                path, (unsigned long)after.st_uid, (unsigned long)after.st_gid,
                 (unsigned long)before->st_uid, (unsigned long)before->st_gid);
     return EXIT_DONE;
 }

@@ -4,54 +4,65 @@
 
 #include "splice.h"
 
-/* A value for an attribute quoted with quote. Tab, line feed and carriage
- * return become character references, which attribute-value normalization
- * leaves as they are. */
-char *escape_for_attribute(const char *value, char quote)
+/* s escaped for its place: an attribute value quoted with quote, or
+ * character content when quote is 0. In a value, tab, line feed and
+ * carriage return become character references, which attribute-value
+ * normalization leaves as they are; in text, '>' is escaped too, so that
+ * "]]>" cannot appear. */
+static char *escape_for(const char *s, char quote)
 {
     GString *out = g_string_new(NULL);
 
-    for (; *value != '\0'; value++) {
-        switch (*value) {
-        case '&': g_string_append(out, "&amp;"); break;
-        case '<': g_string_append(out, "&lt;"); break;
-        case '\t': g_string_append(out, "&#9;"); break;
-        case '\n': g_string_append(out, "&#10;"); break;
-        case '\r': g_string_append(out, "&#13;"); break;
+    for (; *s != '\0'; s++) {
+        const char *reference = NULL;
+        switch (*s) {
+        case '&':
+            reference = "&amp;";
+            break;
+        case '<':
+            reference = "&lt;";
+            break;
+        case '>':
+            reference = quote ? NULL : "&gt;";
+            break;
+        case '\t':
+            reference = quote ? "&#9;" : NULL;
+            break;
+        case '\n':
+            reference = quote ? "&#10;" : NULL;
+            break;
+        case '\r':
+            reference = "&#13;";
+            break;
         case '"':
+            reference = quote == '"' ? "&quot;" : NULL;
+            break;
         case '\'':
-            if (*value == quote) {
-                g_string_append(out, quote == '"' ? "&quot;" : "&apos;");
-                break;
-            }
-            /* fall through */
-        default: g_string_append_c(out, *value);
+            reference = quote == '\'' ? "&apos;" : NULL;
+            break;
         }
+        if (reference)
+            g_string_append(out, reference);
+        else
+            g_string_append_c(out, *s);
     }
     return g_string_free(out, FALSE);
 }
 
-/* Character content; '>' too, so that "]]>" cannot appear. */
+char *escape_for_attribute(const char *value, char quote)
+{
+    return escape_for(value, quote);
+}
+
 char *escape_for_text(const char *text)
 {
-    GString *out = g_string_new(NULL);
-
-    for (; *text != '\0'; text++) {
-        switch (*text) {
-        case '&': g_string_append(out, "&amp;"); break;
-        case '<': g_string_append(out, "&lt;"); break;
-        case '>': g_string_append(out, "&gt;"); break;
-        case '\r': g_string_append(out, "&#13;"); break;
-        default: g_string_append_c(out, *text);
-        }
-    }
-    return g_string_free(out, FALSE);
+    return escape_for(text, 0);
 }
 
 /* Takes bytes over. */
 void add_splice(GArray *splices, gsize at, gsize length, char *bytes)
 {
-    splice s = { at, length, bytes };
+    splice s = {at, length, bytes};
 
     g_array_append_val(splices, s);
 }
@@ -98,8 +109,7 @@ void free_splices(GArray *splices)
 /* The first byte after the element. */
 gsize element_end(const element_span *span)
 {
-    return span->end_length == 0 ? span->start + span->start_length
-                                 : span->end + span->end_length;
+    return span->end_length == 0 ? span->start + span->start_length : span->end + span->end_length;
 }
 
 /* When only spaces and tabs stand between [*from, *to) and the line's

@@ -10,50 +10,50 @@
 #include "tool.h"
 
 typedef struct {
-    gsize start, start_length;  /* the start tag, or the empty-element tag */
-    gsize end, end_length;      /* the end tag; end_length 0 for an empty-element tag */
-    guint scope;                /* innermost namespace binding in effect: index + 1, 0 none */
+    gsize start, start_length; /* the start tag, or the empty-element tag */
+    gsize end, end_length;     /* the end tag; end_length 0 for an empty-element tag */
+    guint scope;               /* innermost namespace binding in effect: index + 1, 0 none */
 } element_span;
 
 typedef struct {
-    char *prefix;               /* null for the default namespace */
-    char *uri;                  /* "" when the default is undeclared */
-    guint outer;                /* the binding in effect around it: index + 1, 0 none */
+    char *prefix; /* null for the default namespace */
+    char *uri;    /* "" when the default is undeclared */
+    guint outer;  /* the binding in effect around it: index + 1, 0 none */
 } ns_binding;
 
 typedef struct {
-    const char *text;           /* borrowed: the document's bytes */
+    const char *text; /* borrowed: the document's bytes */
     gsize length;
     gboolean no_ns;
-    GArray *elements;           /* element_span */
-    GArray *bindings;           /* ns_binding */
-    char *encoding;             /* as declared, or null */
-    const char *line_end;       /* "\r\n" when the document's first line ends so */
+    GArray *elements;     /* element_span */
+    GArray *bindings;     /* ns_binding */
+    char *encoding;       /* as declared, or null */
+    const char *line_end; /* "\r\n" when the document's first line ends so */
 } doc_map;
 
 typedef struct {
     gsize name_start, name_end;
-    gsize value_start, value_end;  /* inside the quotes */
+    gsize value_start, value_end; /* inside the quotes */
     char quote;
-    gsize lead;                 /* where the white space before the name starts */
+    gsize lead; /* where the white space before the name starts */
 } raw_attribute;
 
 typedef struct {
     gsize qname_start, qname_end;
-    GArray *attributes;         /* raw_attribute, as written */
-    gsize tail;                 /* end of the last name or value: where a new one goes */
-    gboolean empty;             /* ends with "/>" */
+    GArray *attributes; /* raw_attribute, as written */
+    gsize tail;         /* end of the last name or value: where a new one goes */
+    gboolean empty;     /* ends with "/>" */
 } start_tag;
 
 typedef struct {
-    gsize at, length;           /* the bytes replaced */
-    char *bytes;                /* what replaces them */
+    gsize at, length; /* the bytes replaced */
+    char *bytes;      /* what replaces them */
 } splice;
 
 /* A mapped document's elements by node, for naming attributes on them. */
 typedef struct {
     const doc_map *map;
-    GHashTable *index;          /* node -> its position in document order, + 1 */
+    GHashTable *index; /* node -> its position in document order, + 1 */
 } doc_lookup;
 
 /* positions.c */

@@ -18,7 +18,7 @@ enum { EXIT_DONE = 0, EXIT_NO_MATCH = 1, EXIT_TROUBLE = 2 };
 typedef struct {
     unsigned warnings;
     gboolean show_debug;
-    gboolean quiet;          /* count, but print nothing (trial parses) */
+    gboolean quiet; /* count, but print nothing (trial parses) */
 } log_watch;
 
 /* One test of find and of --where: the attribute present, equal to a
@@ -28,17 +28,17 @@ typedef enum { TEST_HAS, TEST_EQUALS, TEST_LACKS } attr_test_kind;
 typedef struct {
     attr_test_kind kind;
     char *name;
-    const char *value;       /* TEST_EQUALS only; borrowed from argv */
+    const char *value; /* TEST_EQUALS only; borrowed from argv */
 } attr_test;
 
 typedef struct {
     gboolean no_ns;
     gboolean escape_newlines;
-    gboolean all;            /* edit every match, not the first */
-    gboolean rewrite;        /* allow a whole rewrite through the library */
-    gboolean force;          /* edit a read-only or hard-linked file */
-    const char *text;        /* add --text */
-    GPtrArray *tests;        /* attr_test*: find's conditions and --where */
+    gboolean all;     /* edit every match, not the first */
+    gboolean rewrite; /* allow a whole rewrite through the library */
+    gboolean force;   /* edit a read-only or hard-linked file */
+    const char *text; /* add --text */
+    GPtrArray *tests; /* attr_test*: find's conditions and --where */
 } tool_options;
 
 /* document.c: input, parsing, messages. */
@@ -49,8 +49,8 @@ const char *tool_input_label(const char *path);
 char *tool_read_bytes(const char *path, gsize *length);
 char *tool_read_input(const char *path, gsize *length);
 tagtree_node *tool_parse(const char *text, gboolean no_ns, log_watch *watch);
-tagtree_node *tool_load_document(const char *path, const tool_options *options,
-                                 log_watch *watch, char **bytes, gsize *length);
+tagtree_node *tool_load_document(const char *path, const tool_options *options, log_watch *watch,
+                                 char **bytes, gsize *length);
 int tool_finish_output(void);
 
 /* address.c: which elements a command means. */
@@ -62,8 +62,8 @@ typedef char *(*tool_name_resolver)(tagtree_node *node, const char *name, gpoint
 gboolean tool_target_ok(const char *target);
 GList *tool_select(tagtree_node *root, const char *target, const GPtrArray *tests,
                    tool_name_resolver resolve, gpointer data);
-const char *tool_attribute_value(tagtree_node *node, const char *name,
-                                 tool_name_resolver resolve, gpointer data);
+const char *tool_attribute_value(tagtree_node *node, const char *name, tool_name_resolver resolve,
+                                 gpointer data);
 char *tool_node_path(tagtree_node *node);
 
 /* save.c: what an edit may replace, and saving it. */
@@ -79,8 +79,7 @@ int tool_run_find(char **operands, int count, const tool_options *options, log_w
 int tool_run_get(char **operands, int count, const tool_options *options, log_watch *watch);
 int tool_run_check(char **operands, int count, const tool_options *options, log_watch *watch);
 int tool_run_set(char **operands, int count, const tool_options *options, log_watch *watch);
-int tool_run_set_text(char **operands, int count, const tool_options *options,
-                      log_watch *watch);
+int tool_run_set_text(char **operands, int count, const tool_options *options, log_watch *watch);
 int tool_run_rm(char **operands, int count, const tool_options *options, log_watch *watch);
 int tool_run_add(char **operands, int count, const tool_options *options, log_watch *watch);
 

@@ -14,8 +14,9 @@ namespace {
 void warn(const char *kind, std::string_view name, unsigned long line, unsigned long column,
           const char *where) noexcept
 {
-    g_log(nullptr, G_LOG_LEVEL_WARNING, "Skipped undeclared entity %s%.*s; at line %lu, column %lu%s",
-          kind, static_cast<int>(name.size()), name.data(), line, column, where);
+    g_log(nullptr, G_LOG_LEVEL_WARNING,
+          "Skipped undeclared entity %s%.*s; at line %lu, column %lu%s", kind,
+          static_cast<int>(name.size()), name.data(), line, column, where);
 }
 
 bool is_predefined(std::string_view name) noexcept
@@ -32,17 +33,19 @@ bool is_name_byte(unsigned char c) noexcept
 
 }  // namespace
 
-void SkippedEntities::report(XML_Parser parser, const XML_Char *name, bool is_parameter) noexcept
+void skipped_entity_reporter::report(XML_Parser parser, const XML_Char *name,
+                                     bool is_parameter) noexcept
 {
-    warn(is_parameter ? "%" : "&", name, static_cast<unsigned long>(XML_GetCurrentLineNumber(parser)),
+    warn(is_parameter ? "%" : "&", name,
+         static_cast<unsigned long>(XML_GetCurrentLineNumber(parser)),
          static_cast<unsigned long>(XML_GetCurrentColumnNumber(parser)), "");
 }
 
 // context is expat's: namespace bindings ("prefix=uri") and the names of
 // the entities open at the reference, separated by form feeds. Outside
 // internal entities only the referenced one is open.
-void SkippedEntities::report_external(XML_Parser parser, const XML_Char *context,
-                                      const XML_Char *system_id) noexcept
+void skipped_entity_reporter::report_external(XML_Parser parser, const XML_Char *context,
+                                              const XML_Char *system_id) noexcept
 {
     std::string_view name;
     int open = 0;
@@ -59,15 +62,15 @@ void SkippedEntities::report_external(XML_Parser parser, const XML_Char *context
     const unsigned long column = static_cast<unsigned long>(XML_GetCurrentColumnNumber(parser));
     if (open == 1)
         g_log(nullptr, G_LOG_LEVEL_WARNING,
-              "Skipped external entity &%.*s; at line %lu, column %lu", static_cast<int>(name.size()),
-              name.data(), line, column);
+              "Skipped external entity &%.*s; at line %lu, column %lu",
+              static_cast<int>(name.size()), name.data(), line, column);
     else
         g_log(nullptr, G_LOG_LEVEL_WARNING,
               "Skipped external entity \"%s\" at line %lu, column %lu", system_id ? system_id : "",
               line, column);
 }
 
-void SkippedEntities::entity_declared(const XML_Char *name, bool is_parameter)
+void skipped_entity_reporter::entity_declared(const XML_Char *name, bool is_parameter)
 {
     if (!is_parameter)
         declared_.insert(name);
@@ -80,7 +83,7 @@ void SkippedEntities::entity_declared(const XML_Char *name, bool is_parameter)
 // undeclared one that expat does not skip ends the parse before this
 // handler runs. Outside UTF-8 a name beyond ASCII cannot be compared with
 // the declared ones and is let pass.
-void SkippedEntities::scan_start_tag(XML_Parser parser, bool in_utf8) const noexcept
+void skipped_entity_reporter::scan_start_tag(XML_Parser parser, bool in_utf8) const noexcept
 {
     int offset = 0;
     int size = 0;

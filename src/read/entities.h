@@ -14,7 +14,7 @@
 
 namespace tagtree {
 
-class SkippedEntities {
+class skipped_entity_reporter {
 public:
     // expat's skipped-entity callback.
     static void report(XML_Parser parser, const XML_Char *name, bool is_parameter) noexcept;

@@ -13,16 +13,16 @@ namespace {
 
 constexpr const char *reader_name = "tagtree_readfile";
 
-struct FileCloser {
+struct file_closer {
     int fd;
-    ~FileCloser()
+    ~file_closer()
     {
         if (fd >= 0)
             close(fd);
     }
 };
 
-struct GFree {
+struct g_free_deleter {
     void operator()(char *p) const noexcept { g_free(p); }
 };
 
@@ -50,7 +50,7 @@ char *tagtree_readfile(const char *path, std::size_t *size_read) noexcept
     const char *shown = path ? path : "(null)";
     // O_NONBLOCK so that a FIFO does not wait for a writer before it is
     // refused as not a regular file; a regular file reads the same.
-    FileCloser file{path ? open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1};
+    file_closer file{path ? open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1};
     if (file.fd < 0) {
         g_log(nullptr, G_LOG_LEVEL_DEBUG, "%s: Error opening file '%s'\n", reader_name, shown);
         return nullptr;
@@ -67,7 +67,7 @@ char *tagtree_readfile(const char *path, std::size_t *size_read) noexcept
         return nullptr;
     }
     auto size = static_cast<std::uint64_t>(info.st_size);
-    std::unique_ptr<char, GFree> buffer;
+    std::unique_ptr<char, g_free_deleter> buffer;
     if (size < SIZE_MAX)
         buffer.reset(static_cast<char *>(g_try_malloc(static_cast<std::size_t>(size) + 1)));
     if (!buffer) {

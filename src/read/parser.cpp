@@ -18,12 +18,12 @@
 
 namespace {
 
-struct ParserFree {
+struct parser_deleter {
     void operator()(XML_Parser parser) const noexcept { XML_ParserFree(parser); }
 };
-using ParserPtr = std::unique_ptr<XML_ParserStruct, ParserFree>;
+using parser_ptr = std::unique_ptr<XML_ParserStruct, parser_deleter>;
 
-struct GFree {
+struct g_free_deleter {
     void operator()(char *p) const noexcept { g_free(p); }
 };
 
@@ -40,10 +40,9 @@ constexpr std::uint64_t amplification_factor = 100;
 constexpr std::uint64_t amplification_threshold = std::uint64_t{8} << 20;
 
 struct parse_state {
-    tagtree_node *current = nullptr;  // innermost open element
     tagtree_node *root = nullptr;
     XML_Parser parser = nullptr;
-    tagtree::Arena *arena = nullptr;  // holds every record and string read
+    tagtree::document_arena *arena = nullptr;  // holds every record and string read
     std::size_t nodes = 0;
     bool namespaces = false;
     // Each namespace name is stored once per document; most elements use
@@ -73,11 +72,10 @@ struct parse_state {
     bool declared_utf8 = false;
     bool run_has_text = false;
     std::string run_space;  // whitespace stripped from the end of the cut run
-    tagtree::SkippedEntities skipped_entities;
+    tagtree::skipped_entity_reporter skipped_entities;
 };
 
-void store_text(parse_state *state, tagtree_node *node, std::size_t start,
-                std::size_t end) noexcept
+void store_text(parse_state *state, tagtree_node *node, std::size_t start, std::size_t end) noexcept
 {
     if (end > start)
         node->text = state->arena->copy_text(state->text.data() + start, end - start);
@@ -200,13 +198,8 @@ void XMLCALL on_start_element(void *data, const XML_Char *name, const XML_Char *
     GList *last_attribute = nullptr;
     uint32_t attribute_count = 0;
     for (; atts[0]; atts += 2, ++attribute_count) {
-        GList *cell = new_attribute_cell(state, atts[0], atts[1]);
-        cell->prev = last_attribute;
-        if (last_attribute)
-            last_attribute->next = cell;
-        else
-            node->attributes = cell;
-        last_attribute = cell;
+        tagtree::append_at_tail(&node->attributes, &last_attribute,
+                                new_attribute_cell(state, atts[0], atts[1]));
     }
     tagtree::header_of(node)->parsed_attributes = attribute_count;
 
@@ -215,18 +208,12 @@ void XMLCALL on_start_element(void *data, const XML_Char *name, const XML_Char *
     } else {
         // A new node has no subtree: linking is the append, parent and depth.
         open_element &parent = state->open.back();
-        GList *cell = &tagtree::header_of(node)->link;
-        cell->prev = parent.last_child;
-        if (parent.last_child)
-            parent.last_child->next = cell;
-        else
-            parent.node->children = cell;
-        parent.last_child = cell;
+        tagtree::append_at_tail(&parent.node->children, &parent.last_child,
+                                &tagtree::header_of(node)->link);
         node->parent = parent.node;
         node->depth = parent.node->depth + 1;
     }
     state->open.push_back({node, nullptr, state->text.size()});
-    state->current = node;
     state->run_cut = false;
 }
 
@@ -239,7 +226,6 @@ void XMLCALL on_end_element(void *data, const XML_Char *) noexcept
     store_text(state, top.node, top.text_start, state->text.size());
     state->text.resize(top.text_start);
     state->open.pop_back();
-    state->current = state->open.empty() ? nullptr : state->open.back().node;
     state->run_cut = false;
 }
 
@@ -300,13 +286,14 @@ void XMLCALL on_character_data(void *data, const XML_Char *s, int len) noexcept
 
 void XMLCALL on_skipped_entity(void *data, const XML_Char *name, int is_parameter) noexcept
 {
-    tagtree::SkippedEntities::report(static_cast<parse_state *>(data)->parser, name, is_parameter);
+    tagtree::skipped_entity_reporter::report(static_cast<parse_state *>(data)->parser, name,
+                                             is_parameter);
 }
 
 int XMLCALL on_external_entity(XML_Parser parser, const XML_Char *context, const XML_Char *,
                                const XML_Char *system_id, const XML_Char *) noexcept
 {
-    tagtree::SkippedEntities::report_external(parser, context, system_id);
+    tagtree::skipped_entity_reporter::report_external(parser, context, system_id);
     return XML_STATUS_OK;
 }
 
@@ -323,6 +310,9 @@ void XMLCALL on_entity_decl(void *data, const XML_Char *name, int is_parameter, 
     static_cast<parse_state *>(data)->skipped_entities.entity_declared(name, is_parameter);
 }
 
+// Declarations are not kept: an element records only its own namespace,
+// and the writer declares what it needs. The handlers are set, empty, to
+// say so; expat would behave the same with none.
 void XMLCALL on_namespace_start(void *, const XML_Char *, const XML_Char *) noexcept {}
 
 void XMLCALL on_namespace_end(void *, const XML_Char *) noexcept {}
@@ -376,7 +366,8 @@ std::size_t utf16_piece_bound(std::string_view text, std::size_t pos, std::size_
         return big_endian ? text[i] == 0 && text[i + 1] == c : text[i] == c && text[i + 1] == 0;
     };
     auto fits = [&](std::size_t i) {
-        return i % 2 == 0 && i >= 2 && i + 1 < text.size() && is_char(i, '<') && !is_char(i - 2, ']');
+        return i % 2 == 0 && i >= 2 && i + 1 < text.size() && is_char(i, '<') &&
+               !is_char(i - 2, ']');
     };
     for (std::size_t i = pos + limit; i > pos; --i)
         if (fits(i))
@@ -395,7 +386,7 @@ bool parse_in_pieces(XML_Parser parser, parse_state &state, std::string_view tex
     // the start of each token, so there a piece may only end where a token
     // does. A declaration names the encoding; a root begun without one
     // means UTF-8 (on_xml_decl notes the declaration).
-    const tagtree::Utf16 utf16 = tagtree::utf16_start(text);
+    const tagtree::utf16_order utf16 = tagtree::utf16_start(text);
     std::size_t pos = 0;
     for (;;) {
         bool unconverted = state.declared ? state.declared_utf8 : state.root != nullptr;
@@ -403,10 +394,11 @@ bool parse_in_pieces(XML_Parser parser, parse_state &state, std::string_view tex
         // expat reports junk there at the end of its first whole token, so
         // a cut inside the junk would move the error.
         bool root_ended = state.root && state.open.empty() && text.size() - pos <= INT_MAX;
-        std::size_t end = text.size() - pos <= limit || root_ended ? text.size()
-                          : utf16 != tagtree::Utf16::no
-                              ? utf16_piece_bound(text, pos, limit, utf16 == tagtree::Utf16::big_endian)
-                              : piece_bound(text, pos, limit, unconverted);
+        std::size_t end =
+            text.size() - pos <= limit || root_ended ? text.size()
+            : utf16 != tagtree::utf16_order::no
+                ? utf16_piece_bound(text, pos, limit, utf16 == tagtree::utf16_order::big_endian)
+                : piece_bound(text, pos, limit, unconverted);
         bool final = end == text.size();
         std::size_t n = end - pos;
         // A piece beyond int makes expat fail as out of memory, as it does
@@ -432,7 +424,7 @@ namespace tagtree {
 
 tagtree_node *parse_text(std::string_view text, bool namespaces, std::size_t piece_limit) noexcept
 {
-    ParserPtr parser(namespaces ? XML_ParserCreateNS(nullptr, '*') : XML_ParserCreate(nullptr));
+    parser_ptr parser(namespaces ? XML_ParserCreateNS(nullptr, '*') : XML_ParserCreate(nullptr));
     if (!parser) {
         g_log(nullptr, G_LOG_LEVEL_WARNING, "Cannot create the XML parser");
         return nullptr;
@@ -441,12 +433,13 @@ tagtree_node *parse_text(std::string_view text, bool namespaces, std::size_t pie
     XML_Parser p = parser.get();
     state.parser = p;
     state.namespaces = namespaces;
-    state.arena = tagtree::Arena::create(text.size());
+    state.arena = tagtree::document_arena::create(text.size());
     state.document_size = text.size();
     XML_SetUserData(p, &state);
     XML_SetCharacterDataHandler(p, on_character_data);
     XML_SetElementHandler(p, on_start_element, on_end_element);
     XML_SetNamespaceDeclHandler(p, on_namespace_start, on_namespace_end);
+    // Names without their prefix (expat's default, stated so that it stays).
     XML_SetReturnNSTriplet(p, 0);
     XML_SetXmlDeclHandler(p, on_xml_decl);
     XML_SetUnknownEncodingHandler(p, tagtree::describe_encoding, nullptr);
@@ -468,8 +461,8 @@ tagtree_node *parse_text(std::string_view text, bool namespaces, std::size_t pie
               reason ? reason : "unknown error");
         // Elements left open keep the text read so far.
         for (std::size_t i = 0; i < state.open.size(); ++i) {
-            std::size_t end = i + 1 < state.open.size() ? state.open[i + 1].text_start
-                                                        : state.text.size();
+            std::size_t end =
+                i + 1 < state.open.size() ? state.open[i + 1].text_start : state.text.size();
             store_text(&state, state.open[i].node, state.open[i].text_start, end);
         }
     }
@@ -484,10 +477,11 @@ tagtree_node *parse_buffer(char *buffer, std::size_t size, bool namespaces) noex
 {
     if (!buffer)
         return nullptr;
-    std::unique_ptr<char, GFree> owned(buffer);
+    std::unique_ptr<char, g_free_deleter> owned(buffer);
     // UTF-16 holds NUL bytes in every ASCII character.
     const std::string_view whole(buffer, size);
-    return parse_text(utf16_start(whole) != Utf16::no ? whole : std::string_view(buffer), namespaces);
+    return parse_text(utf16_start(whole) != utf16_order::no ? whole : std::string_view(buffer),
+                      namespaces);
 }
 
 }  // namespace tagtree

@@ -22,14 +22,14 @@ tagtree_node *parse_text(std::string_view text, bool namespaces,
 
 // Whether text starts as a UTF-16 document does (a byte-order mark, or '<'
 // and a NUL byte in either order), and in which byte order.
-enum class Utf16 { no, little_endian, big_endian };
-inline Utf16 utf16_start(std::string_view text) noexcept
+enum class utf16_order { no, little_endian, big_endian };
+inline utf16_order utf16_start(std::string_view text) noexcept
 {
     if (text.starts_with("\xff\xfe") || text.starts_with(std::string_view("<\0", 2)))
-        return Utf16::little_endian;
+        return utf16_order::little_endian;
     if (text.starts_with("\xfe\xff") || text.starts_with(std::string_view("\0<", 2)))
-        return Utf16::big_endian;
-    return Utf16::no;
+        return utf16_order::big_endian;
+    return utf16_order::no;
 }
 
 // Parses a GLib-allocated buffer of size bytes (and a final NUL) and

@@ -11,7 +11,7 @@ struct name_search {
     const char *name;
     const char *attr_name;   // null: the name alone decides
     const char *attr_value;  // null with attr_name: the attribute must be absent
-    tagtree::ListBuilder matches;
+    tagtree::list_builder matches;
 
     bool matches_node(tagtree_node *node) const noexcept
     {
@@ -67,8 +67,8 @@ tagtree_node *tagtree_find_tag(tagtree_node *node, const char *name) noexcept
     return find_first(node, name_search{name, nullptr, nullptr, {}});
 }
 
-GList *tagtree_find_tags_with_attribute(tagtree_node *node, const char *name,
-                                        const char *attr_name, const char *attr_value) noexcept
+GList *tagtree_find_tags_with_attribute(tagtree_node *node, const char *name, const char *attr_name,
+                                        const char *attr_value) noexcept
 {
     if (!node || !name || !attr_name)
         return nullptr;

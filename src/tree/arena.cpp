@@ -53,14 +53,14 @@ void advise_huge_pages([[maybe_unused]] char *data, [[maybe_unused]] std::size_t
 
 }  // namespace
 
-struct alignas(std::max_align_t) Arena::Chunk {
-    Chunk *next;
+struct alignas(std::max_align_t) document_arena::chunk_header {
+    chunk_header *next;
     std::size_t size;  // bytes after the header
 };
 
-Arena *Arena::create(std::size_t document_size) noexcept
+document_arena *document_arena::create(std::size_t document_size) noexcept
 {
-    auto *arena = new (g_new(Arena, 1)) Arena;
+    auto *arena = new (g_new(document_arena, 1)) document_arena;
     // Records and names take from a tenth to five times the markup they
     // come from: chunks start small and double, so the part of the last
     // one left unused stays small against what the others hold.
@@ -74,25 +74,25 @@ Arena *Arena::create(std::size_t document_size) noexcept
     return arena;
 }
 
-void Arena::destroy() noexcept
+void document_arena::destroy() noexcept
 {
     if (checked_)
         VALGRIND_DESTROY_MEMPOOL(this);
-    for (Chunk *chunk = chunks_; chunk;) {
-        Chunk *next = chunk->next;
+    for (chunk_header *chunk = chunks_; chunk;) {
+        chunk_header *next = chunk->next;
 #if TAGTREE_ASAN
         ASAN_UNPOISON_MEMORY_REGION(chunk + 1, chunk->size);
 #endif
         g_free(chunk);
         chunk = next;
     }
-    this->~Arena();
+    this->~document_arena();
     g_free(this);
 }
 
-char *Arena::new_chunk(std::size_t size) noexcept
+char *document_arena::new_chunk(std::size_t size) noexcept
 {
-    auto *chunk = static_cast<Chunk *>(g_malloc(sizeof(Chunk) + size));
+    auto *chunk = static_cast<chunk_header *>(g_malloc(sizeof(chunk_header) + size));
     chunk->next = chunks_;
     chunk->size = size;
     chunks_ = chunk;
@@ -106,7 +106,7 @@ char *Arena::new_chunk(std::size_t size) noexcept
     return data;
 }
 
-void *Arena::take_slow(Stream &stream, std::size_t size) noexcept
+void *document_arena::take_slow(bump_stream &stream, std::size_t size) noexcept
 {
     std::size_t needed = size + redzone + alignof(std::max_align_t);
     if (needed > stream.max_chunk_size / 4) {
@@ -123,7 +123,7 @@ void *Arena::take_slow(Stream &stream, std::size_t size) noexcept
     return stream.take(this, size, record_alignment);
 }
 
-void Arena::hand_out_checked(void *block, std::size_t size) noexcept
+void document_arena::hand_out_checked(void *block, std::size_t size) noexcept
 {
 #if TAGTREE_ASAN
     ASAN_UNPOISON_MEMORY_REGION(block, size);
@@ -132,7 +132,7 @@ void Arena::hand_out_checked(void *block, std::size_t size) noexcept
         VALGRIND_MEMPOOL_ALLOC(this, block, size);
 }
 
-void Arena::release_checked(void *block, [[maybe_unused]] std::size_t size) noexcept
+void document_arena::release_checked(void *block, [[maybe_unused]] std::size_t size) noexcept
 {
 #if TAGTREE_ASAN
     ASAN_POISON_MEMORY_REGION(block, size);
@@ -141,7 +141,7 @@ void Arena::release_checked(void *block, [[maybe_unused]] std::size_t size) noex
         VALGRIND_MEMPOOL_FREE(this, block);
 }
 
-void Arena::retire_checked(void *part, std::size_t size) noexcept
+void document_arena::retire_checked(void *part, std::size_t size) noexcept
 {
 #if TAGTREE_ASAN
     ASAN_POISON_MEMORY_REGION(part, size);

@@ -24,10 +24,10 @@
 
 namespace tagtree {
 
-class Arena {
+class document_arena {
 public:
     // An empty arena sized for a document of document_size bytes.
-    static Arena *create(std::size_t document_size) noexcept;
+    static document_arena *create(std::size_t document_size) noexcept;
     // Releases every chunk; the arena pointer is invalid afterwards.
     void destroy() noexcept;
 
@@ -95,15 +95,15 @@ public:
 private:
     static constexpr std::size_t record_alignment = TAGTREE_ASAN ? 8 : alignof(void *);
 
-    struct Chunk;
+    struct chunk_header;
     // One bump-allocated stream of chunks.
-    struct Stream {
+    struct bump_stream {
         char *next = nullptr;
         char *end = nullptr;
         std::size_t chunk_size = 0;  // of the next chunk
         std::size_t max_chunk_size = 0;
 
-        void *take(Arena *arena, std::size_t size, std::size_t alignment) noexcept
+        void *take(document_arena *arena, std::size_t size, std::size_t alignment) noexcept
         {
             std::size_t pad = -reinterpret_cast<std::uintptr_t>(next) & (alignment - 1);
             if (!next || pad + size + redzone > static_cast<std::size_t>(end - next))
@@ -118,7 +118,7 @@ private:
     // Room left poisoned after each allocation when sanitizing.
     static constexpr std::size_t redzone = TAGTREE_ASAN ? 16 : 0;
 
-    void *take_slow(Stream &stream, std::size_t size) noexcept;
+    void *take_slow(bump_stream &stream, std::size_t size) noexcept;
     char *new_chunk(std::size_t size) noexcept;
     void hand_out_checked(void *block, std::size_t size) noexcept;
     void release_checked(void *block, std::size_t size) noexcept;
@@ -128,9 +128,9 @@ private:
     std::atomic<bool> edited_{false};
     bool checked_ = false;  // running under valgrind: tell memcheck too
     tagtree_node *root_ = nullptr;
-    Chunk *chunks_ = nullptr;
-    Stream records_;
-    Stream text_;
+    chunk_header *chunks_ = nullptr;
+    bump_stream records_;
+    bump_stream text_;
 };
 
 }  // namespace tagtree

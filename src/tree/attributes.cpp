@@ -14,7 +14,7 @@ tagtree_attribute *new_attribute(const char *name, const char *value) noexcept
     return &block->attribute;
 }
 
-void release_attribute(tagtree_attribute *attr, Arena *arena) noexcept
+void release_attribute(tagtree_attribute *attr, document_arena *arena) noexcept
 {
     attribute_block *block = block_of(attr);
     if (arena) {
@@ -59,7 +59,7 @@ void tagtree_remove_attribute(tagtree_node *node, const char *name) noexcept
     // name may be the string of a record being removed, so every record is
     // unlinked in one pass and only released once name is no longer read.
     tagtree::node_header *header = tagtree::header_of(node);
-    std::vector<std::pair<tagtree_attribute *, tagtree::Arena *>> removed;
+    std::vector<std::pair<tagtree_attribute *, tagtree::document_arena *>> removed;
     uint32_t index = 0;
     uint32_t parsed = header->parsed_attributes;
     GList *cell = node->attributes;

@@ -20,13 +20,14 @@ void set_depth(tagtree_node *node, int32_t depth) noexcept
 
 using tagtree::set_depth;
 
+namespace {
+
 // Replaces the field of node that heap_bit names with a copy of value (or
 // null); the copy is taken first so value may be the field's own string.
 // An old string in the arena is no longer reachable; the memory checkers
 // are told, except of a namespace name, which the document's elements
 // share.
-static void replace_string(tagtree_node *node, char **field, uint32_t heap_bit,
-                           const char *value) noexcept
+void replace_string(tagtree_node *node, char **field, uint32_t heap_bit, const char *value) noexcept
 {
     tagtree::node_header *header = tagtree::header_of(node);
     char *copy = g_strdup(value);
@@ -41,7 +42,7 @@ static void replace_string(tagtree_node *node, char **field, uint32_t heap_bit,
 
 // Takes node out of its parent's list without renumbering; the caller sets
 // the depths of the subtree once it knows the final position.
-static void detach(tagtree_node *node) noexcept
+void detach(tagtree_node *node) noexcept
 {
     tagtree_node *parent = node->parent;
     if (!parent)
@@ -58,7 +59,7 @@ static void detach(tagtree_node *node) noexcept
 // no more than the shorter of the two, so hanging a small subtree deep in a
 // tall tree stays cheap, and a large subtree costs no more than the depth
 // renumbering that follows. Only the links are trusted, not the depths.
-static bool would_cycle(tagtree_node *parent, tagtree_node *child) noexcept
+bool would_cycle(tagtree_node *parent, tagtree_node *child) noexcept
 {
     bool cycle = false;
     const tagtree_node *up = parent;
@@ -71,6 +72,8 @@ static bool would_cycle(tagtree_node *parent, tagtree_node *child) noexcept
     });
     return cycle;
 }
+
+}  // namespace
 
 extern "C" {
 

@@ -7,11 +7,11 @@ namespace {
 
 // Counts released nodes per arena, telling the arena once per run of nodes
 // from it rather than once per node.
-class ArenaRelease {
+class arena_release {
 public:
-    ~ArenaRelease() { flush(); }
+    ~arena_release() { flush(); }
 
-    void count(tagtree::Arena *arena) noexcept
+    void count(tagtree::document_arena *arena) noexcept
     {
         if (arena != arena_) {
             flush();
@@ -28,18 +28,18 @@ private:
         nodes_ = 0;
     }
 
-    tagtree::Arena *arena_ = nullptr;
+    tagtree::document_arena *arena_ = nullptr;
     std::size_t nodes_ = 0;
 };
 
 // Releases one node's strings, attributes and record; its children are
 // left to the caller. A parsed node's attributes are only visited when
 // some of them are GLib blocks or the memory checkers are told.
-void release_record(tagtree_node *node, ArenaRelease &released) noexcept
+void release_record(tagtree_node *node, arena_release &released) noexcept
 {
     tagtree::node_block *block = tagtree::block_of(node);
     const uint32_t flags = block->header.flags;
-    tagtree::Arena *arena = block->header.owner;
+    tagtree::document_arena *arena = block->header.owner;
     if (!arena || (flags & tagtree::heap_attributes) || arena->checked()) {
         uint32_t parsed = block->header.parsed_attributes;
         GList *a = node->attributes;
@@ -72,26 +72,16 @@ void release_record(tagtree_node *node, ArenaRelease &released) noexcept
 }
 
 // Releases every node of the tree under root without a node list: the
-// walk keeps, per level, the next cell of a children list, and moves past
-// each cell before releasing the node that holds it. Nodes go in document
-// order, which is the order the parser allocated them in, so the release
-// sweeps memory forward.
+// cursor moves past each node's cell, and takes its children, before the
+// node is released. Nodes go in document order, which is the order the
+// parser allocated them in, so the release sweeps memory forward.
 void release_tree(tagtree_node *root) noexcept
 {
-    ArenaRelease released;
-    std::vector<GList *> pending;
-    if (root->children)
-        pending.push_back(root->children);
+    arena_release released;
+    tagtree::tree_cursor cursor(root);
     release_record(root, released);
-    while (!pending.empty()) {
-        GList *cell = pending.back();
-        auto *node = static_cast<tagtree_node *>(cell->data);
-        if (cell->next)
-            pending.back() = cell->next;
-        else
-            pending.pop_back();
-        if (node->children)
-            pending.push_back(node->children);
+    while (tagtree_node *node = cursor.next()) {
+        cursor.descend(node);
         release_record(node, released);
     }
 }
@@ -106,7 +96,7 @@ void tagtree_free_tree(tagtree_node *node) noexcept
     if (!node || node->depth != 0 || node->parent)
         return;
     // A document nothing has touched since the parse goes with its arena.
-    tagtree::Arena *arena = tagtree::header_of(node)->owner;
+    tagtree::document_arena *arena = tagtree::header_of(node)->owner;
     if (arena && arena->root() == node && !arena->edited()) {
         arena->destroy();
         return;

@@ -18,25 +18,15 @@ void tagtree_iterate_width(tagtree_node *node, tagtree_node_func func, gpointer 
     if (!node || !func)
         return;
     func(node, user_data);
-    // Each stack entry is a family whose members still have to have their
-    // own children visited, in list order: all of a node's children are
-    // called before the walk descends into the first of them.
-    std::vector<GList *> families;
+    // The cursor goes through the families in pre-order: all of a node's
+    // children are called before the walk descends into the first of them.
     for (GList *c = node->children; c; c = c->next)
         func(static_cast<tagtree_node *>(c->data), user_data);
-    if (node->children)
-        families.push_back(node->children);
-    while (!families.empty()) {
-        GList *cell = families.back();
-        if (cell->next)
-            families.back() = cell->next;
-        else
-            families.pop_back();
-        auto *member = static_cast<tagtree_node *>(cell->data);
+    tagtree::tree_cursor families(node);
+    while (tagtree_node *member = families.next()) {
         for (GList *c = member->children; c; c = c->next)
             func(static_cast<tagtree_node *>(c->data), user_data);
-        if (member->children)
-            families.push_back(member->children);
+        families.descend(member);
     }
 }
 
@@ -44,7 +34,7 @@ GList *tagtree_get_all_tags(tagtree_node *node) noexcept
 {
     if (!node)
         return nullptr;
-    tagtree::ListBuilder all;
+    tagtree::list_builder all;
     tagtree::walk_preorder(node, [&](tagtree_node *n) {
         all.append(n);
         return true;

@@ -10,9 +10,21 @@
 
 namespace tagtree {
 
+// Links cell at the end of the list at *head whose last cell is *tail (null
+// for an empty list), in constant time; cell->next must already be null.
+inline void append_at_tail(GList **head, GList **tail, GList *cell) noexcept
+{
+    cell->prev = *tail;
+    if (*tail)
+        (*tail)->next = cell;
+    else
+        *head = cell;
+    *tail = cell;
+}
+
 // Builds a GList front to back in constant time per cell by keeping its
 // tail, so long result lists never pay g_list_append's walk.
-struct ListBuilder {
+struct list_builder {
     GList *head = nullptr;
     GList *tail = nullptr;
 
@@ -20,12 +32,7 @@ struct ListBuilder {
     {
         GList *cell = g_list_alloc();
         cell->data = data;
-        cell->prev = tail;
-        if (tail)
-            tail->next = cell;
-        else
-            head = cell;
-        tail = cell;
+        append_at_tail(&head, &tail, cell);
     }
 };
 
@@ -56,7 +63,7 @@ enum node_flag : uint32_t {
 };
 
 struct node_header {
-    Arena *owner;  // null: built by hand
+    document_arena *owner;  // null: built by hand
     uint32_t flags;
     // The first parsed_attributes attributes live in the arena, the rest
     // (added by hand, always appended) are GLib blocks.
@@ -77,8 +84,8 @@ struct attribute_block {
 
 inline node_block *block_of(const tagtree_node *node) noexcept
 {
-    return reinterpret_cast<node_block *>(reinterpret_cast<char *>(const_cast<tagtree_node *>(node)) -
-                                          offsetof(node_block, node));
+    return reinterpret_cast<node_block *>(
+        reinterpret_cast<char *>(const_cast<tagtree_node *>(node)) - offsetof(node_block, node));
 }
 
 inline node_header *header_of(const tagtree_node *node) noexcept
@@ -96,7 +103,7 @@ inline attribute_block *block_of(const tagtree_attribute *attr) noexcept
 // Notes a change to node for its arena, which then walks on release.
 inline void note_edit(const tagtree_node *node) noexcept
 {
-    if (Arena *arena = header_of(node)->owner)
+    if (document_arena *arena = header_of(node)->owner)
         arena->note_edit();
 }
 
@@ -129,7 +136,7 @@ tagtree_attribute *new_attribute(const char *name, const char *value) noexcept;
 
 // Releases an attribute record and its strings: GLib blocks when arena is
 // null, otherwise memory of that arena.
-void release_attribute(tagtree_attribute *attr, Arena *arena) noexcept;
+void release_attribute(tagtree_attribute *attr, document_arena *arena) noexcept;
 
 // True when the parser read node in no namespace under a namespaced
 // parent (the serializer then declares xmlns="" while it still has none).
@@ -138,28 +145,52 @@ inline bool read_in_no_namespace(const tagtree_node *node) noexcept
     return header_of(node)->flags & read_without_namespace;
 }
 
+// The walks' one way through a subtree, without recursion: the nodes below
+// a start in pre-order, family by family. It keeps, per level, the next
+// cell of a children list, so depth costs heap, not call stack. next()
+// moves past a node's cell before handing the node out, and descend(node)
+// makes node's children come before its following siblings; a walk that
+// does not descend into a node skips its subtree, and one that releases a
+// node after descending into it never touches it again.
+class tree_cursor {
+public:
+    explicit tree_cursor(const tagtree_node *start) { descend(start); }
+
+    void descend(const tagtree_node *node)
+    {
+        if (node->children)
+            pending_.push_back(node->children);
+    }
+
+    // The next node, or null when the walk is over.
+    tagtree_node *next() noexcept
+    {
+        if (pending_.empty())
+            return nullptr;
+        GList *cell = pending_.back();
+        if (cell->next)
+            pending_.back() = cell->next;
+        else
+            pending_.pop_back();
+        return static_cast<tagtree_node *>(cell->data);
+    }
+
+private:
+    std::vector<GList *> pending_;
+};
+
 // Pre-order depth-first walk from start (included) over the live children
-// lists, with an explicit stack so depth costs heap, not call stack. visit
-// returns false to stop the walk early.
+// lists. visit returns false to stop the walk early.
 template <typename Visit>
 void walk_preorder(tagtree_node *start, Visit &&visit)
 {
     if (!visit(start))
         return;
-    std::vector<GList *> pending;  // next sibling cell to visit, per level
-    if (start->children)
-        pending.push_back(start->children);
-    while (!pending.empty()) {
-        GList *cell = pending.back();
-        if (cell->next)
-            pending.back() = cell->next;
-        else
-            pending.pop_back();
-        auto *node = static_cast<tagtree_node *>(cell->data);
+    tree_cursor cursor(start);
+    while (tagtree_node *node = cursor.next()) {
         if (!visit(node))
             return;
-        if (node->children)
-            pending.push_back(node->children);
+        cursor.descend(node);
     }
 }
 

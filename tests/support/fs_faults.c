@@ -25,24 +25,24 @@ enum mode { DISARMED, RECORDING, CRASHING, FAILING };
 
 static struct {
     enum mode mode;
-    int calls;                 /* calls seen since arming */
-    int crash_after;           /* CRASHING: the call after which to die */
-    int report_fd;             /* CRASHING: where the call's name goes */
-    char fail_name[16];        /* FAILING: which call ... */
-    int fail_occurrence;       /* ... its how-manieth occurrence ... */
-    int fail_errno;            /* ... and the error it gives */
+    int calls;           /* calls seen since arming */
+    int crash_after;     /* CRASHING: the call after which to die */
+    int report_fd;       /* CRASHING: where the call's name goes */
+    char fail_name[16];  /* FAILING: which call ... */
+    int fail_occurrence; /* ... its how-manieth occurrence ... */
+    int fail_errno;      /* ... and the error it gives */
     int seen_of_name;
-    size_t write_limit;        /* largest write let through, 0 for any */
+    size_t write_limit; /* largest write let through, 0 for any */
     char names[FS_FAULTS_MAX_CALLS][16];
 } state;
 
 #define REAL(name) real_##name
-#define DECLARE_REAL(ret, name, params)                              \
-    static ret(*real_##name) params;                                 \
-    static void load_##name(void)                                    \
-    {                                                                \
-        if (!real_##name)                                            \
-            *(void **)&real_##name = dlsym(RTLD_NEXT, #name);        \
+#define DECLARE_REAL(ret, name, params)                                                            \
+    static ret(*real_##name) params;                                                               \
+    static void load_##name(void)                                                                  \
+    {                                                                                              \
+        if (!real_##name)                                                                          \
+            *(void **)&real_##name = dlsym(RTLD_NEXT, #name);                                      \
     }
 
 DECLARE_REAL(int, open, (const char *, int, ...))
@@ -94,9 +94,8 @@ int fs_faults_disarm(void)
 
 const char *fs_faults_call_name(int call)
 {
-    return call >= 1 && call <= state.calls && call <= FS_FAULTS_MAX_CALLS
-               ? state.names[call - 1]
-               : "";
+    return call >= 1 && call <= state.calls && call <= FS_FAULTS_MAX_CALLS ? state.names[call - 1]
+                                                                           : "";
 }
 
 /* Counts the call; true when it is the one to fail (errno is then set). */
@@ -126,8 +125,7 @@ static void after_call(const char *name)
     raise(SIGKILL);
 }
 
-static int open_with(int (*real)(const char *, int, ...), const char *path, int flags,
-                     va_list args)
+static int open_with(int (*real)(const char *, int, ...), const char *path, int flags, va_list args)
 {
     mode_t mode = 0;
     if (flags & (O_CREAT | O_TMPFILE))
@@ -167,7 +165,7 @@ ssize_t write(int fd, const void *buf, size_t count)
     if (state.mode != DISARMED && state.write_limit && count > state.write_limit)
         count = state.write_limit;
     if (state.mode == CRASHING && state.calls == state.crash_after && count > 1)
-        count /= 2;  /* the write that is cut off goes half-way */
+        count /= 2; /* the write that is cut off goes half-way */
     ssize_t written = REAL(write)(fd, buf, count);
     after_call("write");
     return written;

@@ -27,8 +27,7 @@ std::vector<std::string> LogCapture::at(GLogLevelFlags level) const
     return texts;
 }
 
-void LogCapture::record(const gchar *, GLogLevelFlags level, const gchar *message,
-                        gpointer self)
+void LogCapture::record(const gchar *, GLogLevelFlags level, const gchar *message, gpointer self)
 {
     auto *capture = static_cast<LogCapture *>(self);
     capture->messages_.push_back(

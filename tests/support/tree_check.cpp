@@ -1,4 +1,4 @@
-// Tree invariant check, description and builders for the tests.
+// Tree invariant check, description and a stack-limited runner for the tests.
 #include "support/tree_check.h"
 
 #include <limits.h>
@@ -9,48 +9,20 @@
 #include <utility>
 #include <vector>
 
+#include "support/tree_invariants.h"
+
 ::testing::AssertionResult TreeIsConsistent(const tagtree_node *root)
 {
-    if (!root)
-        return ::testing::AssertionSuccess();
-    if (!root->parent && root->depth != 0)
-        return ::testing::AssertionFailure() << "root without parent has depth " << root->depth;
     std::unordered_set<const tagtree_node *> seen;
-    std::vector<const tagtree_node *> stack{root};
-    while (!stack.empty()) {
-        const tagtree_node *node = stack.back();
-        stack.pop_back();
-        if (!seen.insert(node).second)
-            return ::testing::AssertionFailure() << "node " << node << " reached twice";
-        for (GList *a = node->attributes; a; a = a->next) {
-            auto *attr = static_cast<tagtree_attribute *>(a->data);
-            if (!attr || !attr->name || !attr->value)
-                return ::testing::AssertionFailure() << "incomplete attribute record";
-            if (a->next && a->next->prev != a)
-                return ::testing::AssertionFailure() << "attribute list prev link broken";
-        }
-        if (node->attributes && node->attributes->prev)
-            return ::testing::AssertionFailure() << "attribute list does not start at its head";
-        if (node->children && node->children->prev)
-            return ::testing::AssertionFailure() << "children list does not start at its head";
-        for (GList *c = node->children; c; c = c->next) {
-            auto *child = static_cast<const tagtree_node *>(c->data);
-            if (c->next && c->next->prev != c)
-                return ::testing::AssertionFailure() << "children list prev link broken";
-            if (child->parent != node)
-                return ::testing::AssertionFailure()
-                       << "child " << (child->name ? child->name : "?") << " has wrong parent";
-            if (child->depth != node->depth + 1)
-                return ::testing::AssertionFailure()
-                       << "child " << (child->name ? child->name : "?") << " has depth "
-                       << child->depth << " under depth " << node->depth;
-            stack.push_back(child);
-        }
-    }
+    std::string fault = FindTreeFault(root, seen);
+    if (!fault.empty())
+        return ::testing::AssertionFailure() << fault;
     return ::testing::AssertionSuccess();
 }
 
-static void append_escaped(std::string &out, const char *s)
+namespace {
+
+void append_escaped(std::string &out, const char *s)
 {
     for (; *s; ++s) {
         if (*s == '\n')
@@ -59,6 +31,8 @@ static void append_escaped(std::string &out, const char *s)
             out += *s;
     }
 }
+
+}  // namespace
 
 std::string DescribeTree(const tagtree_node *root)
 {
@@ -112,27 +86,15 @@ std::string DescribeTree(const tagtree_node *root)
     return out;
 }
 
-tagtree_node *BuildChain(int n, tagtree_node **leaf)
-{
-    tagtree_node *root = tagtree_create_node();
-    tagtree_set_name(root, "n");
-    tagtree_node *last = root;
-    for (int i = 1; i < n; ++i) {
-        tagtree_node *node = tagtree_create_node();
-        tagtree_set_name(node, "n");
-        tagtree_add_child(last, node);
-        last = node;
-    }
-    if (leaf)
-        *leaf = last;
-    return root;
-}
+namespace {
 
-static void *run_body(void *body)
+void *run_body(void *body)
 {
     (*static_cast<const std::function<void()> *>(body))();
     return nullptr;
 }
+
+}  // namespace
 
 void RunOnStack(std::size_t bytes, const std::function<void()> &body)
 {
@@ -142,8 +104,8 @@ void RunOnStack(std::size_t bytes, const std::function<void()> &body)
     ASSERT_EQ(pthread_attr_setstacksize(
                   &attr, std::max(bytes, static_cast<std::size_t>(PTHREAD_STACK_MIN))),
               0);
-    ASSERT_EQ(pthread_create(&thread, &attr, run_body,
-                             const_cast<std::function<void()> *>(&body)), 0);
+    ASSERT_EQ(pthread_create(&thread, &attr, run_body, const_cast<std::function<void()> *>(&body)),
+              0);
     pthread_attr_destroy(&attr);
     ASSERT_EQ(pthread_join(thread, nullptr), 0);
 }
