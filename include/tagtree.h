@@ -28,9 +28,25 @@
  *     and tagtree_add_attribute are GLib copies of their own.
  *
  * Errors: no function returns an error code. Failures are reported through
- * g_log in the default log domain (parse errors as warnings, file-reading
- * failures at debug level, save failures as warnings) and the result is
- * null where there is one.
+ * g_log in the default log domain, and the result is null where there is
+ * one. The messages, each described with its function below:
+ *   - warning "Parse error at line L, column C: TEXT" (TEXT is expat's):
+ *     the tree built up to the error is returned, null if no element began;
+ *   - warning "Skipped undeclared entity &NAME; at line L, column C", with
+ *     " (in an attribute value)" appended there, and "Skipped external
+ *     entity &NAME; at line L, column C": a reference whose text is never
+ *     read (an unread DTD subset or external entity); the tree lacks it;
+ *   - debug "tagtree_readfile: Error opening file 'PATH'" and the like: a
+ *     file that cannot be read gives null;
+ *   - warning "Cannot write XML: REASON": a tree that would not be
+ *     well-formed XML gives null from the serializer;
+ *   - warning "tag_tree_save_file: Illegal parameter" and "Failed to save
+ *     file PATH: REASON": nothing is written;
+ *   - warning "tagtree_add_child: refusing to add a node beneath itself or
+ *     its own descendant": nothing changes.
+ * A partial tree is told from a complete one only by the log: a program
+ * that must not use half a document installs a log handler and checks
+ * whether a warning came during the parse.
  *
  * Threads: the library keeps no global state and takes no locks; separate
  * trees may be used from separate threads, one tree from one thread at a
