@@ -3,15 +3,15 @@
 
 #include <gtest/gtest.h>
 
-tagtree_node *Build(const ElementSpec &spec)
+tagtree_node *Build(const ElementSpec &element)
 {
     tagtree_node *node = tagtree_create_node();
-    tagtree_set_name(node, spec.name);
-    tagtree_set_text(node, spec.text);
-    tagtree_set_namespace(node, spec.ns);
-    for (const auto &[name, value] : spec.attrs)
+    tagtree_set_name(node, element.name);
+    tagtree_set_text(node, element.text);
+    tagtree_set_namespace(node, element.ns);
+    for (const auto &[name, value] : element.attrs)
         tagtree_add_attribute(node, name, value);
-    for (const ElementSpec &child : spec.children)
+    for (const ElementSpec &child : element.children)
         tagtree_add_child(node, Build(child));
     return node;
 }

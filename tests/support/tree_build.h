@@ -19,8 +19,8 @@ struct ElementSpec {
     std::vector<std::pair<const char *, const char *>> attrs = {};
 };
 
-// The tree spec describes; the caller owns it.
-tagtree_node *Build(const ElementSpec &spec);
+// The tree that element describes; the caller owns it.
+tagtree_node *Build(const ElementSpec &element);
 
 // name(children...), linking nodes already made.
 tagtree_node *Node(const char *name, std::initializer_list<tagtree_node *> children = {});
