@@ -5,6 +5,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "write/write_private.h"
 
@@ -150,4 +151,68 @@ TEST(Escape, LongTextGrowsTheBuffer)
     for (int i = 0; i < 50000; i++)
         text += (i % 7 == 0) ? "&\xc2\x81<" : "abcdefgh";
     EXPECT_EQ(Escaped(text), GlibEscaped(text));
+}
+
+// The checking escaper against GLib and a look at the code points: on
+// text that is UTF-8 of XML characters it writes what GLib does, on any
+// other it names the first fault, the same for a NUL-terminated string
+// and a piece of one. Pieces of every kind of sequence, valid and broken,
+// meet block edges at every offset.
+TEST(Escape, CheckedMatchesGlibAndTheCodePoints)
+{
+    const std::vector<std::string> pieces = {
+        "a", "bc d", "0123456789abcdef", "&", "<", "\"", "\t", "\n", "\r", "\x7f", "\xc2\x80",
+        "\xc2\x85", "\xc2\x9f", "\xc2\xa9", "\xc3\xa9", "\xdf\xbf", "\xe0\xa0\x80", "\xe2\x98\xba",
+        "\xed\x9f\xbf", "\xee\x80\x80", "\xef\xbf\xbd", "\xf0\x90\x80\x80", "\xf3\xbf\xbf\xbf",
+        "\xf4\x8f\xbf\xbf",
+        // never valid
+        "\x01", "\x1f", "\x80", "\xbf", "\xc0\x80", "\xc1\xbf", "\xc3", "\xe0\x9f\xbf", "\xed\xa0\x80",
+        "\xef\xbf\xbe", "\xef\xbf\xbf", "\xf0\x8f\xbf\xbf", "\xf4\x90\x80\x80", "\xf5\x80\x80\x80",
+        "\xe2\x82", "\xf8", "\xff"};
+    const size_t valid_pieces = 24;
+    // The reference: the first character that is not UTF-8 or not allowed.
+    auto verdict_of = [](const std::string &text) {
+        for (const char *p = text.c_str(), *end = p + text.size(); p < end;) {
+            gunichar c = g_utf8_get_char_validated(p, end - p);
+            if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2))
+                return tagtree::TextVerdict::not_utf8;
+            if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0xfffe || c == 0xffff)
+                return tagtree::TextVerdict::forbidden;
+            p = g_utf8_next_char(p);
+        }
+        return tagtree::TextVerdict::ok;
+    };
+    std::mt19937 random(11);
+    int refused = 0;
+    for (int round = 0; round < 20000; round++) {
+        std::string text(random() % 20, 'x');  // shifts what follows over a block
+        const size_t count = random() % 16;
+        for (size_t i = 0; i < count; i++)
+            text += pieces[random() % (random() % 8 == 0 ? pieces.size() : valid_pieces)];
+        const tagtree::TextVerdict expected = verdict_of(text);
+        refused += expected != tagtree::TextVerdict::ok;
+        for (bool newlines : {false, true}) {
+            tagtree::OutputBuffer out(16);
+            ASSERT_EQ(tagtree::append_checked_escaped(out, text.c_str(), newlines), expected)
+                << Hex(text);
+            if (expected == tagtree::TextVerdict::ok) {
+                char *result = out.release();
+                EXPECT_EQ(result, newlines ? GlibEscapedJoined(text) : GlibEscaped(text)) << Hex(text);
+                g_free(result);
+            }
+        }
+        // A piece: the byte after it does not count.
+        tagtree::OutputBuffer out(16);
+        const std::string framed = text + "\xbf";
+        ASSERT_EQ(tagtree::append_checked_escaped(out, std::string_view(framed).substr(0, text.size())),
+                  expected)
+            << Hex(text);
+        if (expected == tagtree::TextVerdict::ok) {
+            char *result = out.release();
+            EXPECT_EQ(result, GlibEscaped(text)) << Hex(text);
+            g_free(result);
+        }
+    }
+    EXPECT_GT(refused, 2000);
+    EXPECT_LT(refused, 18000);
 }

@@ -311,6 +311,14 @@ const UnwritableCase kUnwritableCases[] = {
     {"NamespaceNotUtf8",
      {"r", {}, nullptr, "urn:\xe9"},
      "element <r>: the namespace name is not UTF-8"},
+    // The element's namespace is written after its attributes, and its
+    // fault is still the one named; so is an inherited one.
+    {"NamespaceBeforeAttribute",
+     {"r", {}, nullptr, "urn:\x01", {{"a b", "\xe9"}}},
+     "element <r>: the namespace name holds a character that XML does not allow"},
+    {"InheritedNamespace",
+     {"r", {{"c", {}, nullptr, "urn:\xe9"}}, nullptr, "urn:\xe9"},
+     "element <r>: the namespace name is not UTF-8"},
     {"AttributeNamespaceNotUtf8",
      {"r", {}, nullptr, nullptr, {{"urn:\xe9*a", "1"}}},
      "element <r>: the namespace name of an attribute is not UTF-8: \"urn:\xef\xbf\xbd*a\""},
@@ -355,6 +363,18 @@ TEST_P(Unwritable, GivesNullAndWarning)
 
 INSTANTIATE_TEST_SUITE_P(Trees, Unwritable, ::testing::ValuesIn(kUnwritableCases),
                          [](const auto &info) { return std::string(info.param.label); });
+
+// The root of a subtree inherits its namespace from a parent that is not
+// written: checked all the same.
+TEST(Write, SubtreeRootWithInheritedNamespaceChecked)
+{
+    tagtree_node *root = Build({"r", {{"c", {}, nullptr, "urn:\xe9"}}, nullptr, "urn:\xe9"});
+    LogCapture log;
+    EXPECT_EQ(tagtree_get_xml(At(root, {0})), nullptr);
+    EXPECT_EQ(log.at(G_LOG_LEVEL_WARNING),
+              std::vector<std::string>{"Cannot write XML: element <c>: the namespace name is not UTF-8"});
+    tagtree_free_tree(root);
+}
 
 // Text of random characters, some broken on purpose, over more than one
 // block of the checker's sixteen-byte steps: written exactly when it is

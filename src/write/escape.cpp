@@ -1,4 +1,5 @@
-// Markup escaping straight into the output buffer, identical to GLib's.
+// Markup escaping straight into the output buffer, identical to GLib's; the
+// checked form refuses, in the same pass, what is no XML character data.
 #include "write/write_private.h"
 
 #if defined(__SSE2__)
@@ -87,10 +88,44 @@ inline const unsigned char *escape_one(OutputBuffer &out, const unsigned char *p
 }
 
 #if defined(__SSE2__)
+// The bytes from 0x80 on in x (high) that a checked run stops at: none
+// when each stands in a UTF-8 sequence whose lead needs no look at the
+// byte after it, with its continuation bytes in place, but the leads that
+// need one (C0, C1, E0, ED, EF, F0, F4 and those from F5 on) and 0xC2,
+// which may lead a C1 control; all of them when the sequences are out of
+// order. *carry is set to the bytes of a sequence that x ends inside.
+inline unsigned utf8_stops(__m128i x, unsigned high, unsigned *carry) noexcept
+{
+    auto lanes = [x](int mask, int value) {
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(
+            _mm_and_si128(x, _mm_set1_epi8(static_cast<char>(mask))), _mm_set1_epi8(static_cast<char>(value)))));
+    };
+    auto equal = [x](int value) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(value))); };
+    const unsigned lead2 = lanes(0xe0, 0xc0);
+    const unsigned lead3 = lanes(0xf0, 0xe0);
+    const unsigned lead4 = lanes(0xf8, 0xf0);
+    const unsigned expected = lead2 << 1 | lead3 << 1 | lead3 << 2 | lead4 << 1 | lead4 << 2 | lead4 << 3;
+    if ((expected & 0xffff) != lanes(0xc0, 0x80))
+        return high;
+    __m128i special = _mm_or_si128(_mm_cmpeq_epi8(_mm_and_si128(x, _mm_set1_epi8(static_cast<char>(0xfe))),
+                                                  _mm_set1_epi8(static_cast<char>(0xc0))),
+                                   equal(0xc2));
+    for (int lead : {0xe0, 0xed, 0xef, 0xf0, 0xf4})
+        special = _mm_or_si128(special, equal(lead));
+    special = _mm_or_si128(special, _mm_cmpeq_epi8(_mm_max_epu8(x, _mm_set1_epi8(static_cast<char>(0xf5))), x));
+    // Branch-free: where a sequence ends next to a block edge is random.
+    const unsigned last_lead_carry = static_cast<unsigned>(__builtin_clz(lead2 | lead3 | lead4 | 1)) - 15;
+    *carry = expected >> 16 ? last_lead_carry : 0;
+    return static_cast<unsigned>(_mm_movemask_epi8(special));
+}
+
 // A mask of the bytes among the sixteen of x that stop a run: control
 // characters other than tab, carriage return and (unless it stops too)
-// line feed, the five markup characters, DEL and 0xC2.
-inline int stop_bits(__m128i x, bool newline_stops) noexcept
+// line feed, the five markup characters, DEL, and 0xC2 or, checked, what
+// utf8_stops gives. *advance is set to the bytes to pass when none stops:
+// checked, a sequence that x ends inside is left to the next block.
+template <bool checked>
+inline unsigned stop_bits(__m128i x, bool newline_stops, unsigned *advance) noexcept
 {
     const __m128i control_max = _mm_set1_epi8(0x1f);
     // The third allowed control: line feed, or tab again when it stops.
@@ -106,37 +141,47 @@ inline int stop_bits(__m128i x, bool newline_stops) noexcept
     markup = _mm_or_si128(markup, _mm_cmpeq_epi8(x, _mm_set1_epi8('\'')));
     markup = _mm_or_si128(markup, _mm_cmpeq_epi8(x, _mm_set1_epi8('"')));
     markup = _mm_or_si128(markup, _mm_cmpeq_epi8(x, _mm_set1_epi8(0x7f)));
-    markup = _mm_or_si128(markup, _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0xc2))));
-    return _mm_movemask_epi8(_mm_or_si128(control, markup));
+    if (!checked)
+        markup = _mm_or_si128(markup, _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0xc2))));
+    unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, markup)));
+    unsigned carry = 0;
+    if (checked) {
+        if (const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(x)))
+            hits |= utf8_stops(x, high, &carry);
+    }
+    *advance = 16 - carry;
+    return hits;
 }
 #endif
 
 // Copies the plain bytes from p on and returns the first byte that stops
 // the run, or end.
+template <bool checked>
 inline const unsigned char *copy_run(OutputBuffer &out, const unsigned char *p,
                                      const unsigned char *end, unsigned char stop_mask) noexcept
 {
 #if defined(__SSE2__)
     const bool newline_stops = stop_mask & kNewline;
+    unsigned advance = 16;
     // Short runs, as in text dense with markup, are copied block by block
     // as they are scanned ...
     for (int block = 0; block < 4 && end - p >= 16; block++) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out.prepare(16)), x);
-        if (const int hits = stop_bits(x, newline_stops)) {
-            const int k = __builtin_ctz(static_cast<unsigned>(hits));
+        if (const unsigned hits = stop_bits<checked>(x, newline_stops, &advance)) {
+            const int k = __builtin_ctz(hits);
             out.commit(static_cast<size_t>(k));
             return p + k;
         }
-        out.commit(16);
-        p += 16;
+        out.commit(advance);
+        p += advance;
     }
     // ... a long one is found to its end first and copied at once.
     const unsigned char *run = p;
-    for (; end - p >= 16; p += 16) {
+    for (; end - p >= 16; p += advance) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        if (const int hits = stop_bits(x, newline_stops)) {
-            p += __builtin_ctz(static_cast<unsigned>(hits));
+        if (const unsigned hits = stop_bits<checked>(x, newline_stops, &advance)) {
+            p += __builtin_ctz(hits);
             out.append(reinterpret_cast<const char *>(run), static_cast<size_t>(p - run));
             return p;
         }
@@ -166,15 +211,84 @@ inline const unsigned char *copy_run(OutputBuffer &out, const unsigned char *p,
     return p;
 }
 
-// Escapes the bytes [p, end), which hold no NUL.
-void escape_into(OutputBuffer &out, const unsigned char *p, const unsigned char *end,
-                 unsigned char stop_mask) noexcept
+// Writes the character at p, which stops a checked run, when the check
+// allows it and returns the byte after it; null when it is not allowed
+// (*verdict says why).
+inline const unsigned char *check_and_escape_one(OutputBuffer &out, const unsigned char *p,
+                                                 const unsigned char *end,
+                                                 TextVerdict *verdict) noexcept
 {
+    if (*p < 0x80) {
+        // Markup, DEL, a line feed written as a reference: escaped; any
+        // other control character that stops a run is no XML character.
+        if (*p < 0x20 && *p != '\n') {
+            *verdict = TextVerdict::forbidden;
+            return nullptr;
+        }
+        return escape_one(out, p, end);
+    }
+    const unsigned char *next = p;
+    if ((*verdict = check_char(&next, end)) != TextVerdict::ok)
+        return nullptr;
+    // A C1 control but the next line is written as a reference (valid
+    // UTF-8: a continuation byte follows 0xC2).
+    if (*p == 0xc2 && p[1] < 0xa0 && p[1] != 0x85)
+        return escape_one(out, p, end);
+    char *to = out.prepare(4);
+    const size_t n = static_cast<size_t>(next - p);
+    for (size_t i = 0; i < n; i++)
+        to[i] = static_cast<char>(p[i]);
+    out.commit(n);
+    return next;
+}
+
+// Escapes the bytes [p, end), which hold no NUL; checked, stops at the
+// first fault.
+template <bool checked>
+TextVerdict escape_into(OutputBuffer &out, const unsigned char *p, const unsigned char *end,
+                        unsigned char stop_mask) noexcept
+{
+    TextVerdict verdict = TextVerdict::ok;
     for (;;) {
-        p = copy_run(out, p, end, stop_mask);
+        p = copy_run<checked>(out, p, end, stop_mask);
         if (p == end)
-            return;
-        p = escape_one(out, p, end);
+            return verdict;
+        if constexpr (checked) {
+            if (!(p = check_and_escape_one(out, p, end, &verdict)))
+                return verdict;
+        } else {
+            p = escape_one(out, p, end);
+        }
+    }
+}
+
+// The rest of a NUL-terminated text after its first plain bytes.
+template <bool checked>
+TextVerdict escape_rest(OutputBuffer &out, const char *text, unsigned char stop_mask) noexcept
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(text);
+    TextVerdict verdict = TextVerdict::ok;
+    for (;;) {
+        if (*p == '\0')
+            return verdict;
+        if (kClasses.of[*p] & stop_mask) {
+            // p + 2 bounds the look after 0xC2, p + 4 that at a sequence:
+            // its bytes are there, or the NUL ends it before.
+            if constexpr (checked) {
+                if (!(p = check_and_escape_one(out, p, p + 4, &verdict)))
+                    return verdict;
+            } else {
+                p = escape_one(out, p, p + 2);
+            }
+            continue;
+        }
+        // A run: short ones are copied as they are scanned; a long one
+        // is measured once and scanned in blocks.
+        size_t n = copy_plain_prefix(out, reinterpret_cast<const char *>(p), stop_mask | kEnd);
+        p += n;
+        if (n == 16)
+            return escape_into<checked>(out, p, p + std::strlen(reinterpret_cast<const char *>(p)),
+                                        stop_mask);
     }
 }
 
@@ -183,31 +297,25 @@ void escape_into(OutputBuffer &out, const unsigned char *p, const unsigned char 
 void append_markup_escaped_rest(OutputBuffer &out, const char *text,
                                 unsigned char stop_mask) noexcept
 {
-    const auto *p = reinterpret_cast<const unsigned char *>(text);
-    for (;;) {
-        if (*p == '\0')
-            return;
-        if (kClasses.of[*p] & stop_mask) {
-            // p + 2 bounds the look after 0xC2: the byte after it is
-            // there, the NUL at worst.
-            p = escape_one(out, p, p + 2);
-            continue;
-        }
-        // A run: short ones are copied as they are scanned; a long one
-        // is measured once and scanned in blocks.
-        size_t n = copy_plain_prefix(out, reinterpret_cast<const char *>(p), stop_mask | kEnd);
-        p += n;
-        if (n == 16) {
-            escape_into(out, p, p + std::strlen(reinterpret_cast<const char *>(p)), stop_mask);
-            return;
-        }
-    }
+    escape_rest<false>(out, text, stop_mask);
+}
+
+TextVerdict append_checked_escaped_rest(OutputBuffer &out, const char *text,
+                                        unsigned char stop_mask) noexcept
+{
+    return escape_rest<true>(out, text, stop_mask);
 }
 
 void append_markup_escaped(OutputBuffer &out, std::string_view text) noexcept
 {
     const auto *begin = reinterpret_cast<const unsigned char *>(text.data());
-    escape_into(out, begin, begin + text.size(), kStop);
+    escape_into<false>(out, begin, begin + text.size(), kStop);
+}
+
+TextVerdict append_checked_escaped(OutputBuffer &out, std::string_view text) noexcept
+{
+    const auto *begin = reinterpret_cast<const unsigned char *>(text.data());
+    return escape_into<true>(out, begin, begin + text.size(), kStop | kHigh);
 }
 
 }  // namespace tagtree

@@ -147,6 +147,7 @@ public:
             const GList *next_child;
         };
         std::vector<Frame> stack;
+        root_ = root;
         if (!write_start_tag(root))
             return false;
         stack.push_back({root, root->children});
@@ -174,34 +175,47 @@ private:
             out_.append_spaces(2 * static_cast<size_t>(depth));
     }
 
-    // Writes one attribute of node. Most names are short and plain and are
-    // copied in one pass; a name "uri*local" gets a prefix instead.
-    void write_attribute(const tagtree_node *node, const tagtree_attribute *attr,
-                         bool *prefixes_ready) noexcept
+    // Writes one attribute of node, checked as written; false (and fault_
+    // set) when it cannot be written. Most names are short and plain and
+    // are copied in one pass; a name "uri*local" gets a prefix instead.
+    bool write_attribute(const tagtree_node *node, const tagtree_attribute *attr,
+                         bool *prefixes_ready, bool *may_clash) noexcept
     {
-        using namespace byte_class;
         const char *name = attr->name;
         out_.append_char(' ');
         const size_t mark = out_.size();
-        size_t n = copy_plain_prefix(out_, name, kStop | kNewline | kEnd | kStar);
-        if (name[n] != '\0') {
+        if (size_t n = copy_plain_name(out_, name)) {
+            // A plain "xmlns" meets the declaration of the element's namespace.
+            if (n == 5 && std::memcmp(name, "xmlns", 5) == 0)
+                *may_clash = true;
+        } else {
             out_.truncate(mark);  // written again the long way
-            if (const char *star = std::strrchr(name, '*'))
-                write_namespaced_name(node, std::string_view(name, static_cast<size_t>(star - name)),
-                                      star + 1, prefixes_ready);
-            else
+            const char *star = nullptr;
+            if (!check_attribute_name(node, name, &star, may_clash, &fault_))
+                return false;
+            if (star) {
+                if (!write_namespaced_name(node, attr, std::string_view(name, static_cast<size_t>(star - name)),
+                                           star + 1, prefixes_ready))
+                    return false;
+            } else {
                 append_markup_escaped(out_, name);
+            }
         }
         out_.append_literal("=\"");
-        append_markup_escaped(out_, attr->value, escape_newlines_);
+        if (TextVerdict verdict = append_checked_escaped(out_, attr->value, escape_newlines_);
+            verdict != TextVerdict::ok)
+            return set_char_data_fault(&fault_, node, CharData::attribute_value, verdict, name);
         out_.append_char('"');
+        return true;
     }
 
     // "xml:local" for the XML namespace, "nsN:local" for any other (its
     // declaration first when the element has not used it yet), and just
     // the local name for an empty namespace. The first such name on the
-    // element sets up its prefix table.
-    void write_namespaced_name(const tagtree_node *node, std::string_view uri, const char *local,
+    // element sets up its prefix table. False when the namespace name
+    // cannot be written; a known one has been checked on its first use.
+    bool write_namespaced_name(const tagtree_node *node, const tagtree_attribute *attr,
+                               std::string_view uri, const char *local,
                                bool *prefixes_ready) noexcept
     {
         if (uri == kXmlNamespace) {
@@ -220,7 +234,9 @@ private:
                 out_.append(digits, n);
                 out_.append_literal("=\"");
                 // Escaped like the element's own xmlns declaration.
-                append_markup_escaped(out_, uri);
+                if (TextVerdict verdict = append_checked_escaped(out_, uri); verdict != TextVerdict::ok)
+                    return set_char_data_fault(&fault_, node, CharData::attribute_namespace, verdict,
+                                               attr->name);
                 out_.append_literal("\" ");
             }
             out_.append_literal("ns");
@@ -228,6 +244,7 @@ private:
             out_.append_char(':');
         }
         append_markup_escaped(out_, local);
+        return true;
     }
 
     static bool in_xml_namespace(const tagtree_node *node) noexcept
@@ -245,23 +262,32 @@ private:
         append_markup_escaped(out_, node->name);
     }
 
+    // Writes the start tag of node and its text, checked as written; false
+    // (and fault_ set) when they cannot be written.
     bool write_start_tag(const tagtree_node *node) noexcept
     {
-        if (!check_element(node, &fault_))
-            return false;
         if (node->depth != 0)
             write_indent(node->depth);
         out_.append_char('<');
-        write_element_name(node);
+        if (in_xml_namespace(node))
+            out_.append_literal("xml:");
+        const size_t name_start = out_.size();
+        if (!copy_plain_name(out_, node->name ? node->name : "")) {
+            out_.truncate(name_start);
+            if (!check_element_name(node, &fault_))
+                return false;
+            append_markup_escaped(out_, node->name);
+        }
         const size_t attributes_start = out_.size();
 
         bool prefixes_ready = false;
         bool may_clash = false;
         for (const GList *cell = node->attributes; cell; cell = cell->next) {
-            const auto *attr = static_cast<const tagtree_attribute *>(cell->data);
-            if (!check_attribute(node, attr, &may_clash, &fault_))
+            if (!write_attribute(node, static_cast<const tagtree_attribute *>(cell->data),
+                                 &prefixes_ready, &may_clash)) {
+                check_namespace(node, &fault_);  // its fault comes first
                 return false;
-            write_attribute(node, attr, &prefixes_ready);
+            }
         }
 
         if (node->namespace_uri && !in_xml_namespace(node)) {
@@ -271,8 +297,14 @@ private:
                               std::strcmp(parent->namespace_uri, node->namespace_uri) == 0);
             if (!inherited) {
                 out_.append_literal(" xmlns=\"");
-                append_markup_escaped(out_, node->namespace_uri);
+                if (TextVerdict verdict = append_checked_escaped(out_, node->namespace_uri);
+                    verdict != TextVerdict::ok)
+                    return set_char_data_fault(&fault_, node, CharData::element_namespace, verdict);
                 out_.append_char('"');
+            } else if (node == root_ && !check_namespace(node, &fault_)) {
+                // Written by an ancestor outside the subtree, or nowhere:
+                // checked all the same. Inside it, the parent checked it.
+                return false;
             }
         } else if (!node->namespace_uri && node->parent && node->parent->namespace_uri &&
                    read_in_no_namespace(node)) {
@@ -287,10 +319,9 @@ private:
             return false;
         out_.append_char('>');
         if (node->text) {
-            size_t length = 0;
-            if (!check_text(node, &length, &fault_))
-                return false;
-            append_markup_escaped(out_, std::string_view(node->text, length));
+            if (TextVerdict verdict = append_checked_escaped(out_, node->text);
+                verdict != TextVerdict::ok)
+                return set_char_data_fault(&fault_, node, CharData::text, verdict);
         }
         return true;
     }
@@ -313,6 +344,7 @@ private:
     OutputBuffer &out_;
     const bool escape_newlines_;
     PrefixTable prefixes_;
+    const tagtree_node *root_ = nullptr;
     WriteFault fault_;
 };
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "tagtree.h"
+#include "write/xml_check.h"
 
 namespace tagtree {
 
@@ -95,12 +96,18 @@ private:
 // (markup, control characters other than tab, line feed and carriage
 // return) or looked at (0xC2, which may lead a C1 control); kNewline is
 // escaped only when line feeds are written as references; kEnd is the NUL
-// ending a string; kStar is the namespace separator of attribute names.
+// ending a string; kHigh, any byte from 0x80 on, is where a checking
+// escaper looks at a UTF-8 sequence; kNotName is any byte but the NUL
+// that no plain ASCII name holds, kNotStart one that may not start it,
+// kColon the colon, which a local name may not hold.
 namespace byte_class {
 constexpr unsigned char kStop = 1;
 constexpr unsigned char kNewline = 2;
 constexpr unsigned char kEnd = 4;
-constexpr unsigned char kStar = 8;
+constexpr unsigned char kHigh = 8;
+constexpr unsigned char kNotName = 16;
+constexpr unsigned char kNotStart = 32;
+constexpr unsigned char kColon = 64;
 
 struct Table {
     unsigned char of[256] = {};
@@ -115,8 +122,21 @@ struct Table {
             set(c, kStop);
         of[0x7f] = kStop;
         of[0xc2] = kStop;
+        for (int c = 0x80; c < 0x100; c++)
+            of[c] |= kHigh;
+        // ASCII name characters as expat's UTF-8 tables have them, without
+        // namespace processing: letters, '_' and ':' start a name; digits,
+        // '-' and '.' may follow.
+        for (int c = 1; c < 0x100; c++) {
+            const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
+            const bool follower = (c >= '0' && c <= '9') || c == '-' || c == '.';
+            if (!letter && !follower)
+                of[c] |= kNotName | kNotStart;
+            else if (follower)
+                of[c] |= kNotStart;
+        }
+        set(':', kColon);
         of[0] = kEnd;
-        set('*', kStar);
     }
     constexpr void set(char c, unsigned char value) { of[static_cast<unsigned char>(c)] = value; }
 };
@@ -145,6 +165,8 @@ inline size_t copy_plain_prefix(OutputBuffer &out, const char *text,
 // after a run of 16.
 void append_markup_escaped_rest(OutputBuffer &out, const char *text,
                                 unsigned char stop_mask) noexcept;
+TextVerdict append_checked_escaped_rest(OutputBuffer &out, const char *text,
+                                        unsigned char stop_mask) noexcept;
 
 // Appends text (NUL-terminated) escaped byte for byte as GLib 2.74's
 // g_markup_escape_text escapes it. With newlines_as_reference, each line
@@ -162,6 +184,35 @@ inline void append_markup_escaped(OutputBuffer &out, const char *text,
 
 // The same for a piece of a string, which need not end in a NUL.
 void append_markup_escaped(OutputBuffer &out, std::string_view text) noexcept;
+
+// append_markup_escaped that checks the text as character data in the
+// same pass: plain ASCII runs are copied as fast, each byte from 0x80 on
+// and each control character is looked at where it stops a run. Stops at
+// the first fault, with part of the text written; the output is the same
+// as append_markup_escaped's wherever the verdict is ok.
+inline TextVerdict append_checked_escaped(OutputBuffer &out, const char *text,
+                                          bool newlines_as_reference = false) noexcept
+{
+    using namespace byte_class;
+    const unsigned char stop_mask = (newlines_as_reference ? (kStop | kNewline) : kStop) | kHigh;
+    size_t n = copy_plain_prefix(out, text, stop_mask | kEnd);
+    if (text[n] == '\0')
+        return TextVerdict::ok;
+    return append_checked_escaped_rest(out, text + n, stop_mask);
+}
+TextVerdict append_checked_escaped(OutputBuffer &out, std::string_view text) noexcept;
+
+// Copies name into out and returns its length when it is a plain ASCII
+// XML name of at most 16 bytes, as most are; otherwise 0, with some of it
+// written (the caller truncates and takes the long way).
+inline size_t copy_plain_name(OutputBuffer &out, const char *name) noexcept
+{
+    using namespace byte_class;
+    size_t n = copy_plain_prefix(out, name, kNotName | kEnd);
+    if (name[n] != '\0' || (kTable.of[static_cast<unsigned char>(name[0])] & (kNotStart | kEnd)))
+        return 0;
+    return n;
+}
 
 // Serializes node and its subtree in the indented layout. Null when done;
 // when the subtree cannot be written as well-formed XML (an element without

@@ -1,4 +1,5 @@
-// The serializer's checks of names, character data and attribute names.
+// The serializer's checks of names, character data and attribute names:
+// the rules and the messages, apart from the escaper's loop that applies them.
 #include "write/xml_check.h"
 
 #include <cstdint>
@@ -6,38 +7,13 @@
 #include <unordered_set>
 
 #include "write/name_chars.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "write/write_private.h"
 
 namespace tagtree {
 
 namespace {
 
 constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
-
-// ASCII name characters as expat's UTF-8 tables have them, without
-// namespace processing: letters, '_' and ':' start a name; digits, '-'
-// and '.' may follow.
-constexpr unsigned char kStart = 1;
-constexpr unsigned char kName = 2;
-constexpr unsigned char kColon = 4;
-
-struct AsciiNameTable {
-    unsigned char of[128] = {};
-    constexpr AsciiNameTable()
-    {
-        for (int c = 'a'; c <= 'z'; c++)
-            of[c] = of[c - 'a' + 'A'] = kStart | kName;
-        of[int{'_'}] = kStart | kName;
-        of[int{':'}] = kStart | kName | kColon;
-        for (int c = '0'; c <= '9'; c++)
-            of[c] = kName;
-        of[int{'-'}] = of[int{'.'}] = kName;
-    }
-};
-constexpr AsciiNameTable kAscii;
 
 bool is_continuation(unsigned char c) noexcept
 {
@@ -104,13 +80,14 @@ const unsigned char *skip_name_char(const unsigned char *p, const uint8_t (&inde
 // Most names are short and ASCII: one table look per byte.
 const unsigned char *scan_name(const unsigned char *p, bool colons) noexcept
 {
+    using namespace byte_class;
     const unsigned char colon_stops = colons ? 0 : kColon;
     if (*p >= 0x80) {
         const unsigned char *next = skip_name_char(p, name_chars::kStartIndex);
         if (next == p)
             return p;
         p = next;
-    } else if ((kAscii.of[*p] & (kStart | colon_stops)) != kStart) {
+    } else if (kTable.of[*p] & (kNotStart | kEnd | colon_stops)) {
         return p;
     } else {
         p++;
@@ -118,7 +95,7 @@ const unsigned char *scan_name(const unsigned char *p, bool colons) noexcept
     for (;;) {
         const unsigned char c = *p;
         if (c < 0x80) {
-            if ((kAscii.of[c] & (kName | colon_stops)) != kName)
+            if (kTable.of[c] & (kNotName | kEnd | colon_stops))
                 return p;
             p++;
         } else {
@@ -138,22 +115,57 @@ bool is_name(const char *s, bool colons) noexcept
     return end != p && *end == '\0';
 }
 
-enum class TextVerdict { ok, not_utf8, forbidden };
-
 bool is_allowed_control(unsigned char c) noexcept
 {
     return c == '\t' || c == '\n' || c == '\r';
 }
 
-// The verdict on the character at *at, which is not printable ASCII;
-// *at moves past it.
-TextVerdict check_char(const unsigned char **at, const unsigned char *end) noexcept
+// Character data as XML 1.0 allows it: UTF-8 of Char only. The markup
+// characters are escaped by the writer and need no look here.
+TextVerdict text_verdict(std::string_view text) noexcept
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
+    const unsigned char *end = p + text.size();
+    while (p < end) {
+        if (static_cast<unsigned char>(*p - 0x20) < 0x60) {  // printable ASCII
+            p++;
+            continue;
+        }
+        if (TextVerdict verdict = check_char(&p, end); verdict != TextVerdict::ok)
+            return verdict;
+    }
+    return TextVerdict::ok;
+}
+
+// Records a fault; false, for returning at once.
+bool set_fault(WriteFault *fault, const tagtree_node *node, const char *reason,
+               const char *attribute = nullptr) noexcept
+{
+    fault->node = node;
+    fault->reason = reason;
+    if (attribute)
+        fault->attribute = attribute;
+    else
+        fault->attribute.reset();
+    return false;
+}
+
+}  // namespace
+
+bool is_xml_name(const char *name) noexcept
+{
+    return is_name(name, true);
+}
+
+TextVerdict check_char_closely(const unsigned char **at, const unsigned char *end) noexcept
 {
     const unsigned char *p = *at;
     const unsigned char c = *p;
     if (c < 0x80) {
+        if (c < 0x20 && !is_allowed_control(c))
+            return TextVerdict::forbidden;
         *at = p + 1;
-        return is_allowed_control(c) ? TextVerdict::ok : TextVerdict::forbidden;
+        return TextVerdict::ok;
     }
     uint32_t cp = 0;
     size_t n = decode(p, &cp);
@@ -167,205 +179,63 @@ TextVerdict check_char(const unsigned char **at, const unsigned char *end) noexc
     return TextVerdict::ok;
 }
 
-#if defined(__SSE2__)
-// Sixteen bytes at a time: printable ASCII, tab, line feed and carriage
-// return pass; so do UTF-8 sequences whose lead byte needs no look at the
-// byte after it (all but C0, C1, E0, ED, EF, F0, F4 and F5 on), when each
-// lead is followed by its continuation bytes, which may run into the next
-// block. Returns where the run of such blocks ends (at a sequence start),
-// or null on a forbidden control.
-const unsigned char *skip_plain_blocks(const unsigned char *p, const unsigned char *end) noexcept
+bool set_char_data_fault(WriteFault *fault, const tagtree_node *node, CharData piece,
+                         TextVerdict verdict, const char *attribute) noexcept
 {
-    const __m128i c0 = _mm_set1_epi8(static_cast<char>(0xc0));
-    unsigned pending = 0;  // continuation bytes owed to the next block
-    const unsigned char *block_start = p;
-    while (end - p >= 16) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        const __m128i space = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\n'))),
-            _mm_cmpeq_epi8(x, _mm_set1_epi8('\r')));
-        // Signed: bytes from 0x80 on are below 0x20 too, and are taken out.
-        const __m128i low = _mm_andnot_si128(
-            space, _mm_and_si128(_mm_cmplt_epi8(x, _mm_set1_epi8(0x20)),
-                                 _mm_cmpgt_epi8(x, _mm_set1_epi8(-1))));
-        if (_mm_movemask_epi8(low))
-            return nullptr;
-        const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(x));
-        if (high || pending) {
-            auto lanes = [&](__m128i mask, int value) {
-                return static_cast<unsigned>(
-                    _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(x, mask), _mm_set1_epi8(static_cast<char>(value)))));
-            };
-            const unsigned cont = lanes(c0, 0x80);
-            const unsigned lead2 = lanes(_mm_set1_epi8(static_cast<char>(0xe0)), 0xc0);
-            const unsigned lead3 = lanes(_mm_set1_epi8(static_cast<char>(0xf0)), 0xe0);
-            const unsigned lead4 = lanes(_mm_set1_epi8(static_cast<char>(0xf8)), 0xf0);
-            __m128i special = _mm_or_si128(_mm_cmpeq_epi8(_mm_and_si128(x, _mm_set1_epi8(static_cast<char>(0xfe))), c0),
-                                           _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0xe0))));
-            special = _mm_or_si128(special, _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0xed))));
-            special = _mm_or_si128(special, _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0xef))));
-            special = _mm_or_si128(special, _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0xf0))));
-            special = _mm_or_si128(special, _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0xf4))));
-            special = _mm_or_si128(special, _mm_cmpeq_epi8(_mm_max_epu8(x, _mm_set1_epi8(static_cast<char>(0xf5))), x));
-            const unsigned expected = pending | lead2 << 1 | lead3 << 1 | lead3 << 2 | lead4 << 1 |
-                                      lead4 << 2 | lead4 << 3;
-            if (_mm_movemask_epi8(special) || (expected & 0xffff) != cont)
-                break;  // decided character by character from this block on
-            pending = expected >> 16;
-        }
-        block_start = p;
-        p += 16;
-    }
-    // Back to the start of a sequence that runs on past the blocks passed.
-    if (pending) {
-        p = block_start + 16;
-        while (p > block_start && (*--p & 0xc0) == 0x80) {
-        }
-    }
-    return p;
-}
-#endif
-
-// Character data as XML 1.0 allows it: UTF-8 of Char only. The markup
-// characters are escaped by the writer and need no look here.
-TextVerdict text_verdict(std::string_view text) noexcept
-{
-    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
-    const unsigned char *end = p + text.size();
-    while (p < end) {
-#if defined(__SSE2__)
-        if (end - p >= 16) {
-            p = skip_plain_blocks(p, end);
-            if (!p)
-                return TextVerdict::forbidden;
-            // A block with a sequence to look at closely: its bytes one by
-            // one; fewer than sixteen at the end go below.
-            for (const unsigned char *stop = end - p >= 16 ? p + 16 : p; p < stop;) {
-                if (static_cast<unsigned char>(*p - 0x20) < 0x60) {
-                    p++;
-                    continue;
-                }
-                if (TextVerdict verdict = check_char(&p, end); verdict != TextVerdict::ok)
-                    return verdict;
-            }
-            continue;
-        }
-#endif
-        if (static_cast<unsigned char>(*p - 0x20) < 0x60) {
-            p++;
-            continue;
-        }
-        if (TextVerdict verdict = check_char(&p, end); verdict != TextVerdict::ok)
-            return verdict;
-    }
-    return TextVerdict::ok;
+    static const char *const reasons[][2] = {
+        {"the text is not UTF-8", "the text holds a character that XML does not allow"},
+        {"an attribute value is not UTF-8",
+         "an attribute value holds a character that XML does not allow"},
+        {"the namespace name of an attribute is not UTF-8",
+         "the namespace name of an attribute holds a character that XML does not allow"},
+        {"the namespace name is not UTF-8",
+         "the namespace name holds a character that XML does not allow"},
+    };
+    const char *const(&pair)[2] = reasons[static_cast<int>(piece)];
+    return set_fault(fault, node, pair[verdict == TextVerdict::not_utf8 ? 0 : 1], attribute);
 }
 
-// The same for a NUL-terminated string, whose length goes to *length.
-// Most are short and plain ASCII: they are done in one loop without
-// measuring them first.
-TextVerdict text_verdict(const char *text, size_t *length) noexcept
-{
-    size_t i = 0;
-    while (i < 16 && static_cast<unsigned char>(text[i] - 0x20) < 0x60)  // printable ASCII
-        i++;
-    if (i < 16 && text[i] == '\0') {
-        *length = i;
-        return TextVerdict::ok;
-    }
-    const std::string_view rest(text + i);
-    *length = i + rest.size();
-    return text_verdict(rest);
-}
-
-TextVerdict text_verdict(const char *text) noexcept
-{
-    size_t length = 0;
-    return text_verdict(text, &length);
-}
-
-// Records a fault; false, for returning at once.
-bool set_fault(WriteFault *fault, const tagtree_node *node, const char *reason,
-               const char *attribute = nullptr) noexcept
-{
-    fault->node = node;
-    fault->reason = reason;
-    if (attribute)
-        fault->attribute = attribute;
-    return false;
-}
-
-// Whether text may be written; otherwise *fault says why.
-template <typename Text>
-bool text_ok(Text text, const tagtree_node *node, const char *not_utf8, const char *forbidden,
-             WriteFault *fault, const char *attribute = nullptr) noexcept
-{
-    const TextVerdict verdict = text_verdict(text);
-    return verdict == TextVerdict::ok ||
-           set_fault(fault, node, verdict == TextVerdict::not_utf8 ? not_utf8 : forbidden,
-                     attribute);
-}
-
-}  // namespace
-
-bool is_xml_name(const char *name) noexcept
-{
-    return is_name(name, true);
-}
-
-bool check_element(const tagtree_node *node, WriteFault *fault) noexcept
+bool check_element_name(const tagtree_node *node, WriteFault *fault) noexcept
 {
     if (!node->name || !*node->name)
         return set_fault(fault, node, "an element has no name");
-    if (!is_xml_name(node->name))
-        return set_fault(fault, node, "the element name is not an XML name");
-    return !node->namespace_uri ||
-           text_ok(node->namespace_uri, node, "the namespace name is not UTF-8",
-                   "the namespace name holds a character that XML does not allow", fault);
+    return is_xml_name(node->name) ||
+           set_fault(fault, node, "the element name is not an XML name");
 }
 
-bool check_attribute(const tagtree_node *node, const tagtree_attribute *attr, bool *may_clash,
-                     WriteFault *fault) noexcept
+bool check_namespace(const tagtree_node *node, WriteFault *fault) noexcept
 {
-    const auto *name = reinterpret_cast<const unsigned char *>(attr->name);
-    const unsigned char *name_end = scan_name(name, true);
-    // A plain "xmlns" meets the declaration of the element's namespace.
-    if (name_end - name == 5 && *name_end == '\0' && std::memcmp(name, "xmlns", 5) == 0)
-        *may_clash = true;
-    if (name_end == name || *name_end != '\0') {
-        const char *star = std::strrchr(attr->name, '*');
-        if (!star)
-            return set_fault(fault, node, "an attribute name is not an XML name", attr->name);
-        // "uri*local": local is written after a prefix the writer chooses,
-        // the namespace name as a declared value.
-        if (!is_name(star + 1, false))
-            return set_fault(fault, node,
-                             "the local part of a namespaced attribute name is not an XML name",
-                             attr->name);
-        std::string_view uri(attr->name, static_cast<size_t>(star - attr->name));
-        // Without a namespace, or in the XML namespace, the written name is
-        // one that a plain attribute may have too.
-        if (uri.empty() || uri == kXmlNamespace)
-            *may_clash = true;
-        else if (!text_ok(uri, node, "the namespace name of an attribute is not UTF-8",
-                          "the namespace name of an attribute holds a character that XML does "
-                          "not allow",
-                          fault, attr->name))
-            return false;
-    }
-    return text_ok(attr->value, node, "an attribute value is not UTF-8",
-                   "an attribute value holds a character that XML does not allow", fault,
-                   attr->name);
-}
-
-bool check_text(const tagtree_node *node, size_t *length, WriteFault *fault) noexcept
-{
-    const TextVerdict verdict = text_verdict(node->text, length);
+    if (!node->namespace_uri)
+        return true;
+    const TextVerdict verdict = text_verdict(node->namespace_uri);
     return verdict == TextVerdict::ok ||
-           set_fault(fault, node,
-                     verdict == TextVerdict::not_utf8
-                         ? "the text is not UTF-8"
-                         : "the text holds a character that XML does not allow");
+           set_char_data_fault(fault, node, CharData::element_namespace, verdict);
+}
+
+bool check_attribute_name(const tagtree_node *node, const char *name, const char **star,
+                          bool *may_clash, WriteFault *fault) noexcept
+{
+    // No XML name holds a '*'.
+    *star = std::strrchr(name, '*');
+    if (!*star) {
+        if (!is_name(name, true))
+            return set_fault(fault, node, "an attribute name is not an XML name", name);
+        // A plain "xmlns" meets the declaration of the element's namespace.
+        if (std::strcmp(name, "xmlns") == 0)
+            *may_clash = true;
+        return true;
+    }
+    // "uri*local": local is written after a prefix the writer chooses,
+    // the namespace name as a declared value.
+    if (!is_name(*star + 1, false))
+        return set_fault(fault, node,
+                         "the local part of a namespaced attribute name is not an XML name", name);
+    // Without a namespace, or in the XML namespace, the written name is
+    // one that a plain attribute may have too.
+    std::string_view uri(name, static_cast<size_t>(*star - name));
+    if (uri.empty() || uri == kXmlNamespace)
+        *may_clash = true;
+    return true;
 }
 
 bool has_duplicate_attribute(std::string_view attributes, const tagtree_node *node,
