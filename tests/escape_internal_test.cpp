@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "write/write_private.h"
+#include "write/escape.h"
 
 namespace {
 

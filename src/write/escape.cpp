@@ -1,6 +1,6 @@
 // Markup escaping straight into the output buffer, identical to GLib's; the
 // checked form refuses, in the same pass, what is no XML character data.
-#include "write/write_private.h"
+#include "write/escape.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

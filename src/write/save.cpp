@@ -1,6 +1,7 @@
 // Saving a tree to a file through the durable writer.
 #include "stowage.h"
-#include "write/write_private.h"
+#include "write/output_buffer.h"
+#include "write/serializer.h"
 
 extern "C" {
 

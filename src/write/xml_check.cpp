@@ -6,8 +6,8 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "write/escape.h"
 #include "write/name_chars.h"
-#include "write/write_private.h"
 
 namespace tagtree {
 

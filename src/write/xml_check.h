@@ -3,7 +3,7 @@
 // expat reads them in UTF-8, text, values and namespace names are UTF-8
 // holding only characters XML 1.0 allows, and no start tag holds one
 // attribute name twice. Character data is checked by the escaper as it
-// writes it (write_private.h); this file holds the rules and the messages.
+// writes it (escape.h); this file holds the rules and the messages.
 #pragma once
 
 #include <cstddef>

@@ -1,96 +1,14 @@
-// Writing internals: the output buffer, the markup escaper and the
-// serializer shared by the string entry points and saving.
+// Markup escaping straight into the output buffer, as GLib escapes it, and
+// the byte classes that the escaper and the name checks look bytes up in.
 #pragma once
 
 #include <cstddef>
-#include <cstring>
 #include <string_view>
 
-#include "tagtree.h"
+#include "write/output_buffer.h"
 #include "write/xml_check.h"
 
 namespace tagtree {
-
-// One growable GLib-allocated text buffer, appended to in place; release()
-// hands the NUL-terminated text to the caller, who frees it with g_free.
-class OutputBuffer {
-public:
-    explicit OutputBuffer(size_t initial_capacity = 4096) noexcept
-        : data_(static_cast<char *>(g_malloc(initial_capacity))), capacity_(initial_capacity)
-    {
-    }
-    ~OutputBuffer() { g_free(data_); }
-    OutputBuffer(const OutputBuffer &) = delete;
-    OutputBuffer &operator=(const OutputBuffer &) = delete;
-
-    void append(const char *bytes, size_t count) noexcept
-    {
-        reserve(count);
-        char *to = data_ + size_;
-        size_ += count;
-        if (count <= 16) {
-            // Most pieces are a few bytes; a call to memcpy costs more.
-            while (count--)
-                *to++ = *bytes++;
-        } else {
-            std::memcpy(to, bytes, count);
-        }
-    }
-    template <size_t N>
-    void append_literal(const char (&literal)[N]) noexcept
-    {
-        append(literal, N - 1);
-    }
-    void append_char(char c) noexcept
-    {
-        reserve(1);
-        data_[size_++] = c;
-    }
-    void append_spaces(size_t count) noexcept
-    {
-        reserve(count);
-        std::memset(data_ + size_, ' ', count);
-        size_ += count;
-    }
-    // Room for count bytes at the end, to be written directly and then
-    // accounted for with commit().
-    char *prepare(size_t count) noexcept
-    {
-        reserve(count);
-        return data_ + size_;
-    }
-    void commit(size_t count) noexcept { size_ += count; }
-    // Drops what was appended after the first size bytes.
-    void truncate(size_t size) noexcept { size_ = size; }
-
-    size_t size() const noexcept { return size_; }
-    const char *data() const noexcept { return data_; }
-
-    // The text so far, NUL-terminated; the buffer is empty afterwards.
-    char *release() noexcept
-    {
-        reserve(1);
-        data_[size_] = '\0';
-        char *text = data_;
-        data_ = nullptr;
-        size_ = capacity_ = 0;
-        return text;
-    }
-
-private:
-    // Room for count more bytes plus the final NUL.
-    void reserve(size_t count) noexcept
-    {
-        if (capacity_ - size_ > count)
-            return;
-        grow(count);
-    }
-    void grow(size_t count) noexcept;
-
-    char *data_;
-    size_t size_ = 0;
-    size_t capacity_;
-};
 
 // How the escaper sees each byte: 0 copied as is; kStop must be escaped
 // (markup, control characters other than tab, line feed and carriage
@@ -213,13 +131,5 @@ inline size_t copy_plain_name(OutputBuffer &out, const char *name) noexcept
         return 0;
     return n;
 }
-
-// Serializes node and its subtree in the indented layout. Null when done;
-// when the subtree cannot be written as well-formed XML (an element without
-// a name, a name that is not an XML name, text that is not UTF-8 or holds a
-// character XML does not allow, one attribute name twice), the reason in a
-// new GLib string, with out holding a partial text.
-char *serialize_subtree(OutputBuffer &out, const tagtree_node *node,
-                        bool escape_newlines) noexcept;
 
 }  // namespace tagtree
