@@ -5,7 +5,7 @@
 
 namespace tagtree {
 
-void OutputBuffer::grow(size_t count) noexcept
+void output_buffer::grow(size_t count) noexcept
 {
     if (count > SIZE_MAX / 2 - size_)
         g_error("XML output too large");  // as out of memory: ends the process

@@ -10,15 +10,15 @@ namespace tagtree {
 
 // One growable GLib-allocated text buffer, appended to in place; release()
 // hands the NUL-terminated text to the caller, who frees it with g_free.
-class OutputBuffer {
+class output_buffer {
 public:
-    explicit OutputBuffer(size_t initial_capacity = 4096) noexcept
+    explicit output_buffer(size_t initial_capacity = 4096) noexcept
         : data_(static_cast<char *>(g_malloc(initial_capacity))), capacity_(initial_capacity)
     {
     }
-    ~OutputBuffer() { g_free(data_); }
-    OutputBuffer(const OutputBuffer &) = delete;
-    OutputBuffer &operator=(const OutputBuffer &) = delete;
+    ~output_buffer() { g_free(data_); }
+    output_buffer(const output_buffer &) = delete;
+    output_buffer &operator=(const output_buffer &) = delete;
 
     void append(const char *bytes, size_t count) noexcept
     {

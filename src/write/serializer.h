@@ -11,7 +11,7 @@ namespace tagtree {
 // a name, a name that is not an XML name, text that is not UTF-8 or holds a
 // character XML does not allow, one attribute name twice), the reason in a
 // new GLib string, with out holding a partial text.
-char *serialize_subtree(OutputBuffer &out, const tagtree_node *node,
+char *serialize_subtree(output_buffer &out, const tagtree_node *node,
                         bool escape_newlines) noexcept;
 
 }  // namespace tagtree
