@@ -1,5 +1,5 @@
 // XML serializer: a node and its subtree as indented text, one element per
-// line, built in one buffer with an explicit stack.
+// line, built in one buffer in one walk of the tree cursor.
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
@@ -125,33 +125,14 @@ public:
     }
 
     // The start tag of root, its children's subtrees in list order, its end
-    // tag: the recursive order, kept with an explicit stack so that depth
+    // tag: the recursive order, walked by the tree cursor so that depth
     // costs heap rather than call stack.
     bool write_subtree(const tagtree_node *root) noexcept
     {
-        struct frame {
-            const tagtree_node *node;
-            const GList *next_child;
-        };
-        std::vector<frame> stack;
         root_ = root;
-        if (!write_start_tag(root))
-            return false;
-        stack.push_back({root, root->children});
-        while (!stack.empty()) {
-            frame &top = stack.back();
-            if (const GList *cell = top.next_child) {
-                top.next_child = cell->next;
-                auto *child = static_cast<const tagtree_node *>(cell->data);
-                if (!write_start_tag(child))
-                    return false;
-                stack.push_back({child, child->children});  // top is invalid now
-            } else {
-                write_end_tag(top.node);
-                stack.pop_back();
-            }
-        }
-        return true;
+        return walk_enter_leave(
+            root, [this](const tagtree_node *node) { return write_start_tag(node); },
+            [this](const tagtree_node *node) { write_end_tag(node); });
     }
 
 private:
