@@ -166,9 +166,9 @@ TEST(Escape, CheckedMatchesGlibAndTheCodePoints)
         "\xed\x9f\xbf", "\xee\x80\x80", "\xef\xbf\xbd", "\xf0\x90\x80\x80", "\xf3\xbf\xbf\xbf",
         "\xf4\x8f\xbf\xbf",
         // never valid
-        "\x01", "\x1f", "\x80", "\xbf", "\xc0\x80", "\xc1\xbf", "\xc3", "\xe0\x9f\xbf", "\xed\xa0\x80",
-        "\xef\xbf\xbe", "\xef\xbf\xbf", "\xf0\x8f\xbf\xbf", "\xf4\x90\x80\x80", "\xf5\x80\x80\x80",
-        "\xe2\x82", "\xf8", "\xff"};
+        "\x01", "\x1f", "\x80", "\xbf", "\xc0\x80", "\xc1\xbf", "\xc3", "\xe0\x9f\xbf",
+        "\xed\xa0\x80", "\xef\xbf\xbe", "\xef\xbf\xbf", "\xf0\x8f\xbf\xbf", "\xf4\x90\x80\x80",
+        "\xf5\x80\x80\x80", "\xe2\x82", "\xf8", "\xff"};
     const size_t valid_pieces = 24;
     // The reference: the first character that is not UTF-8 or not allowed.
     auto verdict_of = [](const std::string &text) {
@@ -197,15 +197,17 @@ TEST(Escape, CheckedMatchesGlibAndTheCodePoints)
                 << Hex(text);
             if (expected == tagtree::text_verdict::ok) {
                 char *result = out.release();
-                EXPECT_EQ(result, newlines ? GlibEscapedJoined(text) : GlibEscaped(text)) << Hex(text);
+                EXPECT_EQ(result, newlines ? GlibEscapedJoined(text) : GlibEscaped(text))
+                    << Hex(text);
                 g_free(result);
             }
         }
         // A piece: the byte after it does not count.
         tagtree::output_buffer out(16);
         const std::string framed = text + "\xbf";
-        ASSERT_EQ(tagtree::append_checked_escaped(out, std::string_view(framed).substr(0, text.size())),
-                  expected)
+        ASSERT_EQ(
+            tagtree::append_checked_escaped(out, std::string_view(framed).substr(0, text.size())),
+            expected)
             << Hex(text);
         if (expected == tagtree::text_verdict::ok) {
             char *result = out.release();

@@ -371,8 +371,9 @@ TEST(Write, SubtreeRootWithInheritedNamespaceChecked)
     tagtree_node *root = Build({"r", {{"c", {}, nullptr, "urn:\xe9"}}, nullptr, "urn:\xe9"});
     LogCapture log;
     EXPECT_EQ(tagtree_get_xml(At(root, {0})), nullptr);
-    EXPECT_EQ(log.at(G_LOG_LEVEL_WARNING),
-              std::vector<std::string>{"Cannot write XML: element <c>: the namespace name is not UTF-8"});
+    EXPECT_EQ(
+        log.at(G_LOG_LEVEL_WARNING),
+        std::vector<std::string>{"Cannot write XML: element <c>: the namespace name is not UTF-8"});
     tagtree_free_tree(root);
 }
 

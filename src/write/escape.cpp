@@ -96,24 +96,31 @@ inline const unsigned char *escape_one(output_buffer &out, const unsigned char *
 inline unsigned utf8_stops(__m128i x, unsigned high, unsigned *carry) noexcept
 {
     auto lanes = [x](int mask, int value) {
-        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(
-            _mm_and_si128(x, _mm_set1_epi8(static_cast<char>(mask))), _mm_set1_epi8(static_cast<char>(value)))));
+        return static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_cmpeq_epi8(_mm_and_si128(x, _mm_set1_epi8(static_cast<char>(mask))),
+                           _mm_set1_epi8(static_cast<char>(value)))));
     };
-    auto equal = [x](int value) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(value))); };
+    auto equal = [x](int value) {
+        return _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(value)));
+    };
     const unsigned lead2 = lanes(0xe0, 0xc0);
     const unsigned lead3 = lanes(0xf0, 0xe0);
     const unsigned lead4 = lanes(0xf8, 0xf0);
-    const unsigned expected = lead2 << 1 | lead3 << 1 | lead3 << 2 | lead4 << 1 | lead4 << 2 | lead4 << 3;
+    const unsigned expected =
+        lead2 << 1 | lead3 << 1 | lead3 << 2 | lead4 << 1 | lead4 << 2 | lead4 << 3;
     if ((expected & 0xffff) != lanes(0xc0, 0x80))
         return high;
-    __m128i special = _mm_or_si128(_mm_cmpeq_epi8(_mm_and_si128(x, _mm_set1_epi8(static_cast<char>(0xfe))),
-                                                  _mm_set1_epi8(static_cast<char>(0xc0))),
-                                   equal(0xc2));
+    __m128i special =
+        _mm_or_si128(_mm_cmpeq_epi8(_mm_and_si128(x, _mm_set1_epi8(static_cast<char>(0xfe))),
+                                    _mm_set1_epi8(static_cast<char>(0xc0))),
+                     equal(0xc2));
     for (int lead : {0xe0, 0xed, 0xef, 0xf0, 0xf4})
         special = _mm_or_si128(special, equal(lead));
-    special = _mm_or_si128(special, _mm_cmpeq_epi8(_mm_max_epu8(x, _mm_set1_epi8(static_cast<char>(0xf5))), x));
+    special = _mm_or_si128(
+        special, _mm_cmpeq_epi8(_mm_max_epu8(x, _mm_set1_epi8(static_cast<char>(0xf5))), x));
     // Branch-free: where a sequence ends next to a block edge is random.
-    const unsigned last_lead_carry = static_cast<unsigned>(__builtin_clz(lead2 | lead3 | lead4 | 1)) - 15;
+    const unsigned last_lead_carry =
+        static_cast<unsigned>(__builtin_clz(lead2 | lead3 | lead4 | 1)) - 15;
     *carry = expected >> 16 ? last_lead_carry : 0;
     return static_cast<unsigned>(_mm_movemask_epi8(special));
 }
@@ -130,12 +137,12 @@ inline unsigned stop_bits(__m128i x, bool newline_stops, unsigned *advance) noex
     // The third allowed control: line feed, or tab again when it stops.
     const __m128i third = _mm_set1_epi8(newline_stops ? '\t' : '\n');
     __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(x, control_max), x);
-    const __m128i allowed = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\r'))),
-        _mm_cmpeq_epi8(x, third));
+    const __m128i allowed = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\t')),
+                                                      _mm_cmpeq_epi8(x, _mm_set1_epi8('\r'))),
+                                         _mm_cmpeq_epi8(x, third));
     control = _mm_andnot_si128(allowed, control);
-    __m128i markup = _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('&')),
-                                  _mm_cmpeq_epi8(x, _mm_set1_epi8('<')));
+    __m128i markup =
+        _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('&')), _mm_cmpeq_epi8(x, _mm_set1_epi8('<')));
     markup = _mm_or_si128(markup, _mm_cmpeq_epi8(x, _mm_set1_epi8('>')));
     markup = _mm_or_si128(markup, _mm_cmpeq_epi8(x, _mm_set1_epi8('\'')));
     markup = _mm_or_si128(markup, _mm_cmpeq_epi8(x, _mm_set1_epi8('"')));
@@ -245,7 +252,7 @@ inline const unsigned char *check_and_escape_one(output_buffer &out, const unsig
 // first fault.
 template <bool checked>
 text_verdict escape_into(output_buffer &out, const unsigned char *p, const unsigned char *end,
-                        unsigned char stop_mask) noexcept
+                         unsigned char stop_mask) noexcept
 {
     text_verdict verdict = text_verdict::ok;
     for (;;) {
@@ -283,7 +290,8 @@ text_verdict escape_rest(output_buffer &out, const char *text, unsigned char sto
         }
         // A run: short ones are copied as they are scanned; a long one
         // is measured once and scanned in blocks.
-        size_t n = copy_plain_prefix(out, reinterpret_cast<const char *>(p), stop_mask | string_end);
+        size_t n =
+            copy_plain_prefix(out, reinterpret_cast<const char *>(p), stop_mask | string_end);
         p += n;
         if (n == 16)
             return escape_into<checked>(out, p, p + std::strlen(reinterpret_cast<const char *>(p)),
@@ -300,7 +308,7 @@ void append_markup_escaped_rest(output_buffer &out, const char *text,
 }
 
 text_verdict append_checked_escaped_rest(output_buffer &out, const char *text,
-                                        unsigned char stop_mask) noexcept
+                                         unsigned char stop_mask) noexcept
 {
     return escape_rest<true>(out, text, stop_mask);
 }

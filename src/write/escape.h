@@ -46,7 +46,8 @@ struct class_table {
         // namespace processing: letters, '_' and ':' start a name; digits,
         // '-' and '.' may follow.
         for (int c = 1; c < 0x100; c++) {
-            const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
+            const bool letter =
+                (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
             const bool follower = (c >= '0' && c <= '9') || c == '-' || c == '.';
             if (!letter && !follower)
                 of[c] |= not_name | not_start;
@@ -84,7 +85,7 @@ inline size_t copy_plain_prefix(output_buffer &out, const char *text,
 void append_markup_escaped_rest(output_buffer &out, const char *text,
                                 unsigned char stop_mask) noexcept;
 text_verdict append_checked_escaped_rest(output_buffer &out, const char *text,
-                                        unsigned char stop_mask) noexcept;
+                                         unsigned char stop_mask) noexcept;
 
 // Appends text (NUL-terminated) escaped byte for byte as GLib 2.74's
 // g_markup_escape_text escapes it. With newlines_as_reference, each line
@@ -109,7 +110,7 @@ void append_markup_escaped(output_buffer &out, std::string_view text) noexcept;
 // the first fault, with part of the text written; the output is the same
 // as append_markup_escaped's wherever the verdict is ok.
 inline text_verdict append_checked_escaped(output_buffer &out, const char *text,
-                                          bool newlines_as_reference = false) noexcept
+                                           bool newlines_as_reference = false) noexcept
 {
     using namespace byte_class;
     const unsigned char stop_mask = (newlines_as_reference ? (stop | newline) : stop) | high_byte;
@@ -127,7 +128,8 @@ inline size_t copy_plain_name(output_buffer &out, const char *name) noexcept
 {
     using namespace byte_class;
     size_t n = copy_plain_prefix(out, name, not_name | string_end);
-    if (name[n] != '\0' || (classes.of[static_cast<unsigned char>(name[0])] & (not_start | string_end)))
+    if (name[n] != '\0' ||
+        (classes.of[static_cast<unsigned char>(name[0])] & (not_start | string_end)))
         return 0;
     return n;
 }

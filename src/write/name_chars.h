@@ -8,6 +8,8 @@
 
 namespace tagtree::name_chars {
 
+// One row of the table a line, as generated.
+// clang-format off
 inline constexpr std::uint32_t name_pages[][8] = {
     {0x00000000, 0x00000000, 0x00000000, 0x00000000, 0x00000000, 0x00000000, 0xff7fffff, 0xff7fffff},
     {0xffffffff, 0x7ff3ffff, 0xfffffdfe, 0x7fffffff, 0xffffffff, 0xffffffff, 0xffffe00f, 0xfc31ffff},
@@ -88,5 +90,6 @@ inline constexpr std::uint8_t name_index[256] = {
     7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7,
     7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7,
 };
+// clang-format on
 
 }  // namespace tagtree::name_chars

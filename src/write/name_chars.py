@@ -62,6 +62,8 @@ def main():
     out.append("")
     out.append("namespace tagtree::name_chars {")
     out.append("")
+    out.append("// One row of the table a line, as generated.")
+    out.append("// clang-format off")
     out.append("inline constexpr std::uint32_t name_pages[][8] = {")
     for words in pages:
         out.append("    {" + ", ".join("0x%08x" % w for w in words) + "},")
@@ -73,6 +75,7 @@ def main():
         for i in range(0, 256, 16):
             out.append("    " + ", ".join("%d" % v for v in row[i:i + 16]) + ",")
         out.append("};")
+    out.append("// clang-format on")
     out.append("")
     out.append("}  // namespace tagtree::name_chars")
     print("\n".join(out))

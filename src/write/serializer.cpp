@@ -162,7 +162,8 @@ private:
             if (!check_attribute_name(node, name, &star, may_clash, &fault_))
                 return false;
             if (star) {
-                if (!write_namespaced_name(node, attr, std::string_view(name, static_cast<size_t>(star - name)),
+                if (!write_namespaced_name(node, attr,
+                                           std::string_view(name, static_cast<size_t>(star - name)),
                                            star + 1, prefixes_ready))
                     return false;
             } else {
@@ -202,9 +203,10 @@ private:
                 out_.append(digits, n);
                 out_.append_literal("=\"");
                 // Escaped like the element's own xmlns declaration.
-                if (text_verdict verdict = append_checked_escaped(out_, uri); verdict != text_verdict::ok)
-                    return set_char_data_fault(&fault_, node, char_data::attribute_namespace, verdict,
-                                               attr->name);
+                if (text_verdict verdict = append_checked_escaped(out_, uri);
+                    verdict != text_verdict::ok)
+                    return set_char_data_fault(&fault_, node, char_data::attribute_namespace,
+                                               verdict, attr->name);
                 out_.append_literal("\" ");
             }
             out_.append_literal("ns");
@@ -267,7 +269,8 @@ private:
                 out_.append_literal(" xmlns=\"");
                 if (text_verdict verdict = append_checked_escaped(out_, node->namespace_uri);
                     verdict != text_verdict::ok)
-                    return set_char_data_fault(&fault_, node, char_data::element_namespace, verdict);
+                    return set_char_data_fault(&fault_, node, char_data::element_namespace,
+                                               verdict);
                 out_.append_char('"');
             } else if (node == root_ && !check_namespace(node, &fault_)) {
                 // Written by an ancestor outside the subtree, or nowhere:
@@ -280,10 +283,9 @@ private:
             // the parent's namespace on the next read.
             out_.append_literal(" xmlns=\"\"");
         }
-        if (may_clash &&
-            has_duplicate_attribute(std::string_view(out_.data() + attributes_start,
-                                                     out_.size() - attributes_start),
-                                    node, &fault_))
+        if (may_clash && has_duplicate_attribute(std::string_view(out_.data() + attributes_start,
+                                                                  out_.size() - attributes_start),
+                                                 node, &fault_))
             return false;
         out_.append_char('>');
         if (node->text) {

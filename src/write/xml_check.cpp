@@ -197,8 +197,7 @@ bool check_element_name(const tagtree_node *node, write_fault *fault) noexcept
 {
     if (!node->name || !*node->name)
         return set_fault(fault, node, "an element has no name");
-    return is_xml_name(node->name) ||
-           set_fault(fault, node, "the element name is not an XML name");
+    return is_xml_name(node->name) || set_fault(fault, node, "the element name is not an XML name");
 }
 
 bool check_namespace(const tagtree_node *node, write_fault *fault) noexcept

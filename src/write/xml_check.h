@@ -21,7 +21,7 @@ inline constexpr std::string_view xml_namespace = "http://www.w3.org/XML/1998/na
 // Why an element cannot be written; node is null while there is no fault.
 struct write_fault {
     const tagtree_node *node = nullptr;
-    const char *reason = nullptr;  // fixed text
+    const char *reason = nullptr;          // fixed text
     std::optional<std::string> attribute;  // the attribute named in the reason
 };
 
