@@ -197,8 +197,8 @@ void walk_preorder(tagtree_node *start, Visit &&visit)
 // Depth-first walk from start (included) that enters each node before its
 // subtree and leaves it after, in the order of the recursive walk. It
 // keeps no stack of its own: the nodes entered and not yet left are the
-// path from the deepest of them up through the parent links, and a node
-// the cursor hands out leaves that path open down to its parent only.
+// path up the parent links from the deepest of them, and before the next
+// node of the cursor is entered, that path is left up to its parent.
 // enter returns false to stop the walk early (false is returned then).
 template <typename Enter, typename Leave>
 bool walk_enter_leave(const tagtree_node *start, Enter &&enter, Leave &&leave)

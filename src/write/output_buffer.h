@@ -1,4 +1,4 @@
-// The serializer's output: one growable GLib-allocated text buffer.
+// The text buffer that the escaper and the serializer write into.
 #pragma once
 
 #include <cstddef>
