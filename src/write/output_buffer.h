@@ -82,7 +82,9 @@ private:
             return;
         grow(count);
     }
-    void grow(size_t count) noexcept;
+    // Rare, as the capacity doubles: marked cold so that the callers'
+    // appends keep their fast path tight.
+    [[gnu::cold]] void grow(size_t count) noexcept;
 
     char *data_;
     size_t size_ = 0;
