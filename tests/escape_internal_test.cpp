@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "write/write_private.h"
+#include "write/escape.h"
 
 namespace {
 
 std::string Escaped(const std::string &text, bool newlines_as_reference = false)
 {
-    tagtree::OutputBuffer out(16);  // small, so growth is exercised too
+    tagtree::output_buffer out(16);  // small, so growth is exercised too
     tagtree::append_markup_escaped(out, text.c_str(), newlines_as_reference);
     char *result = out.release();
     std::string copy(result);
@@ -175,12 +175,12 @@ TEST(Escape, CheckedMatchesGlibAndTheCodePoints)
         for (const char *p = text.c_str(), *end = p + text.size(); p < end;) {
             gunichar c = g_utf8_get_char_validated(p, end - p);
             if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2))
-                return tagtree::TextVerdict::not_utf8;
+                return tagtree::text_verdict::not_utf8;
             if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0xfffe || c == 0xffff)
-                return tagtree::TextVerdict::forbidden;
+                return tagtree::text_verdict::forbidden;
             p = g_utf8_next_char(p);
         }
-        return tagtree::TextVerdict::ok;
+        return tagtree::text_verdict::ok;
     };
     std::mt19937 random(11);
     int refused = 0;
@@ -189,13 +189,13 @@ TEST(Escape, CheckedMatchesGlibAndTheCodePoints)
         const size_t count = random() % 16;
         for (size_t i = 0; i < count; i++)
             text += pieces[random() % (random() % 8 == 0 ? pieces.size() : valid_pieces)];
-        const tagtree::TextVerdict expected = verdict_of(text);
-        refused += expected != tagtree::TextVerdict::ok;
+        const tagtree::text_verdict expected = verdict_of(text);
+        refused += expected != tagtree::text_verdict::ok;
         for (bool newlines : {false, true}) {
-            tagtree::OutputBuffer out(16);
+            tagtree::output_buffer out(16);
             ASSERT_EQ(tagtree::append_checked_escaped(out, text.c_str(), newlines), expected)
                 << Hex(text);
-            if (expected == tagtree::TextVerdict::ok) {
+            if (expected == tagtree::text_verdict::ok) {
                 char *result = out.release();
                 EXPECT_EQ(result, newlines ? GlibEscapedJoined(text) : GlibEscaped(text))
                     << Hex(text);
@@ -203,13 +203,13 @@ TEST(Escape, CheckedMatchesGlibAndTheCodePoints)
             }
         }
         // A piece: the byte after it does not count.
-        tagtree::OutputBuffer out(16);
+        tagtree::output_buffer out(16);
         const std::string framed = text + "\xbf";
         ASSERT_EQ(
             tagtree::append_checked_escaped(out, std::string_view(framed).substr(0, text.size())),
             expected)
             << Hex(text);
-        if (expected == tagtree::TextVerdict::ok) {
+        if (expected == tagtree::text_verdict::ok) {
             char *result = out.release();
             EXPECT_EQ(result, GlibEscaped(text)) << Hex(text);
             g_free(result);

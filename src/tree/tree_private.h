@@ -194,4 +194,35 @@ void walk_preorder(tagtree_node *start, Visit &&visit)
     }
 }
 
+// Depth-first walk from start (included) that enters each node before its
+// subtree and leaves it after, in the order of the recursive walk. It
+// keeps no stack of its own: the nodes entered and not yet left are the
+// path up the parent links from the deepest of them, and before the next
+// node of the cursor is entered, that path is left up to its parent.
+// enter returns false to stop the walk early (false is returned then).
+template <typename Enter, typename Leave>
+bool walk_enter_leave(const tagtree_node *start, Enter &&enter, Leave &&leave)
+{
+    if (!enter(start))
+        return false;
+    const tagtree_node *open = start;  // the deepest node entered and not left
+    tree_cursor cursor(start);
+    while (const tagtree_node *node = cursor.next()) {
+        for (; open != node->parent; open = open->parent)
+            leave(open);
+        if (!enter(node))
+            return false;
+        if (node->children) {
+            cursor.descend(node);
+            open = node;
+        } else {
+            leave(node);
+        }
+    }
+    for (; open != start; open = open->parent)
+        leave(open);
+    leave(start);
+    return true;
+}
+
 }  // namespace tagtree

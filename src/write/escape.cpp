@@ -1,6 +1,6 @@
 // Markup escaping straight into the output buffer, identical to GLib's; the
 // checked form refuses, in the same pass, what is no XML character data.
-#include "write/write_private.h"
+#include "write/escape.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -11,23 +11,22 @@ namespace tagtree {
 namespace {
 
 using namespace byte_class;
-constexpr const Table &kClasses = kTable;
 
 // What each byte that stops a run becomes (0xC2 aside, which depends on
 // the byte after it): an entity reference for markup, "&amp;#10;" for a
 // line feed written as a reference, "&#xN;" for a control character.
 // Sixteen bytes per entry, so one is copied with a single store.
-struct Replacement {
+struct replacement {
     unsigned char length;
     char text[15];
 };
 
-struct ReplacementTable {
-    Replacement of[256] = {};
+struct replacement_table {
+    replacement of[256] = {};
 
     constexpr void set(unsigned char c, const char *text)
     {
-        Replacement &r = of[c];
+        replacement &r = of[c];
         r.length = 0;
         while (text[r.length]) {
             r.text[r.length] = text[r.length];
@@ -35,7 +34,7 @@ struct ReplacementTable {
         }
     }
 
-    constexpr ReplacementTable()
+    constexpr replacement_table()
     {
         const char hex[] = "0123456789abcdef";
         for (int c = 1; c < 0x80; c++) {
@@ -59,12 +58,12 @@ struct ReplacementTable {
     }
 };
 
-constexpr ReplacementTable kReplacements;
+constexpr replacement_table replacements;
 
 // Writes the escaped form of the byte at p, which stops a run; returns
 // the byte after what it consumed (a C1 control takes two). end bounds
 // the look at the byte after 0xC2.
-inline const unsigned char *escape_one(OutputBuffer &out, const unsigned char *p,
+inline const unsigned char *escape_one(output_buffer &out, const unsigned char *p,
                                        const unsigned char *end) noexcept
 {
     const unsigned char c = *p++;
@@ -81,7 +80,7 @@ inline const unsigned char *escape_one(OutputBuffer &out, const unsigned char *p
         out.append(ref, sizeof ref);
         return p + 1;
     }
-    const Replacement &r = kReplacements.of[c];
+    const replacement &r = replacements.of[c];
     std::memcpy(out.prepare(sizeof r.text), r.text, sizeof r.text);
     out.commit(r.length);
     return p;
@@ -97,24 +96,31 @@ inline const unsigned char *escape_one(OutputBuffer &out, const unsigned char *p
 inline unsigned utf8_stops(__m128i x, unsigned high, unsigned *carry) noexcept
 {
     auto lanes = [x](int mask, int value) {
-        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(
-            _mm_and_si128(x, _mm_set1_epi8(static_cast<char>(mask))), _mm_set1_epi8(static_cast<char>(value)))));
+        return static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_cmpeq_epi8(_mm_and_si128(x, _mm_set1_epi8(static_cast<char>(mask))),
+                           _mm_set1_epi8(static_cast<char>(value)))));
     };
-    auto equal = [x](int value) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(value))); };
+    auto equal = [x](int value) {
+        return _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(value)));
+    };
     const unsigned lead2 = lanes(0xe0, 0xc0);
     const unsigned lead3 = lanes(0xf0, 0xe0);
     const unsigned lead4 = lanes(0xf8, 0xf0);
-    const unsigned expected = lead2 << 1 | lead3 << 1 | lead3 << 2 | lead4 << 1 | lead4 << 2 | lead4 << 3;
+    const unsigned expected =
+        lead2 << 1 | lead3 << 1 | lead3 << 2 | lead4 << 1 | lead4 << 2 | lead4 << 3;
     if ((expected & 0xffff) != lanes(0xc0, 0x80))
         return high;
-    __m128i special = _mm_or_si128(_mm_cmpeq_epi8(_mm_and_si128(x, _mm_set1_epi8(static_cast<char>(0xfe))),
-                                                  _mm_set1_epi8(static_cast<char>(0xc0))),
-                                   equal(0xc2));
+    __m128i special =
+        _mm_or_si128(_mm_cmpeq_epi8(_mm_and_si128(x, _mm_set1_epi8(static_cast<char>(0xfe))),
+                                    _mm_set1_epi8(static_cast<char>(0xc0))),
+                     equal(0xc2));
     for (int lead : {0xe0, 0xed, 0xef, 0xf0, 0xf4})
         special = _mm_or_si128(special, equal(lead));
-    special = _mm_or_si128(special, _mm_cmpeq_epi8(_mm_max_epu8(x, _mm_set1_epi8(static_cast<char>(0xf5))), x));
+    special = _mm_or_si128(
+        special, _mm_cmpeq_epi8(_mm_max_epu8(x, _mm_set1_epi8(static_cast<char>(0xf5))), x));
     // Branch-free: where a sequence ends next to a block edge is random.
-    const unsigned last_lead_carry = static_cast<unsigned>(__builtin_clz(lead2 | lead3 | lead4 | 1)) - 15;
+    const unsigned last_lead_carry =
+        static_cast<unsigned>(__builtin_clz(lead2 | lead3 | lead4 | 1)) - 15;
     *carry = expected >> 16 ? last_lead_carry : 0;
     return static_cast<unsigned>(_mm_movemask_epi8(special));
 }
@@ -131,12 +137,12 @@ inline unsigned stop_bits(__m128i x, bool newline_stops, unsigned *advance) noex
     // The third allowed control: line feed, or tab again when it stops.
     const __m128i third = _mm_set1_epi8(newline_stops ? '\t' : '\n');
     __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(x, control_max), x);
-    const __m128i allowed = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\r'))),
-        _mm_cmpeq_epi8(x, third));
+    const __m128i allowed = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\t')),
+                                                      _mm_cmpeq_epi8(x, _mm_set1_epi8('\r'))),
+                                         _mm_cmpeq_epi8(x, third));
     control = _mm_andnot_si128(allowed, control);
-    __m128i markup = _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('&')),
-                                  _mm_cmpeq_epi8(x, _mm_set1_epi8('<')));
+    __m128i markup =
+        _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('&')), _mm_cmpeq_epi8(x, _mm_set1_epi8('<')));
     markup = _mm_or_si128(markup, _mm_cmpeq_epi8(x, _mm_set1_epi8('>')));
     markup = _mm_or_si128(markup, _mm_cmpeq_epi8(x, _mm_set1_epi8('\'')));
     markup = _mm_or_si128(markup, _mm_cmpeq_epi8(x, _mm_set1_epi8('"')));
@@ -157,11 +163,11 @@ inline unsigned stop_bits(__m128i x, bool newline_stops, unsigned *advance) noex
 // Copies the plain bytes from p on and returns the first byte that stops
 // the run, or end.
 template <bool checked>
-inline const unsigned char *copy_run(OutputBuffer &out, const unsigned char *p,
+inline const unsigned char *copy_run(output_buffer &out, const unsigned char *p,
                                      const unsigned char *end, unsigned char stop_mask) noexcept
 {
 #if defined(__SSE2__)
-    const bool newline_stops = stop_mask & kNewline;
+    const bool newline_stops = stop_mask & newline;
     unsigned advance = 16;
     // Short runs, as in text dense with markup, are copied block by block
     // as they are scanned ...
@@ -189,23 +195,23 @@ inline const unsigned char *copy_run(OutputBuffer &out, const unsigned char *p,
 #else
     const unsigned char *run = p;
     for (; end - p >= 4; p += 4) {
-        if (kClasses.of[p[0]] & stop_mask)
+        if (classes.of[p[0]] & stop_mask)
             break;
-        if (kClasses.of[p[1]] & stop_mask) {
+        if (classes.of[p[1]] & stop_mask) {
             p += 1;
             break;
         }
-        if (kClasses.of[p[2]] & stop_mask) {
+        if (classes.of[p[2]] & stop_mask) {
             p += 2;
             break;
         }
-        if (kClasses.of[p[3]] & stop_mask) {
+        if (classes.of[p[3]] & stop_mask) {
             p += 3;
             break;
         }
     }
 #endif
-    while (p < end && !(kClasses.of[*p] & stop_mask))
+    while (p < end && !(classes.of[*p] & stop_mask))
         p++;
     out.append(reinterpret_cast<const char *>(run), static_cast<size_t>(p - run));
     return p;
@@ -214,21 +220,21 @@ inline const unsigned char *copy_run(OutputBuffer &out, const unsigned char *p,
 // Writes the character at p, which stops a checked run, when the check
 // allows it and returns the byte after it; null when it is not allowed
 // (*verdict says why).
-inline const unsigned char *check_and_escape_one(OutputBuffer &out, const unsigned char *p,
+inline const unsigned char *check_and_escape_one(output_buffer &out, const unsigned char *p,
                                                  const unsigned char *end,
-                                                 TextVerdict *verdict) noexcept
+                                                 text_verdict *verdict) noexcept
 {
     if (*p < 0x80) {
         // Markup, DEL, a line feed written as a reference: escaped; any
         // other control character that stops a run is no XML character.
         if (*p < 0x20 && *p != '\n') {
-            *verdict = TextVerdict::forbidden;
+            *verdict = text_verdict::forbidden;
             return nullptr;
         }
         return escape_one(out, p, end);
     }
     const unsigned char *next = p;
-    if ((*verdict = check_char(&next, end)) != TextVerdict::ok)
+    if ((*verdict = check_char(&next, end)) != text_verdict::ok)
         return nullptr;
     // A C1 control but the next line is written as a reference (valid
     // UTF-8: a continuation byte follows 0xC2).
@@ -245,10 +251,10 @@ inline const unsigned char *check_and_escape_one(OutputBuffer &out, const unsign
 // Escapes the bytes [p, end), which hold no NUL; checked, stops at the
 // first fault.
 template <bool checked>
-TextVerdict escape_into(OutputBuffer &out, const unsigned char *p, const unsigned char *end,
-                        unsigned char stop_mask) noexcept
+text_verdict escape_into(output_buffer &out, const unsigned char *p, const unsigned char *end,
+                         unsigned char stop_mask) noexcept
 {
-    TextVerdict verdict = TextVerdict::ok;
+    text_verdict verdict = text_verdict::ok;
     for (;;) {
         p = copy_run<checked>(out, p, end, stop_mask);
         if (p == end)
@@ -264,14 +270,14 @@ TextVerdict escape_into(OutputBuffer &out, const unsigned char *p, const unsigne
 
 // The rest of a NUL-terminated text after its first plain bytes.
 template <bool checked>
-TextVerdict escape_rest(OutputBuffer &out, const char *text, unsigned char stop_mask) noexcept
+text_verdict escape_rest(output_buffer &out, const char *text, unsigned char stop_mask) noexcept
 {
     const auto *p = reinterpret_cast<const unsigned char *>(text);
-    TextVerdict verdict = TextVerdict::ok;
+    text_verdict verdict = text_verdict::ok;
     for (;;) {
         if (*p == '\0')
             return verdict;
-        if (kClasses.of[*p] & stop_mask) {
+        if (classes.of[*p] & stop_mask) {
             // p + 2 bounds the look after 0xC2, p + 4 that at a sequence:
             // its bytes are there, or the NUL ends it before.
             if constexpr (checked) {
@@ -284,7 +290,8 @@ TextVerdict escape_rest(OutputBuffer &out, const char *text, unsigned char stop_
         }
         // A run: short ones are copied as they are scanned; a long one
         // is measured once and scanned in blocks.
-        size_t n = copy_plain_prefix(out, reinterpret_cast<const char *>(p), stop_mask | kEnd);
+        size_t n =
+            copy_plain_prefix(out, reinterpret_cast<const char *>(p), stop_mask | string_end);
         p += n;
         if (n == 16)
             return escape_into<checked>(out, p, p + std::strlen(reinterpret_cast<const char *>(p)),
@@ -294,28 +301,28 @@ TextVerdict escape_rest(OutputBuffer &out, const char *text, unsigned char stop_
 
 }  // namespace
 
-void append_markup_escaped_rest(OutputBuffer &out, const char *text,
+void append_markup_escaped_rest(output_buffer &out, const char *text,
                                 unsigned char stop_mask) noexcept
 {
     escape_rest<false>(out, text, stop_mask);
 }
 
-TextVerdict append_checked_escaped_rest(OutputBuffer &out, const char *text,
-                                        unsigned char stop_mask) noexcept
+text_verdict append_checked_escaped_rest(output_buffer &out, const char *text,
+                                         unsigned char stop_mask) noexcept
 {
     return escape_rest<true>(out, text, stop_mask);
 }
 
-void append_markup_escaped(OutputBuffer &out, std::string_view text) noexcept
+void append_markup_escaped(output_buffer &out, std::string_view text) noexcept
 {
     const auto *begin = reinterpret_cast<const unsigned char *>(text.data());
-    escape_into<false>(out, begin, begin + text.size(), kStop);
+    escape_into<false>(out, begin, begin + text.size(), stop);
 }
 
-TextVerdict append_checked_escaped(OutputBuffer &out, std::string_view text) noexcept
+text_verdict append_checked_escaped(output_buffer &out, std::string_view text) noexcept
 {
     const auto *begin = reinterpret_cast<const unsigned char *>(text.data());
-    return escape_into<true>(out, begin, begin + text.size(), kStop | kHigh);
+    return escape_into<true>(out, begin, begin + text.size(), stop | high_byte);
 }
 
 }  // namespace tagtree

@@ -1,6 +1,7 @@
 // Saving a tree to a file through the durable writer.
 #include "stowage.h"
-#include "write/write_private.h"
+#include "write/output_buffer.h"
+#include "write/serializer.h"
 
 extern "C" {
 
@@ -10,7 +11,7 @@ void tagtree_save_file(tagtree_node *node, const char *path) noexcept
         g_log(nullptr, G_LOG_LEVEL_WARNING, "tag_tree_save_file: Illegal parameter");
         return;
     }
-    tagtree::OutputBuffer out;
+    tagtree::output_buffer out;
     if (char *reason = tagtree::serialize_subtree(out, node, false)) {
         g_log(nullptr, G_LOG_LEVEL_WARNING, "Failed to save file %s: %s", path, reason);
         g_free(reason);

@@ -1,5 +1,5 @@
 // XML serializer: a node and its subtree as indented text, one element per
-// line, built in one buffer with an explicit stack.
+// line, built in one buffer in one walk of the tree cursor.
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
@@ -7,31 +7,18 @@
 #include <vector>
 
 #include "tree/tree_private.h"
-#include "write/write_private.h"
+#include "write/escape.h"
+#include "write/serializer.h"
 #include "write/xml_check.h"
 
 namespace tagtree {
 
-void OutputBuffer::grow(size_t count) noexcept
-{
-    if (count > SIZE_MAX / 2 - size_)
-        g_error("XML output too large");  // as out of memory: ends the process
-    size_t wanted = size_ + count + 1;
-    size_t capacity = capacity_ ? capacity_ : 64;
-    while (capacity < wanted)
-        capacity = capacity <= SIZE_MAX / 4 ? capacity * 2 : wanted;
-    data_ = static_cast<char *>(g_realloc(data_, capacity));
-    capacity_ = capacity;
-}
-
 namespace {
-
-constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
 
 // Prefixes for the namespaced attributes of one element (names of the form
 // uri "*" local): each new namespace gets the next free nsN, skipping the
 // nsN prefixes that the element's other attribute names already use.
-class PrefixTable {
+class prefix_table {
 public:
     void reset(const GList *attributes) noexcept
     {
@@ -130,41 +117,22 @@ size_t format_decimal(uint64_t number, char *digits) noexcept
     return n;
 }
 
-class Serializer {
+class serializer {
 public:
-    Serializer(OutputBuffer &out, bool escape_newlines) noexcept
+    serializer(output_buffer &out, bool escape_newlines) noexcept
         : out_(out), escape_newlines_(escape_newlines)
     {
     }
 
     // The start tag of root, its children's subtrees in list order, its end
-    // tag: the recursive order, kept with an explicit stack so that depth
+    // tag: the recursive order, walked by the tree cursor so that depth
     // costs heap rather than call stack.
     bool write_subtree(const tagtree_node *root) noexcept
     {
-        struct Frame {
-            const tagtree_node *node;
-            const GList *next_child;
-        };
-        std::vector<Frame> stack;
         root_ = root;
-        if (!write_start_tag(root))
-            return false;
-        stack.push_back({root, root->children});
-        while (!stack.empty()) {
-            Frame &top = stack.back();
-            if (const GList *cell = top.next_child) {
-                top.next_child = cell->next;
-                auto *child = static_cast<const tagtree_node *>(cell->data);
-                if (!write_start_tag(child))
-                    return false;
-                stack.push_back({child, child->children});  // top is invalid now
-            } else {
-                write_end_tag(top.node);
-                stack.pop_back();
-            }
-        }
-        return true;
+        return walk_enter_leave(
+            root, [this](const tagtree_node *node) { return write_start_tag(node); },
+            [this](const tagtree_node *node) { write_end_tag(node); });
     }
 
 private:
@@ -194,7 +162,8 @@ private:
             if (!check_attribute_name(node, name, &star, may_clash, &fault_))
                 return false;
             if (star) {
-                if (!write_namespaced_name(node, attr, std::string_view(name, static_cast<size_t>(star - name)),
+                if (!write_namespaced_name(node, attr,
+                                           std::string_view(name, static_cast<size_t>(star - name)),
                                            star + 1, prefixes_ready))
                     return false;
             } else {
@@ -202,9 +171,9 @@ private:
             }
         }
         out_.append_literal("=\"");
-        if (TextVerdict verdict = append_checked_escaped(out_, attr->value, escape_newlines_);
-            verdict != TextVerdict::ok)
-            return set_char_data_fault(&fault_, node, CharData::attribute_value, verdict, name);
+        if (text_verdict verdict = append_checked_escaped(out_, attr->value, escape_newlines_);
+            verdict != text_verdict::ok)
+            return set_char_data_fault(&fault_, node, char_data::attribute_value, verdict, name);
         out_.append_char('"');
         return true;
     }
@@ -218,7 +187,7 @@ private:
                                std::string_view uri, const char *local,
                                bool *prefixes_ready) noexcept
     {
-        if (uri == kXmlNamespace) {
+        if (uri == xml_namespace) {
             out_.append_literal("xml:");
         } else if (!uri.empty()) {
             if (!*prefixes_ready) {
@@ -234,9 +203,10 @@ private:
                 out_.append(digits, n);
                 out_.append_literal("=\"");
                 // Escaped like the element's own xmlns declaration.
-                if (TextVerdict verdict = append_checked_escaped(out_, uri); verdict != TextVerdict::ok)
-                    return set_char_data_fault(&fault_, node, CharData::attribute_namespace, verdict,
-                                               attr->name);
+                if (text_verdict verdict = append_checked_escaped(out_, uri);
+                    verdict != text_verdict::ok)
+                    return set_char_data_fault(&fault_, node, char_data::attribute_namespace,
+                                               verdict, attr->name);
                 out_.append_literal("\" ");
             }
             out_.append_literal("ns");
@@ -249,7 +219,7 @@ private:
 
     static bool in_xml_namespace(const tagtree_node *node) noexcept
     {
-        return node->namespace_uri && std::strcmp(node->namespace_uri, kXmlNamespace.data()) == 0;
+        return node->namespace_uri && std::strcmp(node->namespace_uri, xml_namespace.data()) == 0;
     }
 
     // An element in the XML namespace (read from <xml:...>) keeps the
@@ -297,9 +267,10 @@ private:
                               std::strcmp(parent->namespace_uri, node->namespace_uri) == 0);
             if (!inherited) {
                 out_.append_literal(" xmlns=\"");
-                if (TextVerdict verdict = append_checked_escaped(out_, node->namespace_uri);
-                    verdict != TextVerdict::ok)
-                    return set_char_data_fault(&fault_, node, CharData::element_namespace, verdict);
+                if (text_verdict verdict = append_checked_escaped(out_, node->namespace_uri);
+                    verdict != text_verdict::ok)
+                    return set_char_data_fault(&fault_, node, char_data::element_namespace,
+                                               verdict);
                 out_.append_char('"');
             } else if (node == root_ && !check_namespace(node, &fault_)) {
                 // Written by an ancestor outside the subtree, or nowhere:
@@ -312,16 +283,15 @@ private:
             // the parent's namespace on the next read.
             out_.append_literal(" xmlns=\"\"");
         }
-        if (may_clash &&
-            has_duplicate_attribute(std::string_view(out_.data() + attributes_start,
-                                                     out_.size() - attributes_start),
-                                    node, &fault_))
+        if (may_clash && has_duplicate_attribute(std::string_view(out_.data() + attributes_start,
+                                                                  out_.size() - attributes_start),
+                                                 node, &fault_))
             return false;
         out_.append_char('>');
         if (node->text) {
-            if (TextVerdict verdict = append_checked_escaped(out_, node->text);
-                verdict != TextVerdict::ok)
-                return set_char_data_fault(&fault_, node, CharData::text, verdict);
+            if (text_verdict verdict = append_checked_escaped(out_, node->text);
+                verdict != text_verdict::ok)
+                return set_char_data_fault(&fault_, node, char_data::text, verdict);
         }
         return true;
     }
@@ -338,24 +308,24 @@ private:
     }
 
 public:
-    const WriteFault &fault() const noexcept { return fault_; }
+    const write_fault &fault() const noexcept { return fault_; }
 
 private:
-    OutputBuffer &out_;
+    output_buffer &out_;
     const bool escape_newlines_;
-    PrefixTable prefixes_;
+    prefix_table prefixes_;
     const tagtree_node *root_ = nullptr;
-    WriteFault fault_;
+    write_fault fault_;
 };
 
 }  // namespace
 
-char *serialize_subtree(OutputBuffer &out, const tagtree_node *node, bool escape_newlines) noexcept
+char *serialize_subtree(output_buffer &out, const tagtree_node *node, bool escape_newlines) noexcept
 {
-    Serializer serializer(out, escape_newlines);
-    if (serializer.write_subtree(node))
+    serializer writer(out, escape_newlines);
+    if (writer.write_subtree(node))
         return nullptr;
-    return describe_fault(serializer.fault());
+    return describe_fault(writer.fault());
 }
 
 }  // namespace tagtree
@@ -369,7 +339,7 @@ char *get_xml(tagtree_node *node, bool escape_newlines) noexcept
 {
     if (!node)
         return nullptr;
-    tagtree::OutputBuffer out;
+    tagtree::output_buffer out;
     if (char *reason = tagtree::serialize_subtree(out, node, escape_newlines)) {
         g_log(nullptr, G_LOG_LEVEL_WARNING, "Cannot write XML: %s", reason);
         g_free(reason);

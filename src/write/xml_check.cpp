@@ -6,14 +6,12 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "write/escape.h"
 #include "write/name_chars.h"
-#include "write/write_private.h"
 
 namespace tagtree {
 
 namespace {
-
-constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
 
 bool is_continuation(unsigned char c) noexcept
 {
@@ -62,7 +60,7 @@ bool in_pages(const uint8_t (&index)[256], uint32_t cp) noexcept
 {
     if (cp > 0xffff)
         return false;  // expat takes no name character beyond the BMP
-    return name_chars::kNamePages[index[cp >> 8]][(cp >> 5) & 7] >> (cp & 31) & 1;
+    return name_chars::name_pages[index[cp >> 8]][(cp >> 5) & 7] >> (cp & 31) & 1;
 }
 
 // The byte after the character at p when it is a name character beyond
@@ -81,13 +79,13 @@ const unsigned char *skip_name_char(const unsigned char *p, const uint8_t (&inde
 const unsigned char *scan_name(const unsigned char *p, bool colons) noexcept
 {
     using namespace byte_class;
-    const unsigned char colon_stops = colons ? 0 : kColon;
+    const unsigned char colon_stops = colons ? 0 : colon;
     if (*p >= 0x80) {
-        const unsigned char *next = skip_name_char(p, name_chars::kStartIndex);
+        const unsigned char *next = skip_name_char(p, name_chars::start_index);
         if (next == p)
             return p;
         p = next;
-    } else if (kTable.of[*p] & (kNotStart | kEnd | colon_stops)) {
+    } else if (classes.of[*p] & (not_start | string_end | colon_stops)) {
         return p;
     } else {
         p++;
@@ -95,11 +93,11 @@ const unsigned char *scan_name(const unsigned char *p, bool colons) noexcept
     for (;;) {
         const unsigned char c = *p;
         if (c < 0x80) {
-            if (kTable.of[c] & (kNotName | kEnd | colon_stops))
+            if (classes.of[c] & (not_name | string_end | colon_stops))
                 return p;
             p++;
         } else {
-            const unsigned char *next = skip_name_char(p, name_chars::kNameIndex);
+            const unsigned char *next = skip_name_char(p, name_chars::name_index);
             if (next == p)
                 return p;
             p = next;
@@ -122,7 +120,7 @@ bool is_allowed_control(unsigned char c) noexcept
 
 // Character data as XML 1.0 allows it: UTF-8 of Char only. The markup
 // characters are escaped by the writer and need no look here.
-TextVerdict text_verdict(std::string_view text) noexcept
+text_verdict check_text(std::string_view text) noexcept
 {
     const auto *p = reinterpret_cast<const unsigned char *>(text.data());
     const unsigned char *end = p + text.size();
@@ -131,14 +129,14 @@ TextVerdict text_verdict(std::string_view text) noexcept
             p++;
             continue;
         }
-        if (TextVerdict verdict = check_char(&p, end); verdict != TextVerdict::ok)
+        if (text_verdict verdict = check_char(&p, end); verdict != text_verdict::ok)
             return verdict;
     }
-    return TextVerdict::ok;
+    return text_verdict::ok;
 }
 
 // Records a fault; false, for returning at once.
-bool set_fault(WriteFault *fault, const tagtree_node *node, const char *reason,
+bool set_fault(write_fault *fault, const tagtree_node *node, const char *reason,
                const char *attribute = nullptr) noexcept
 {
     fault->node = node;
@@ -157,15 +155,15 @@ bool is_xml_name(const char *name) noexcept
     return is_name(name, true);
 }
 
-TextVerdict check_char_closely(const unsigned char **at, const unsigned char *end) noexcept
+text_verdict check_char_closely(const unsigned char **at, const unsigned char *end) noexcept
 {
     const unsigned char *p = *at;
     const unsigned char c = *p;
     if (c < 0x80) {
         if (c < 0x20 && !is_allowed_control(c))
-            return TextVerdict::forbidden;
+            return text_verdict::forbidden;
         *at = p + 1;
-        return TextVerdict::ok;
+        return text_verdict::ok;
     }
     uint32_t cp = 0;
     size_t n = decode(p, &cp);
@@ -173,14 +171,14 @@ TextVerdict check_char_closely(const unsigned char **at, const unsigned char *en
         // U+FFFE and U+FFFF are well-formed UTF-8 but no XML character.
         const bool noncharacter =
             c == 0xef && end - p >= 3 && p[1] == 0xbf && (p[2] == 0xbe || p[2] == 0xbf);
-        return noncharacter ? TextVerdict::forbidden : TextVerdict::not_utf8;
+        return noncharacter ? text_verdict::forbidden : text_verdict::not_utf8;
     }
     *at = p + n;
-    return TextVerdict::ok;
+    return text_verdict::ok;
 }
 
-bool set_char_data_fault(WriteFault *fault, const tagtree_node *node, CharData piece,
-                         TextVerdict verdict, const char *attribute) noexcept
+bool set_char_data_fault(write_fault *fault, const tagtree_node *node, char_data piece,
+                         text_verdict verdict, const char *attribute) noexcept
 {
     static const char *const reasons[][2] = {
         {"the text is not UTF-8", "the text holds a character that XML does not allow"},
@@ -192,28 +190,27 @@ bool set_char_data_fault(WriteFault *fault, const tagtree_node *node, CharData p
          "the namespace name holds a character that XML does not allow"},
     };
     const char *const(&pair)[2] = reasons[static_cast<int>(piece)];
-    return set_fault(fault, node, pair[verdict == TextVerdict::not_utf8 ? 0 : 1], attribute);
+    return set_fault(fault, node, pair[verdict == text_verdict::not_utf8 ? 0 : 1], attribute);
 }
 
-bool check_element_name(const tagtree_node *node, WriteFault *fault) noexcept
+bool check_element_name(const tagtree_node *node, write_fault *fault) noexcept
 {
     if (!node->name || !*node->name)
         return set_fault(fault, node, "an element has no name");
-    return is_xml_name(node->name) ||
-           set_fault(fault, node, "the element name is not an XML name");
+    return is_xml_name(node->name) || set_fault(fault, node, "the element name is not an XML name");
 }
 
-bool check_namespace(const tagtree_node *node, WriteFault *fault) noexcept
+bool check_namespace(const tagtree_node *node, write_fault *fault) noexcept
 {
     if (!node->namespace_uri)
         return true;
-    const TextVerdict verdict = text_verdict(node->namespace_uri);
-    return verdict == TextVerdict::ok ||
-           set_char_data_fault(fault, node, CharData::element_namespace, verdict);
+    const text_verdict verdict = check_text(node->namespace_uri);
+    return verdict == text_verdict::ok ||
+           set_char_data_fault(fault, node, char_data::element_namespace, verdict);
 }
 
 bool check_attribute_name(const tagtree_node *node, const char *name, const char **star,
-                          bool *may_clash, WriteFault *fault) noexcept
+                          bool *may_clash, write_fault *fault) noexcept
 {
     // No XML name holds a '*'.
     *star = std::strrchr(name, '*');
@@ -233,18 +230,18 @@ bool check_attribute_name(const tagtree_node *node, const char *name, const char
     // Without a namespace, or in the XML namespace, the written name is
     // one that a plain attribute may have too.
     std::string_view uri(name, static_cast<size_t>(*star - name));
-    if (uri.empty() || uri == kXmlNamespace)
+    if (uri.empty() || uri == xml_namespace)
         *may_clash = true;
     return true;
 }
 
 bool has_duplicate_attribute(std::string_view attributes, const tagtree_node *node,
-                             WriteFault *fault) noexcept
+                             write_fault *fault) noexcept
 {
     // Most start tags hold a few attributes: their names go to the stack
     // and are compared pairwise; more are hashed.
-    constexpr size_t kFew = 16;
-    std::string_view few[kFew];
+    constexpr size_t few_on_stack = 16;
+    std::string_view few[few_on_stack];
     size_t count = 0;
     std::unordered_set<std::string_view> seen;
     const std::string_view *clash = nullptr;
@@ -256,14 +253,14 @@ bool has_duplicate_attribute(std::string_view attributes, const tagtree_node *no
             break;
         std::string_view name = attributes.substr(pos + 1, equals - pos - 1);  // after the space
         pos = close + 1;
-        if (count < kFew) {
+        if (count < few_on_stack) {
             for (size_t i = 0; i < count; i++)
                 if (few[i] == name)
                     clash = &few[i];
             few[count++] = name;
         } else {
             if (seen.empty())
-                seen.insert(few, few + kFew);
+                seen.insert(few, few + few_on_stack);
             if (!seen.insert(name).second)
                 clash = &*seen.find(name);
         }
@@ -275,7 +272,7 @@ bool has_duplicate_attribute(std::string_view attributes, const tagtree_node *no
     return true;
 }
 
-char *describe_fault(const WriteFault &fault) noexcept
+char *describe_fault(const write_fault &fault) noexcept
 {
     if (!fault.node->name || !*fault.node->name)
         return g_strdup(fault.reason);

@@ -3,7 +3,7 @@
 // expat reads them in UTF-8, text, values and namespace names are UTF-8
 // holding only characters XML 1.0 allows, and no start tag holds one
 // attribute name twice. Character data is checked by the escaper as it
-// writes it (write_private.h); this file holds the rules and the messages.
+// writes it (escape.h); this file holds the rules and the messages.
 #pragma once
 
 #include <cstddef>
@@ -15,63 +15,66 @@
 
 namespace tagtree {
 
+// The namespace that the prefix "xml" is bound to.
+inline constexpr std::string_view xml_namespace = "http://www.w3.org/XML/1998/namespace";
+
 // Why an element cannot be written; node is null while there is no fault.
-struct WriteFault {
+struct write_fault {
     const tagtree_node *node = nullptr;
-    const char *reason = nullptr;  // fixed text
+    const char *reason = nullptr;          // fixed text
     std::optional<std::string> attribute;  // the attribute named in the reason
 };
 
 // The reason as logged after "Cannot write XML: ", in a new GLib string.
-char *describe_fault(const WriteFault &fault) noexcept;
+char *describe_fault(const write_fault &fault) noexcept;
 
 // Whether name (NUL-terminated) is an XML 1.0 name that expat accepts in a
 // UTF-8 document without namespace processing.
 bool is_xml_name(const char *name) noexcept;
 
-enum class TextVerdict { ok, not_utf8, forbidden };
+enum class text_verdict { ok, not_utf8, forbidden };
 
 // The verdict on the character at *at, a byte from 0x80 on or a control
 // character, as character data; *at moves past it when it is allowed. end
 // bounds the look at the sequence (a NUL before it ends one just as well).
-TextVerdict check_char_closely(const unsigned char **at, const unsigned char *end) noexcept;
+text_verdict check_char_closely(const unsigned char **at, const unsigned char *end) noexcept;
 
 // The same, called for each such character as it is written: most are
 // sequences of two or three bytes whose lead byte alone rules out an
 // overlong form, a surrogate and a noncharacter (all leads but C0, C1,
 // E0, ED, EF and those from F0 on), which need only their continuation
 // bytes.
-inline TextVerdict check_char(const unsigned char **at, const unsigned char *end) noexcept
+inline text_verdict check_char(const unsigned char **at, const unsigned char *end) noexcept
 {
     const unsigned char *p = *at;
     auto continues = [](unsigned char c) { return (c & 0xc0) == 0x80; };
     if (p[0] >= 0xc2 && p[0] <= 0xdf && end - p >= 2 && continues(p[1])) {
         *at = p + 2;
-        return TextVerdict::ok;
+        return text_verdict::ok;
     }
     if (p[0] >= 0xe1 && p[0] <= 0xee && p[0] != 0xed && end - p >= 3 && continues(p[1]) &&
         continues(p[2])) {
         *at = p + 3;
-        return TextVerdict::ok;
+        return text_verdict::ok;
     }
     return check_char_closely(at, end);
 }
 
 // The pieces of an element whose character data is checked as written.
-enum class CharData { text, attribute_value, attribute_namespace, element_namespace };
+enum class char_data { text, attribute_value, attribute_namespace, element_namespace };
 
 // Records why piece cannot be written (verdict is not ok); false, for
 // returning at once. attribute is the name of the attribute concerned.
-bool set_char_data_fault(WriteFault *fault, const tagtree_node *node, CharData piece,
-                         TextVerdict verdict, const char *attribute = nullptr) noexcept;
+bool set_char_data_fault(write_fault *fault, const tagtree_node *node, char_data piece,
+                         text_verdict verdict, const char *attribute = nullptr) noexcept;
 
 // The element name's fault, for a name that is not a plain ASCII one.
-bool check_element_name(const tagtree_node *node, WriteFault *fault) noexcept;
+bool check_element_name(const tagtree_node *node, write_fault *fault) noexcept;
 
 // The element's namespace name, checked on its own: where the serializer
 // does not write it (the subtree's root inherits it) and, since it is
 // reported before them, when an attribute is found at fault.
-bool check_namespace(const tagtree_node *node, WriteFault *fault) noexcept;
+bool check_namespace(const tagtree_node *node, write_fault *fault) noexcept;
 
 // An attribute name that is not a plain ASCII one: an XML name, or
 // "uri*local" with local an XML name without colons (*star is set to its
@@ -83,12 +86,12 @@ bool check_namespace(const tagtree_node *node, WriteFault *fault) noexcept;
 // unique and generated prefixes skip the taken ones, so no other name can
 // meet. The namespace name is checked where its declaration is written.
 bool check_attribute_name(const tagtree_node *node, const char *name, const char **star,
-                          bool *may_clash, WriteFault *fault) noexcept;
+                          bool *may_clash, write_fault *fault) noexcept;
 
 // attributes is the written start tag after the element name: a run of
 // ` name="value"` with values escaped. True (and the name in *fault) when
 // one name stands there twice.
 bool has_duplicate_attribute(std::string_view attributes, const tagtree_node *node,
-                             WriteFault *fault) noexcept;
+                             write_fault *fault) noexcept;
 
 }  // namespace tagtree
