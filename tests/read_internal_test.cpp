@@ -92,6 +92,10 @@ const char *const kDocuments[] = {
     // at the end of its first complete token.
     "<d>fine</d>\n<!-- c -->junk<!-- d --> <?pi?>",
     "<d>a bad byte \xff here</d>",
+    // A CDATA section whose text starts with '<', right after a run of text:
+    // a bound before that '<' must not join the two.
+    "<?xml version='1.0' encoding='ISO-8859-1'?><d>tail<![CDATA[<b>x]]>more</d>",
+    "<d>tail<![CDATA[<b>x]]>more</d>",
 };
 
 // expat converts a long run of text in chunks of its own, counted from the

@@ -229,6 +229,14 @@ void XMLCALL on_end_element(void *data, const XML_Char *) noexcept
     state->run_cut = false;
 }
 
+// A CDATA section starts a piece of its own, even when its text begins
+// right where a piece of the input does: the run of text a bound cut
+// before it has ended.
+void XMLCALL on_cdata_start(void *data) noexcept
+{
+    static_cast<parse_state *>(data)->run_cut = false;
+}
+
 // Each piece is stripped on its own and joined to the element's text by a
 // line feed.
 void XMLCALL on_character_data(void *data, const XML_Char *s, int len) noexcept
@@ -387,6 +395,7 @@ bool parse_in_pieces(XML_Parser parser, parse_state &state, std::string_view tex
     // does. A declaration names the encoding; a root begun without one
     // means UTF-8 (on_xml_decl notes the declaration).
     const tagtree::utf16_order utf16 = tagtree::utf16_start(text);
+    XML_SetCdataSectionHandler(parser, on_cdata_start, nullptr);
     std::size_t pos = 0;
     for (;;) {
         bool unconverted = state.declared ? state.declared_utf8 : state.root != nullptr;
