@@ -157,6 +157,28 @@ TEST(ParsePieces, Utf16AndIconvEncodings)
     }
 }
 
+// expat takes the unit after a high surrogate as the rest of its
+// character without looking at it, a '<' included: no bound may fall there.
+TEST(ParsePieces, Utf16LessThanAfterAHighSurrogate)
+{
+    const char16_t units[] = u"<d>a\xd89c</e>b</d>";
+    for (bool big_endian : {true, false}) {
+        std::string xml;
+        for (char16_t unit : std::u16string_view(units)) {
+            const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xff);
+            xml += big_endian ? high : low;
+            xml += big_endian ? low : high;
+        }
+        SCOPED_TRACE(big_endian ? "UTF-16BE" : "UTF-16LE");
+        Outcome whole = parse_with_limit(xml, true, tagtree::default_piece_limit);
+        EXPECT_TRUE(whole.messages.empty());
+        for (std::size_t limit : {1, 2, 3, 5, 7, 9, 13}) {
+            SCOPED_TRACE("pieces of " + std::to_string(limit));
+            EXPECT_EQ(parse_with_limit(xml, true, limit).tree, whole.tree);
+        }
+    }
+}
+
 TEST(ParsePieces, TreeIsTheOneOfASingleCall)
 {
     for (const char *xml : kDocuments) {

@@ -366,16 +366,21 @@ std::size_t piece_bound(std::string_view text, std::size_t pos, std::size_t limi
 }
 
 // The same for a UTF-16 document: just before a '<' character that does
-// not follow a ']' one, at an even offset.
+// not follow a ']' one, at an even offset. Nor after a high surrogate:
+// expat takes the unit after one as the rest of its character without
+// looking, so there a '<' may be half of a character.
 std::size_t utf16_piece_bound(std::string_view text, std::size_t pos, std::size_t limit,
                               bool big_endian) noexcept
 {
     auto is_char = [&](std::size_t i, char c) {
         return big_endian ? text[i] == 0 && text[i + 1] == c : text[i] == c && text[i + 1] == 0;
     };
+    auto is_high_surrogate = [&](std::size_t i) {
+        return (static_cast<unsigned char>(text[big_endian ? i : i + 1]) & 0xfc) == 0xd8;
+    };
     auto fits = [&](std::size_t i) {
         return i % 2 == 0 && i >= 2 && i + 1 < text.size() && is_char(i, '<') &&
-               !is_char(i - 2, ']');
+               !is_char(i - 2, ']') && !is_high_surrogate(i - 2);
     };
     for (std::size_t i = pos + limit; i > pos; --i)
         if (fits(i))
