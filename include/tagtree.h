@@ -277,10 +277,11 @@ TAGTREE_API tagtree_node *tagtree_find_tag_with_attribute(tagtree_node *node, co
  * namespace is set (to null as well), so a document read, written and
  * read again keeps its namespaces. A namespaced
  * attribute "uri*local" is written with a prefix: "xml:local" for the XML
- * namespace, otherwise "nsN:local" with xmlns:nsN="uri" declared before
- * its first use on that element (N counts from 0 per element, skipping nsN
- * prefixes its other attributes use), so reading the text back
- * namespace-aware gives the same names.
+ * namespace, otherwise "nsN:local", each namespace declared once, as
+ * xmlns:nsN="uri" at the end of the start tag of the node written, which
+ * every element below reuses (N counts from 0 in order of first use,
+ * skipping the nsN prefixes that names in the subtree hold as written), so
+ * reading the text back namespace-aware gives the same names.
  * A subtree that cannot be written as well-formed XML 1.0 gives null and
  * one warning "Cannot write XML: REASON": "an element has no name" (null
  * or empty), or "element <NAME>: ..." naming the first element at fault
@@ -290,10 +291,13 @@ TAGTREE_API tagtree_node *tagtree_find_tag_with_attribute(tagtree_node *node, co
  * single-byte encoding may be none); its text, namespace_uri, an attribute
  * value or an attribute's namespace is not UTF-8 or holds a character XML
  * does not allow (controls other than tab, line feed and carriage return,
- * U+FFFE, U+FFFF); or two attributes would be written under one name (an
+ * U+FFFE, U+FFFF); two attributes would be written under one name (an
  * attribute "xmlns" beside the declaration of the element's namespace,
  * "*a" beside "a", an attribute in the XML namespace beside a plain
- * "xml:..."). Where an attribute is involved, ': "ATTRIBUTE"' follows. */
+ * "xml:..."); or the element or an attribute is in the namespace reserved
+ * for declarations, "http://www.w3.org/2000/xmlns/", to which no prefix or
+ * default may be bound. Where an attribute is involved, ': "ATTRIBUTE"'
+ * follows. */
 TAGTREE_API char *tagtree_get_xml(tagtree_node *node) TAGTREE_NOEXCEPT;
 
 /* The same, with each line feed in an attribute value written as the

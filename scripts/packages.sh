@@ -25,7 +25,7 @@ ensure_packages() {
 }
 
 # What building the library and its tests needs.
-TAGTREE_BUILD_PACKAGES="cmake make g++ pkg-config libglib2.0-dev libexpat1-dev libgtest-dev binutils attr acl"
+TAGTREE_BUILD_PACKAGES="cmake make g++ pkg-config libglib2.0-dev libexpat1-dev libgtest-dev libxml2-dev binutils attr acl"
 
 # What the benchmark (scripts/bench) needs besides the build.
 TAGTREE_BENCH_PACKAGES="libbenchmark-dev libxml2-dev libpugixml-dev libtinyxml2-dev python3 python3-matplotlib"

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/independent_reader.h"
 #include "support/log_capture.h"
 #include "support/tree_build.h"
 #include "support/tree_check.h"
@@ -108,23 +109,42 @@ const LayoutCase kLayoutCases[] = {
        {"v*b", "3"},
        {"u*c", "4"}}},
      {},
-     "<r xml:lang=\"en\" ns0:x=\"1\" xmlns:ns1=\"u\" ns1:a=\"2\" xmlns:ns2=\"v\" ns2:b=\"3\" "
-     "ns1:c=\"4\"></r>"},
-    // Prefixes are per element and skip those other names hold, declared
-    // ones included, wherever they stand in the list.
-    {"PrefixesPerElementSkippingTakenOnes",
+     "<r xml:lang=\"en\" ns0:x=\"1\" ns1:a=\"2\" ns2:b=\"3\" ns1:c=\"4\" xmlns:ns1=\"u\" "
+     "xmlns:ns2=\"v\"></r>"},
+    // Prefixes are numbered over the whole subtree and declared once, on
+    // its root; they skip those other names hold, declared ones included,
+    // wherever they stand.
+    {"PrefixesPerSubtreeSkippingTakenOnes",
      {"r",
       {{"c", {}, nullptr, nullptr, {{"w*d", "5"}}}},
       nullptr,
       nullptr,
       {{"u*a", "1"}, {"xmlns:ns1", "v"}, {"ns01:y", "2"}, {"v*b", "3"}, {"ns2:z", "4"}}},
      {},
-     "<r xmlns:ns0=\"u\" ns0:a=\"1\" xmlns:ns1=\"v\" ns01:y=\"2\" xmlns:ns3=\"v\" ns3:b=\"3\" "
-     "ns2:z=\"4\">\n  <c xmlns:ns0=\"w\" ns0:d=\"5\"></c>\n</r>\n"},
+     "<r ns0:a=\"1\" xmlns:ns1=\"v\" ns01:y=\"2\" ns3:b=\"3\" ns2:z=\"4\" xmlns:ns0=\"u\" "
+     "xmlns:ns3=\"v\" xmlns:ns4=\"w\">\n  <c ns4:d=\"5\"></c>\n</r>\n"},
     {"NamespaceSplitAtLastStar",
      {"r", {}, nullptr, nullptr, {{"a*b&*c", "1"}, {"*d", "2"}}},
      {},
-     "<r xmlns:ns0=\"a*b&amp;\" ns0:c=\"1\" d=\"2\"></r>"},
+     "<r ns0:c=\"1\" d=\"2\" xmlns:ns0=\"a*b&amp;\"></r>"},
+    // The node written is the root of the declarations, not the stored one.
+    {"DeclarationsOnTheNodeWritten",
+     {"r",
+      {{"c", {{"d", {}, nullptr, nullptr, {{"u*a", "1"}}}}, nullptr, nullptr, {{"u*b", "2"}}}}},
+     {0},
+     "\n  <c ns0:b=\"2\" xmlns:ns0=\"u\">\n    <d ns0:a=\"1\"></d>\n  </c>"},
+    // A literal nsN prefix met after N was given (an attribute's, an
+    // element's) makes the subtree written again with N skipped, so that
+    // the literal name is not bound to the generated declaration.
+    {"LiteralPrefixBelowGivenOne",
+     {"r",
+      {{"c", {{"ns1:e"}}, nullptr, nullptr, {{"ns0:x", "2"}, {"v*y", "3"}}}},
+      nullptr,
+      nullptr,
+      {{"u*a", "1"}}},
+     {},
+     "<r ns2:a=\"1\" xmlns:ns2=\"u\" xmlns:ns3=\"v\">\n  <c ns0:x=\"2\" ns3:y=\"3\">\n"
+     "    <ns1:e></ns1:e>\n  </c>\n</r>\n"},
 };
 
 void PrintTo(const LayoutCase &c, std::ostream *os)
@@ -155,21 +175,22 @@ TEST(EscapeNewline, OnlyAttributeValuesChange)
                                 "u\nv",
                                 {{"a", "one\ntwo\n\nthree"}, {"http://p*q", "1\n2"}}});
     EXPECT_EQ(XmlEscapingNewlines(root),
-              "<r a=\"one&amp;#10;two&amp;#10;&amp;#10;three\" xmlns:ns0=\"http://p\" "
-              "ns0:q=\"1&amp;#10;2\" xmlns=\"u\nv\">x\ny\n  <c b=\"&amp;#10;\">t\nu</c>\n</r>\n");
-    EXPECT_EQ(Xml(root), "<r a=\"one\ntwo\n\nthree\" xmlns:ns0=\"http://p\" ns0:q=\"1\n2\" "
-                         "xmlns=\"u\nv\">x\ny\n  <c b=\"\n\">t\nu</c>\n</r>\n");
+              "<r a=\"one&amp;#10;two&amp;#10;&amp;#10;three\" ns0:q=\"1&amp;#10;2\" "
+              "xmlns=\"u\nv\" xmlns:ns0=\"http://p\">x\ny\n  <c b=\"&amp;#10;\">t\nu</c>\n</r>\n");
+    EXPECT_EQ(Xml(root), "<r a=\"one\ntwo\n\nthree\" ns0:q=\"1\n2\" xmlns=\"u\nv\" "
+                         "xmlns:ns0=\"http://p\">x\ny\n  <c b=\"\n\">t\nu</c>\n</r>\n");
     tagtree_free_tree(root);
 }
 
-// Past a handful of namespaces on one element the prefixes are looked up
-// differently; numbering and reuse must not change.
+// Past a handful of namespaces the prefixes' table grows; numbering and
+// reuse must not change.
 TEST(Write, ManyNamespacesOnOneElement)
 {
     tagtree_node *root = tagtree_create_node();
     tagtree_set_name(root, "r");
     tagtree_add_attribute(root, "ns5:z", "taken");
     std::string expected = "<r ns5:z=\"taken\"";
+    std::string declarations;
     std::vector<int> prefix_of(40);
     for (int i = 0, next = 0; i < 40; i++, next++) {
         if (next == 5)
@@ -178,21 +199,22 @@ TEST(Write, ManyNamespacesOnOneElement)
         std::string uri = std::string("u").append(std::to_string(i));
         tagtree_add_attribute(root, (uri + "*a").c_str(), "1");
         std::string prefix = "ns" + std::to_string(next);
-        expected += " xmlns:" + prefix + "=\"" + uri + "\" " + prefix + ":a=\"1\"";
+        expected += " " + prefix + ":a=\"1\"";
+        declarations += " xmlns:" + prefix + "=\"" + uri + "\"";
     }
     for (int i = 39; i >= 0; i--) {
         std::string name = std::string("u").append(std::to_string(i)).append("*b");
         tagtree_add_attribute(root, name.c_str(), "2");
         expected.append(" ns").append(std::to_string(prefix_of[i])).append(":b=\"2\"");
     }
-    expected += "></r>";
+    expected += declarations + "></r>";
     EXPECT_EQ(Xml(root), expected);
     tagtree_free_tree(root);
 }
 
-// Each element numbers its prefixes afresh, also after an element with
-// thousands of namespaces: nothing of its table carries over.
-TEST(Write, PrefixesStartAfreshOnEveryElement)
+// The root's prefixes serve the whole subtree, also when it has thousands
+// of namespaces: the children declare none of their own.
+TEST(Write, ChildrenReuseTheRootsPrefixes)
 {
     constexpr int wide = 5000, children = 200, per_child = 17;
     std::string doc = "<r";
@@ -206,8 +228,7 @@ TEST(Write, PrefixesStartAfreshOnEveryElement)
         std::string uri = std::string("u").append(std::to_string(wide - 1 - k));
         child +=
             " xmlns:q" + std::to_string(k) + "=\"" + uri + "\" q" + std::to_string(k) + ":a=\"1\"";
-        std::string prefix = "ns" + std::to_string(k);
-        expected_child += " xmlns:" + prefix + "=\"" + uri + "\" " + prefix + ":a=\"1\"";
+        expected_child += " ns" + std::to_string(wide - 1 - k) + ":a=\"1\"";
     }
     child += "/>";
     expected_child += "></c>";
@@ -338,6 +359,15 @@ const UnwritableCase kUnwritableCases[] = {
       nullptr,
       {{"xml:lang", "de"}, {"http://www.w3.org/XML/1998/namespace*lang", "en"}}},
      "element <r>: two attributes would be written under one name: \"xml:lang\""},
+    // No prefix and no default may be bound to the namespace of the
+    // declarations: every namespace-aware reader refuses the document.
+    {"AttributeInXmlnsNamespace",
+     {"r", {{"c", {}, nullptr, nullptr, {{"http://www.w3.org/2000/xmlns/*q", "v"}}}}},
+     "element <c>: an attribute is in the namespace reserved for namespace declarations: "
+     "\"http://www.w3.org/2000/xmlns/*q\""},
+    {"ElementInXmlnsNamespace",
+     {"r", {{"c", {}, nullptr, "http://www.w3.org/2000/xmlns/"}}},
+     "element <c>: the element is in the namespace reserved for namespace declarations"},
 };
 
 void PrintTo(const UnwritableCase &c, std::ostream *os)
@@ -603,15 +633,126 @@ TEST(RoundTrip, NamespacedAttributesReadBackTheSame)
               "urn:x*d=4 e=5](k{urn:x}[urn:x*a=6 urn:y*a=7])");
     std::string written = Xml(tree);
     tagtree_free_tree(tree);
-    EXPECT_EQ(written,
-              "<r xml:lang=\"de\" xmlns:ns0=\"urn:x\" ns0:a=\"1\" xmlns:ns1=\"urn:y\" ns1:b=\"2\" "
-              "xmlns:ns2=\"urn:0\" ns2:c=\"3\" ns0:d=\"4\" e=\"5\">\n"
-              "  <k xmlns:ns0=\"urn:x\" ns0:a=\"6\" xmlns:ns1=\"urn:y\" ns1:a=\"7\" "
-              "xmlns=\"urn:x\"></k>\n</r>\n");
+    EXPECT_EQ(written, "<r xml:lang=\"de\" ns0:a=\"1\" ns1:b=\"2\" ns2:c=\"3\" ns0:d=\"4\" e=\"5\" "
+                       "xmlns:ns0=\"urn:x\" xmlns:ns1=\"urn:y\" xmlns:ns2=\"urn:0\">\n"
+                       "  <k ns0:a=\"6\" ns1:a=\"7\" xmlns=\"urn:x\"></k>\n</r>\n");
     tree = tagtree_parse_string(written.c_str());
     ASSERT_NE(tree, nullptr);
     EXPECT_EQ(DescribeTree(tree), expected);
     tagtree_free_tree(tree);
+}
+
+// Read back namespace-aware by another library (libxml2), the output gives
+// the tree it was written from: names, namespaces, attributes in order,
+// values and texts. Hand-built trees and parsed documents alike.
+struct ReadBackCase {
+    const char *label;
+    E tree;
+    const char *xml;  // parsed namespace-aware instead of tree, when set
+};
+
+const ReadBackCase kReadBackCases[] = {
+    {"NamespacedAttributesOnManyLevels",
+     {"r",
+      {{"a",
+        {{"b", {}, "t", "urn:e", {{"urn:x*p", "1"}, {"urn:z*p", "2"}}},
+         {"b", {}, nullptr, "urn:e"}},
+        nullptr,
+        "urn:e",
+        {{"urn:y*q", "3"}, {"urn:x*q", "4"}}},
+       {"c", {{"d", {}, "u", "urn:d", {{"urn:x*r", "5"}}}}, "s", "urn:c", {{"k", "6"}}}},
+      "root text",
+      "urn:r",
+      {{"urn:x*a", "7"}, {"http://www.w3.org/XML/1998/namespace*lang", "en"}}},
+     nullptr},
+    {"PrefixLikeNamespaceNames",
+     {"r",
+      {{"c", {}, nullptr, nullptr, {{"ns0*ns1", "x"}, {"xmlns*a", "y"}}}},
+      nullptr,
+      nullptr,
+      {{"a*b&\"*c", "1"}}},
+     nullptr},
+    {"ParsedFeed",
+     {"-"},
+     "<feed xmlns=\"urn:feed\" xmlns:m=\"urn:meta\" xmlns:g=\"urn:geo\">"
+     "<entry m:id=\"e1\"><title>alpha &amp; bravo</title><m:author m:role=\"editor\">x</m:author>"
+     "<g:point g:lat=\"1\" g:lon=\"2\"/><ext xmlns=\"urn:ext\" kind=\"k\"><value>3</value></ext>"
+     "</entry><entry m:id=\"e2\"><m:author m:role=\"author\">y</m:author></entry></feed>"},
+    {"ParsedPrefixesAndDefaults",
+     {"-"},
+     "<p:r xmlns:p=\"urn:p\" xmlns=\"urn:d\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+     "xml:lang=\"en\" p:a=\"1\" b=\"2\">"
+     "<c xlink:href=\"#x\" xlink:type=\"simple\" p:q=\"3\"><p:d xml:space=\"preserve\"/></c>"
+     "<e xmlns=\"urn:e\" xmlns:ns0=\"urn:z\" ns0:z=\"4\" xmlns:ns1=\"urn:p\" ns1:w=\"5\"/>"
+     "<f xmlns=\"\"><g ns0:v=\"6\" xmlns:ns0=\"urn:p\"/></f></p:r>"},
+    {"ParsedLatin1",
+     {"-"},
+     "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"
+     "<r xmlns:q=\"urn:caf\xe9\" q:\xe9t\xe9=\"\xe0 \x85\">na\xefve \x80</r>"},
+};
+
+void PrintTo(const ReadBackCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
+class ReadBack : public ::testing::TestWithParam<ReadBackCase> {};
+
+TEST_P(ReadBack, ByAnotherReaderAsTheTree)
+{
+    const ReadBackCase &c = GetParam();
+    LogCapture log;
+    tagtree_node *root = c.xml ? tagtree_parse_string(c.xml) : Build(c.tree);
+    ASSERT_NE(root, nullptr);
+    const std::string xml = Xml(root);
+    EXPECT_EQ(DescribeWithLibxml2(xml), DescribeTree(root)) << xml;
+    EXPECT_TRUE(log.messages().empty());
+    tagtree_free_tree(root);
+}
+
+INSTANTIATE_TEST_SUITE_P(Trees, ReadBack, ::testing::ValuesIn(kReadBackCases),
+                         [](const auto &info) { return std::string(info.param.label); });
+
+// A literal name with a prefix the writer generates is no longer bound to
+// the generated declaration of an ancestor: another reader refuses the
+// prefix as undeclared rather than reading a different attribute.
+TEST(ReadBack, LiteralPrefixNotCaptured)
+{
+    tagtree_node *root = Build(
+        {"r", {{"c", {}, nullptr, nullptr, {{"ns0:x", "2"}}}}, nullptr, nullptr, {{"u*a", "1"}}});
+    const std::string xml = Xml(root);
+    EXPECT_EQ(xml, "<r ns1:a=\"1\" xmlns:ns1=\"u\">\n  <c ns0:x=\"2\"></c>\n</r>\n");
+    EXPECT_EQ(DescribeWithLibxml2(xml).rfind("refused: ", 0), 0u) << DescribeWithLibxml2(xml);
+    tagtree_node *plain = tagtree_parse_string_no_ns(xml.c_str());
+    EXPECT_EQ(DescribeTree(plain), "r[ns1:a=1 xmlns:ns1=u](c[ns0:x=2])");
+    tagtree_free_tree(plain);
+    tagtree_free_tree(root);
+}
+
+// Literal prefixes met late, all over a wide subtree: one more walk finds
+// them all, and no generated prefix meets one.
+TEST(Write, LiteralPrefixesFoundInOneMoreWalk)
+{
+    constexpr int kChildren = 20000;
+    tagtree_node *root = Build({"r"});
+    std::string expected = "<r>";
+    for (int i = 0; i < kChildren; i++) {
+        const std::string n = std::to_string(i);
+        tagtree_node *child = Build({"c"});
+        tagtree_add_attribute(child, ("u" + n + "*a").c_str(), "1");
+        tagtree_add_attribute(child, ("ns" + n + ":b").c_str(), "2");
+        tagtree_add_child(root, child);
+        expected +=
+            "\n  <c ns" + std::to_string(kChildren + i) + ":a=\"1\" ns" + n + ":b=\"2\"></c>";
+    }
+    expected += "\n</r>\n";
+    std::string declarations;
+    for (int i = 0; i < kChildren; i++)
+        declarations +=
+            " xmlns:ns" + std::to_string(kChildren + i) + "=\"u" + std::to_string(i) + "\"";
+    expected.insert(2, declarations);
+    EXPECT_EQ(Xml(root), expected);
+    tagtree_free_tree(root);
 }
 
 }  // namespace

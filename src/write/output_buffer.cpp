@@ -1,4 +1,5 @@
-// The output buffer's growth, by doubling, so appending stays linear.
+// The output buffer's growth, by doubling, so appending stays linear, and
+// its one insertion.
 #include "write/output_buffer.h"
 
 #include <cstdint>
@@ -15,6 +16,14 @@ void output_buffer::grow(size_t count) noexcept
         capacity = capacity <= SIZE_MAX / 4 ? capacity * 2 : wanted;
     data_ = static_cast<char *>(g_realloc(data_, capacity));
     capacity_ = capacity;
+}
+
+void output_buffer::insert(size_t at, const char *bytes, size_t count) noexcept
+{
+    reserve(count);
+    std::memmove(data_ + at + count, data_ + at, size_ - at);
+    std::memcpy(data_ + at, bytes, count);
+    size_ += count;
 }
 
 }  // namespace tagtree

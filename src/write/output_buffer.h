@@ -59,6 +59,9 @@ public:
     void commit(size_t count) noexcept { size_ += count; }
     // Drops what was appended after the first size bytes.
     void truncate(size_t size) noexcept { size_ = size; }
+    // Puts count bytes in at offset at (at most size()), moving what
+    // follows them.
+    void insert(size_t at, const char *bytes, size_t count) noexcept;
 
     size_t size() const noexcept { return size_; }
     const char *data() const noexcept { return data_; }

@@ -1,121 +1,18 @@
 // XML serializer: a node and its subtree as indented text, one element per
 // line, built in one buffer in one walk of the tree cursor.
-#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
-#include <unordered_map>
-#include <vector>
 
 #include "tree/tree_private.h"
 #include "write/escape.h"
+#include "write/prefix_table.h"
 #include "write/serializer.h"
 #include "write/xml_check.h"
 
 namespace tagtree {
 
 namespace {
-
-// Prefixes for the namespaced attributes of one element (names of the form
-// uri "*" local): each new namespace gets the next free nsN, skipping the
-// nsN prefixes that the element's other attribute names already use.
-class prefix_table {
-public:
-    void reset(const GList *attributes) noexcept
-    {
-        by_uri_.clear();
-        // clear() would keep the buckets and cost their number on every
-        // element after one with very many namespaces; a fresh map costs
-        // the old bucket count once.
-        if (!by_uri_index_.empty())
-            decltype(by_uri_index_)().swap(by_uri_index_);
-        taken_.clear();
-        next_taken_ = 0;
-        next_ = 0;
-        for (const GList *cell = attributes; cell; cell = cell->next) {
-            const char *name = static_cast<const tagtree_attribute *>(cell->data)->name;
-            if (!std::strchr(name, '*'))
-                note_taken(name);
-        }
-        std::sort(taken_.begin(), taken_.end());
-    }
-
-    // The prefix number for uri; *is_new is set when it was just assigned.
-    uint64_t prefix_for(std::string_view uri, bool *is_new) noexcept
-    {
-        if (by_uri_index_.empty()) {
-            for (const auto &[known, number] : by_uri_)
-                if (known == uri) {
-                    *is_new = false;
-                    return number;
-                }
-        } else if (auto found = by_uri_index_.find(uri); found != by_uri_index_.end()) {
-            *is_new = false;
-            return found->second;
-        }
-        while (next_taken_ < taken_.size() && taken_[next_taken_] <= next_) {
-            if (taken_[next_taken_] == next_)
-                next_++;
-            next_taken_++;
-        }
-        uint64_t number = next_++;
-        by_uri_.emplace_back(uri, number);
-        // Many namespaces on one element: switch to a hashed lookup.
-        if (by_uri_.size() > 16) {
-            if (by_uri_index_.empty())
-                by_uri_index_.insert(by_uri_.begin(), by_uri_.end());
-            else
-                by_uri_index_.emplace(uri, number);
-        }
-        *is_new = true;
-        return number;
-    }
-
-private:
-    // Records N when name is "nsN:..." or "xmlns:nsN", N written the way
-    // generated prefixes are (decimal, no leading zero).
-    void note_taken(std::string_view name) noexcept
-    {
-        std::string_view prefix;
-        if (name.starts_with("xmlns:"))
-            prefix = name.substr(6);
-        else if (size_t colon = name.find(':'); colon != std::string_view::npos)
-            prefix = name.substr(0, colon);
-        else
-            return;
-        if (prefix.size() < 3 || prefix.size() > 21 || !prefix.starts_with("ns"))
-            return;
-        std::string_view digits = prefix.substr(2);
-        if (digits.size() > 1 && digits[0] == '0')
-            return;
-        uint64_t number = 0;  // at most 19 digits: no overflow
-        for (char d : digits) {
-            if (d < '0' || d > '9')
-                return;
-            number = number * 10 + static_cast<uint64_t>(d - '0');
-        }
-        taken_.push_back(number);
-    }
-
-    std::vector<std::pair<std::string_view, uint64_t>> by_uri_;
-    std::unordered_map<std::string_view, uint64_t> by_uri_index_;
-    std::vector<uint64_t> taken_;
-    size_t next_taken_ = 0;
-    uint64_t next_ = 0;
-};
-
-// Writes number in decimal to digits (room for 20); returns the length.
-size_t format_decimal(uint64_t number, char *digits) noexcept
-{
-    char reversed[20];
-    size_t n = 0;
-    do {
-        reversed[n++] = static_cast<char>('0' + number % 10);
-        number /= 10;
-    } while (number);
-    for (size_t i = 0; i < n; i++)
-        digits[i] = reversed[n - 1 - i];
-    return n;
-}
 
 class serializer {
 public:
@@ -126,16 +23,62 @@ public:
 
     // The start tag of root, its children's subtrees in list order, its end
     // tag: the recursive order, walked by the tree cursor so that depth
-    // costs heap rather than call stack.
+    // costs heap rather than call stack. The namespaces of the subtree's
+    // namespaced attributes are declared once, in root's start tag, when
+    // the walk is over. A literal name that turns out to use a generated
+    // prefix makes one more walk, with every such prefix known from the
+    // start.
     bool write_subtree(const tagtree_node *root) noexcept
     {
         root_ = root;
-        return walk_enter_leave(
-            root, [this](const tagtree_node *node) { return write_start_tag(node); },
-            [this](const tagtree_node *node) { write_end_tag(node); });
+        const size_t start = out_.size();
+        for (;;) {
+            if (walk_enter_leave(
+                    root, [this](const tagtree_node *node) { return write_start_tag(node); },
+                    [this](const tagtree_node *node) { write_end_tag(node); }))
+                break;
+            if (!restart_)
+                return false;
+            restart_ = false;
+            out_.truncate(start);
+            declarations_.truncate(0);
+            prefixes_.restart();
+            note_literal_names(root);
+        }
+        if (declarations_.size())
+            out_.insert(declarations_at_, declarations_.data(), declarations_.size());
+        return true;
     }
 
 private:
+    // Takes the numbers of every literal nsN prefix below root, so that
+    // none is given to a namespace.
+    void note_literal_names(const tagtree_node *root) noexcept
+    {
+        auto note = [this](const tagtree_node *node) {
+            if (node->name)
+                prefixes_.note_literal(node->name);
+            for (const GList *cell = node->attributes; cell; cell = cell->next)
+                prefixes_.note_literal(static_cast<const tagtree_attribute *>(cell->data)->name);
+        };
+        note(root);
+        tree_cursor cursor(root);
+        while (const tagtree_node *node = cursor.next()) {
+            note(node);
+            cursor.descend(node);
+        }
+    }
+
+    // A literal name with a prefix that a namespace has been given: the
+    // walk stops and starts again.
+    bool note_literal(const char *name) noexcept
+    {
+        if (prefixes_.note_literal(name))
+            return true;
+        restart_ = true;
+        return false;
+    }
+
     void write_indent(int32_t depth) noexcept
     {
         out_.append_char('\n');
@@ -144,10 +87,11 @@ private:
     }
 
     // Writes one attribute of node, checked as written; false (and fault_
-    // set) when it cannot be written. Most names are short and plain and
-    // are copied in one pass; a name "uri*local" gets a prefix instead.
+    // set, or restart_) when it cannot be written. Most names are short and
+    // plain and are copied in one pass; a name "uri*local" gets a prefix
+    // instead.
     bool write_attribute(const tagtree_node *node, const tagtree_attribute *attr,
-                         bool *prefixes_ready, bool *may_clash) noexcept
+                         bool *may_clash) noexcept
     {
         const char *name = attr->name;
         out_.append_char(' ');
@@ -156,6 +100,8 @@ private:
             // A plain "xmlns" meets the declaration of the element's namespace.
             if (n == 5 && std::memcmp(name, "xmlns", 5) == 0)
                 *may_clash = true;
+            if (!note_literal(name))
+                return false;
         } else {
             out_.truncate(mark);  // written again the long way
             const char *star = nullptr;
@@ -164,9 +110,11 @@ private:
             if (star) {
                 if (!write_namespaced_name(node, attr,
                                            std::string_view(name, static_cast<size_t>(star - name)),
-                                           star + 1, prefixes_ready))
+                                           star + 1))
                     return false;
             } else {
+                if (!note_literal(name))
+                    return false;
                 append_markup_escaped(out_, name);
             }
         }
@@ -179,41 +127,44 @@ private:
     }
 
     // "xml:local" for the XML namespace, "nsN:local" for any other (its
-    // declaration first when the element has not used it yet), and just
-    // the local name for an empty namespace. The first such name on the
-    // element sets up its prefix table. False when the namespace name
+    // declaration kept for the subtree's root when it is new), and just
+    // the local name for an empty namespace. False when the namespace name
     // cannot be written; a known one has been checked on its first use.
     bool write_namespaced_name(const tagtree_node *node, const tagtree_attribute *attr,
-                               std::string_view uri, const char *local,
-                               bool *prefixes_ready) noexcept
+                               std::string_view uri, const char *local) noexcept
     {
         if (uri == xml_namespace) {
             out_.append_literal("xml:");
         } else if (!uri.empty()) {
-            if (!*prefixes_ready) {
-                prefixes_.reset(node->attributes);
-                *prefixes_ready = true;
-            }
             bool is_new = false;
             uint64_t number = prefixes_.prefix_for(uri, &is_new);
             char digits[24];
             size_t n = format_decimal(number, digits);
-            if (is_new) {
-                out_.append_literal("xmlns:ns");
-                out_.append(digits, n);
-                out_.append_literal("=\"");
-                // Escaped like the element's own xmlns declaration.
-                if (text_verdict verdict = append_checked_escaped(out_, uri);
-                    verdict != text_verdict::ok)
-                    return set_char_data_fault(&fault_, node, char_data::attribute_namespace,
-                                               verdict, attr->name);
-                out_.append_literal("\" ");
-            }
+            if (is_new && !declare_prefix(node, attr, uri, digits, n))
+                return false;
             out_.append_literal("ns");
             out_.append(digits, n);
             out_.append_char(':');
         }
         append_markup_escaped(out_, local);
+        return true;
+    }
+
+    // Keeps ` xmlns:nsN="uri"` for the root's start tag, the namespace name
+    // escaped like the element's own xmlns declaration.
+    bool declare_prefix(const tagtree_node *node, const tagtree_attribute *attr,
+                        std::string_view uri, const char *digits, size_t n) noexcept
+    {
+        if (!check_attribute_namespace(node, uri, attr->name, &fault_))
+            return false;
+        declarations_.append_literal(" xmlns:ns");
+        declarations_.append(digits, n);
+        declarations_.append_literal("=\"");
+        if (text_verdict verdict = append_checked_escaped(declarations_, uri);
+            verdict != text_verdict::ok)
+            return set_char_data_fault(&fault_, node, char_data::attribute_namespace, verdict,
+                                       attr->name);
+        declarations_.append_char('"');
         return true;
     }
 
@@ -233,7 +184,7 @@ private:
     }
 
     // Writes the start tag of node and its text, checked as written; false
-    // (and fault_ set) when they cannot be written.
+    // (and fault_ set, or restart_) when they cannot be written.
     bool write_start_tag(const tagtree_node *node) noexcept
     {
         if (node->depth != 0)
@@ -248,14 +199,16 @@ private:
                 return false;
             append_markup_escaped(out_, node->name);
         }
+        if (!note_literal(node->name))
+            return false;
         const size_t attributes_start = out_.size();
 
-        bool prefixes_ready = false;
         bool may_clash = false;
         for (const GList *cell = node->attributes; cell; cell = cell->next) {
             if (!write_attribute(node, static_cast<const tagtree_attribute *>(cell->data),
-                                 &prefixes_ready, &may_clash)) {
-                check_namespace(node, &fault_);  // its fault comes first
+                                 &may_clash)) {
+                if (!restart_)
+                    check_namespace(node, &fault_);  // its fault comes first
                 return false;
             }
         }
@@ -266,6 +219,8 @@ private:
                              (parent->namespace_uri == node->namespace_uri ||
                               std::strcmp(parent->namespace_uri, node->namespace_uri) == 0);
             if (!inherited) {
+                if (!check_default_namespace(node, &fault_))
+                    return false;
                 out_.append_literal(" xmlns=\"");
                 if (text_verdict verdict = append_checked_escaped(out_, node->namespace_uri);
                     verdict != text_verdict::ok)
@@ -287,6 +242,8 @@ private:
                                                                   out_.size() - attributes_start),
                                                  node, &fault_))
             return false;
+        if (node == root_)
+            declarations_at_ = out_.size();
         out_.append_char('>');
         if (node->text) {
             if (text_verdict verdict = append_checked_escaped(out_, node->text);
@@ -314,6 +271,11 @@ private:
     output_buffer &out_;
     const bool escape_newlines_;
     prefix_table prefixes_;
+    // The declarations of the generated prefixes, and where in the output
+    // they go: the end of the root's start tag.
+    output_buffer declarations_{0};
+    size_t declarations_at_ = 0;
+    bool restart_ = false;
     const tagtree_node *root_ = nullptr;
     write_fault fault_;
 };

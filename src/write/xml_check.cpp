@@ -235,6 +235,24 @@ bool check_attribute_name(const tagtree_node *node, const char *name, const char
     return true;
 }
 
+bool check_attribute_namespace(const tagtree_node *node, std::string_view uri,
+                               const char *attribute, write_fault *fault) noexcept
+{
+    // Declared under a prefix it would be refused; written as the
+    // declaration it names, it would read back as no attribute at all.
+    return uri != xmlns_namespace ||
+           set_fault(fault, node,
+                     "an attribute is in the namespace reserved for namespace declarations",
+                     attribute);
+}
+
+bool check_default_namespace(const tagtree_node *node, write_fault *fault) noexcept
+{
+    return node->namespace_uri != xmlns_namespace ||
+           set_fault(fault, node,
+                     "the element is in the namespace reserved for namespace declarations");
+}
+
 bool has_duplicate_attribute(std::string_view attributes, const tagtree_node *node,
                              write_fault *fault) noexcept
 {

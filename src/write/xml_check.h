@@ -17,6 +17,9 @@ namespace tagtree {
 
 // The namespace that the prefix "xml" is bound to.
 inline constexpr std::string_view xml_namespace = "http://www.w3.org/XML/1998/namespace";
+// The namespace of the declarations themselves, which no prefix and no
+// default may be bound to.
+inline constexpr std::string_view xmlns_namespace = "http://www.w3.org/2000/xmlns/";
 
 // Why an element cannot be written; node is null while there is no fault.
 struct write_fault {
@@ -87,6 +90,14 @@ bool check_namespace(const tagtree_node *node, write_fault *fault) noexcept;
 // meet. The namespace name is checked where its declaration is written.
 bool check_attribute_name(const tagtree_node *node, const char *name, const char **star,
                           bool *may_clash, write_fault *fault) noexcept;
+
+// An attribute's namespace name that no prefix may be bound to (the one
+// of the declarations): false, and the fault recorded.
+bool check_attribute_namespace(const tagtree_node *node, std::string_view uri,
+                               const char *attribute, write_fault *fault) noexcept;
+
+// The same for the namespace name of an element declared as its default.
+bool check_default_namespace(const tagtree_node *node, write_fault *fault) noexcept;
 
 // attributes is the written start tag after the element name: a run of
 // ` name="value"` with values escaped. True (and the name in *fault) when
