@@ -5,6 +5,7 @@
 // TAGTREE_FUZZ_NAMESPACES.
 #include <cstdint>
 #include <cstring>
+#include <unordered_map>
 
 #include "fuzz_support.h"
 
@@ -109,6 +110,39 @@ static void require_same_content(tagtree_node *first, tagtree_node *second, cons
     }
 }
 
+// The writer only escapes the strings the parser stored and checks those
+// the API set: a copy of the tree made through the API writes the same
+// bytes, or is refused alike. An element read in no namespace under a
+// namespaced parent is written with xmlns="" and its copy is not, so such
+// trees are left out.
+static void require_same_as_copy(tagtree_node *first, const char *xml)
+{
+    std::vector<tagtree_node *> nodes = fuzz::depth_order(first);
+    for (tagtree_node *node : nodes)
+        if (!node->namespace_uri && node->parent && node->parent->namespace_uri)
+            return;
+    std::unordered_map<tagtree_node *, tagtree_node *> copy_of;
+    for (tagtree_node *node : nodes) {
+        tagtree_node *copy = tagtree_create_node();
+        tagtree_set_name(copy, node->name);
+        tagtree_set_text(copy, node->text);
+        tagtree_set_namespace(copy, node->namespace_uri);
+        for (GList *a = node->attributes; a; a = a->next) {
+            auto *attr = static_cast<tagtree_attribute *>(a->data);
+            tagtree_add_attribute(copy, attr->name, attr->value);
+        }
+        if (node->parent)
+            tagtree_add_child(copy_of[node->parent], copy);
+        copy_of[node] = copy;
+    }
+    fuzz::log_record().reset();
+    char *again = tagtree_get_xml(copy_of[first]);
+    require(again ? xml && std::strcmp(again, xml) == 0 : !xml,
+            "a copy made through the API writes other bytes", xml ? xml : "(refused)");
+    g_free(again);
+    tagtree_free_tree(copy_of[first]);
+}
+
 // Parses xml, which the library wrote, and requires a warning-free read;
 // returns the tree's own serialization.
 static char *reparse(const char *xml, tagtree_node **tree)
@@ -135,6 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // The serializer refuses names that no UTF-8 document may hold; only
     // names converted from another encoding can be such names.
     char *xml1 = fuzz::serialize_checked(first);
+    require_same_as_copy(first, xml1);
     if (!xml1) {
         require(has_converted_names(input, first), "no serialization", input);
         tagtree_free_tree(first);

@@ -755,4 +755,89 @@ TEST(Write, LiteralPrefixesFoundInOneMoreWalk)
     tagtree_free_tree(root);
 }
 
+// A parsed tree's strings are only escaped, an edited one's are checked:
+// both write the same bytes for the same strings ...
+tagtree_node *CopyByHand(const tagtree_node *node)
+{
+    tagtree_node *copy = tagtree_create_node();
+    tagtree_set_name(copy, node->name);
+    tagtree_set_text(copy, node->text);
+    tagtree_set_namespace(copy, node->namespace_uri);
+    for (GList *a = node->attributes; a; a = a->next) {
+        auto *attr = static_cast<tagtree_attribute *>(a->data);
+        tagtree_add_attribute(copy, attr->name, attr->value);
+    }
+    for (GList *c = node->children; c; c = c->next)
+        tagtree_add_child(copy, CopyByHand(static_cast<tagtree_node *>(c->data)));
+    return copy;
+}
+
+TEST(Write, ParsedAndHandBuiltWriteTheSame)
+{
+    for (const char *xml : {
+             "<r a=\"&#x7f;&#x80;&#x85;&#x9f;&#xa0;\" b='&lt;&amp;&gt;&quot;&apos;'>"
+             "&#x7f;\xc2\x80\xc2\x85\xc2\x9f \xc2\xa0\xe2\x82\xac\xf0\x90\x80\x80 &#9;&#13;x"
+             "<c \xc3\xa9t\xc3\xa9=\"\xef\xbf\xbd\">&lt;&amp;&gt;&quot;&apos;</c></r>",
+             "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r "
+             "a=\"\x80\x85\x9f\xff\">\xe9\x7f</r>",
+             "<r xmlns=\"urn:a&amp;&lt;\" xmlns:p=\"urn:&#x85;\" p:a=\"0123456789abcdef0123\">"
+             "0123456789abcdef0123456789abcdef\xc2\x80 0123456789abcdef0123456789abcdef</r>",
+         }) {
+        for (auto parse : {tagtree_parse_string, tagtree_parse_string_no_ns}) {
+            tagtree_node *parsed = parse(xml);
+            ASSERT_NE(parsed, nullptr) << xml;
+            tagtree_node *copy = CopyByHand(parsed);
+            for (auto get : {tagtree_get_xml, tagtree_get_xml_escape_newline}) {
+                char *from_parse = get(parsed);
+                char *from_copy = get(copy);
+                ASSERT_NE(from_parse, nullptr) << xml;
+                ASSERT_NE(from_copy, nullptr) << xml;
+                EXPECT_STREQ(from_parse, from_copy);
+                g_free(from_parse);
+                g_free(from_copy);
+            }
+            tagtree_free_tree(copy);
+            tagtree_free_tree(parsed);
+        }
+    }
+}
+
+// ... and whatever the API puts into a parsed tree is checked in full:
+// set strings, attributes added after the parsed ones or in their place.
+TEST(Write, EditsOfParsedTreeChecked)
+{
+    struct Edit {
+        void (*apply)(tagtree_node *);
+        const char *reason;
+    };
+    const Edit edits[] = {
+        {[](tagtree_node *n) { tagtree_set_text(n, "a\x01"); },
+         "element <c>: the text holds a character that XML does not allow"},
+        {[](tagtree_node *n) { tagtree_set_name(n, "1c"); },
+         "element <1c>: the element name is not an XML name"},
+        {[](tagtree_node *n) { tagtree_set_namespace(n, "urn:\xe9"); },
+         "element <c>: the namespace name is not UTF-8"},
+        {[](tagtree_node *n) { tagtree_add_attribute(n, "z", "\xe9"); },
+         "element <c>: an attribute value is not UTF-8: \"z\""},
+        {[](tagtree_node *n) { tagtree_add_attribute(n, "a", "\x0b"); },
+         "element <c>: an attribute value holds a character that XML does not allow: \"a\""},
+        {[](tagtree_node *n) {
+             tagtree_remove_attribute(n, "a");
+             tagtree_add_attribute(n, "urn:\xe9*y", "1");
+         },
+         "element <c>: the namespace name of an attribute is not UTF-8: \"urn:\xef\xbf\xbd*y\""},
+        {[](tagtree_node *n) { tagtree_add_attribute(n, "b c", "1"); },
+         "element <c>: an attribute name is not an XML name: \"b c\""},
+    };
+    for (const Edit &edit : edits) {
+        tagtree_node *root = tagtree_parse_string("<r><c a=\"1\" b=\"2\">t</c></r>");
+        edit.apply(At(root, {0}));
+        LogCapture log;
+        EXPECT_EQ(tagtree_get_xml(root), nullptr);
+        EXPECT_EQ(log.at(G_LOG_LEVEL_WARNING),
+                  std::vector<std::string>{std::string("Cannot write XML: ") + edit.reason});
+        tagtree_free_tree(root);
+    }
+}
+
 }  // namespace

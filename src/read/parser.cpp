@@ -480,6 +480,10 @@ tagtree_node *parse_text(std::string_view text, bool namespaces, std::size_t pie
             store_text(&state, state.open[i].node, state.open[i].text_start, end);
         }
     }
+    // expat reads a document as UTF-8 unless it starts as UTF-16 does or
+    // declares another encoding.
+    if (utf16_start(text) == utf16_order::no && (!state.declared || state.declared_utf8))
+        state.arena->note_read_as_utf8();
     if (state.root)
         state.arena->hand_over(state.root, state.nodes);
     else

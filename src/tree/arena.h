@@ -58,6 +58,11 @@ public:
     // True when the memory checkers are told what is released.
     bool checked() const noexcept { return TAGTREE_ASAN || checked_; }
 
+    // Set by the parser for a document that expat read as UTF-8, without
+    // converting it: its names then passed the same tables as the writer's.
+    void note_read_as_utf8() noexcept { read_as_utf8_ = true; }
+    bool read_as_utf8() const noexcept { return read_as_utf8_; }
+
     // Marks a whole allocation as released, and size bytes inside one as
     // no longer reachable: both only matter to the memory checkers.
     void release(void *block, std::size_t size) noexcept
@@ -127,6 +132,7 @@ private:
     std::atomic<std::size_t> live_nodes_{0};
     std::atomic<bool> edited_{false};
     bool checked_ = false;  // running under valgrind: tell memcheck too
+    bool read_as_utf8_ = false;
     tagtree_node *root_ = nullptr;
     chunk_header *chunks_ = nullptr;
     bump_stream records_;

@@ -14,6 +14,30 @@ namespace tagtree {
 
 namespace {
 
+// Which of a node's strings the parser stored from a document: expat has
+// checked those, so they are only escaped. Text, values and namespace
+// names it hands over are UTF-8 of XML characters whatever the document's
+// encoding; names are XML names in UTF-8 only when the document was read
+// as UTF-8 (a single-byte encoding lets through names that UTF-8 refuses).
+struct parsed_strings {
+    explicit parsed_strings(const tagtree_node *node) noexcept
+    {
+        const node_header *header = header_of(node);
+        const uint32_t flags = header->flags;
+        text = !(flags & heap_text);
+        namespace_name = !(flags & heap_namespace);
+        attributes = header->parsed_attributes;
+        names = header->owner && header->owner->read_as_utf8();
+        name = names && !(flags & heap_name);
+    }
+
+    bool text;
+    bool namespace_name;
+    bool name;            // the element's name
+    bool names;           // parsed attributes' names
+    uint32_t attributes;  // the first ones of the list
+};
+
 class serializer {
 public:
     serializer(output_buffer &out, bool escape_newlines) noexcept
@@ -86,12 +110,22 @@ private:
             out_.append_spaces(2 * static_cast<size_t>(depth));
     }
 
-    // Writes one attribute of node, checked as written; false (and fault_
-    // set, or restart_) when it cannot be written. Most names are short and
-    // plain and are copied in one pass; a name "uri*local" gets a prefix
-    // instead.
-    bool write_attribute(const tagtree_node *node, const tagtree_attribute *attr,
-                         bool *may_clash) noexcept
+    // Character data, only escaped when parsed, else checked as written.
+    text_verdict append_data(const char *text, bool parsed,
+                             bool newlines_as_reference = false) noexcept
+    {
+        if (!parsed)
+            return append_checked_escaped(out_, text, newlines_as_reference);
+        append_markup_escaped(out_, text, newlines_as_reference);
+        return text_verdict::ok;
+    }
+
+    // Writes one attribute of node, checked as written unless parsed; false
+    // (and fault_ set, or restart_) when it cannot be written. Most names
+    // are short and plain and are copied in one pass; a name "uri*local"
+    // gets a prefix instead.
+    bool write_attribute(const tagtree_node *node, const tagtree_attribute *attr, bool parsed,
+                         bool is_name_known, bool *may_clash) noexcept
     {
         const char *name = attr->name;
         out_.append_char(' ');
@@ -105,12 +139,12 @@ private:
         } else {
             out_.truncate(mark);  // written again the long way
             const char *star = nullptr;
-            if (!check_attribute_name(node, name, &star, may_clash, &fault_))
+            if (!check_attribute_name(node, name, is_name_known, &star, may_clash, &fault_))
                 return false;
             if (star) {
                 if (!write_namespaced_name(node, attr,
                                            std::string_view(name, static_cast<size_t>(star - name)),
-                                           star + 1))
+                                           star + 1, parsed))
                     return false;
             } else {
                 if (!note_literal(name))
@@ -119,7 +153,7 @@ private:
             }
         }
         out_.append_literal("=\"");
-        if (text_verdict verdict = append_checked_escaped(out_, attr->value, escape_newlines_);
+        if (text_verdict verdict = append_data(attr->value, parsed, escape_newlines_);
             verdict != text_verdict::ok)
             return set_char_data_fault(&fault_, node, char_data::attribute_value, verdict, name);
         out_.append_char('"');
@@ -131,7 +165,7 @@ private:
     // the local name for an empty namespace. False when the namespace name
     // cannot be written; a known one has been checked on its first use.
     bool write_namespaced_name(const tagtree_node *node, const tagtree_attribute *attr,
-                               std::string_view uri, const char *local) noexcept
+                               std::string_view uri, const char *local, bool parsed) noexcept
     {
         if (uri == xml_namespace) {
             out_.append_literal("xml:");
@@ -140,7 +174,7 @@ private:
             uint64_t number = prefixes_.prefix_for(uri, &is_new);
             char digits[24];
             size_t n = format_decimal(number, digits);
-            if (is_new && !declare_prefix(node, attr, uri, digits, n))
+            if (is_new && !declare_prefix(node, attr, uri, digits, n, parsed))
                 return false;
             out_.append_literal("ns");
             out_.append(digits, n);
@@ -153,17 +187,20 @@ private:
     // Keeps ` xmlns:nsN="uri"` for the root's start tag, the namespace name
     // escaped like the element's own xmlns declaration.
     bool declare_prefix(const tagtree_node *node, const tagtree_attribute *attr,
-                        std::string_view uri, const char *digits, size_t n) noexcept
+                        std::string_view uri, const char *digits, size_t n, bool parsed) noexcept
     {
         if (!check_attribute_namespace(node, uri, attr->name, &fault_))
             return false;
         declarations_.append_literal(" xmlns:ns");
         declarations_.append(digits, n);
         declarations_.append_literal("=\"");
-        if (text_verdict verdict = append_checked_escaped(declarations_, uri);
-            verdict != text_verdict::ok)
+        if (parsed) {
+            append_markup_escaped(declarations_, uri);
+        } else if (text_verdict verdict = append_checked_escaped(declarations_, uri);
+                   verdict != text_verdict::ok) {
             return set_char_data_fault(&fault_, node, char_data::attribute_namespace, verdict,
                                        attr->name);
+        }
         declarations_.append_char('"');
         return true;
     }
@@ -187,6 +224,7 @@ private:
     // (and fault_ set, or restart_) when they cannot be written.
     bool write_start_tag(const tagtree_node *node) noexcept
     {
+        const parsed_strings parsed(node);
         if (node->depth != 0)
             write_indent(node->depth);
         out_.append_char('<');
@@ -195,7 +233,7 @@ private:
         const size_t name_start = out_.size();
         if (!copy_plain_name(out_, node->name ? node->name : "")) {
             out_.truncate(name_start);
-            if (!check_element_name(node, &fault_))
+            if (!parsed.name && !check_element_name(node, &fault_))
                 return false;
             append_markup_escaped(out_, node->name);
         }
@@ -204,9 +242,11 @@ private:
         const size_t attributes_start = out_.size();
 
         bool may_clash = false;
-        for (const GList *cell = node->attributes; cell; cell = cell->next) {
+        uint32_t index = 0;
+        for (const GList *cell = node->attributes; cell; cell = cell->next, index++) {
+            const bool parsed_attribute = index < parsed.attributes;
             if (!write_attribute(node, static_cast<const tagtree_attribute *>(cell->data),
-                                 &may_clash)) {
+                                 parsed_attribute, parsed_attribute && parsed.names, &may_clash)) {
                 if (!restart_)
                     check_namespace(node, &fault_);  // its fault comes first
                 return false;
@@ -222,12 +262,12 @@ private:
                 if (!check_default_namespace(node, &fault_))
                     return false;
                 out_.append_literal(" xmlns=\"");
-                if (text_verdict verdict = append_checked_escaped(out_, node->namespace_uri);
+                if (text_verdict verdict = append_data(node->namespace_uri, parsed.namespace_name);
                     verdict != text_verdict::ok)
                     return set_char_data_fault(&fault_, node, char_data::element_namespace,
                                                verdict);
                 out_.append_char('"');
-            } else if (node == root_ && !check_namespace(node, &fault_)) {
+            } else if (node == root_ && !parsed.namespace_name && !check_namespace(node, &fault_)) {
                 // Written by an ancestor outside the subtree, or nowhere:
                 // checked all the same. Inside it, the parent checked it.
                 return false;
@@ -246,7 +286,7 @@ private:
             declarations_at_ = out_.size();
         out_.append_char('>');
         if (node->text) {
-            if (text_verdict verdict = append_checked_escaped(out_, node->text);
+            if (text_verdict verdict = append_data(node->text, parsed.text);
                 verdict != text_verdict::ok)
                 return set_char_data_fault(&fault_, node, char_data::text, verdict);
         }

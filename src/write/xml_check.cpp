@@ -209,13 +209,13 @@ bool check_namespace(const tagtree_node *node, write_fault *fault) noexcept
            set_char_data_fault(fault, node, char_data::element_namespace, verdict);
 }
 
-bool check_attribute_name(const tagtree_node *node, const char *name, const char **star,
-                          bool *may_clash, write_fault *fault) noexcept
+bool check_attribute_name(const tagtree_node *node, const char *name, bool is_name_known,
+                          const char **star, bool *may_clash, write_fault *fault) noexcept
 {
     // No XML name holds a '*'.
     *star = std::strrchr(name, '*');
     if (!*star) {
-        if (!is_name(name, true))
+        if (!is_name_known && !is_name(name, true))
             return set_fault(fault, node, "an attribute name is not an XML name", name);
         // A plain "xmlns" meets the declaration of the element's namespace.
         if (std::strcmp(name, "xmlns") == 0)
@@ -224,7 +224,7 @@ bool check_attribute_name(const tagtree_node *node, const char *name, const char
     }
     // "uri*local": local is written after a prefix the writer chooses,
     // the namespace name as a declared value.
-    if (!is_name(*star + 1, false))
+    if (!is_name_known && !is_name(*star + 1, false))
         return set_fault(fault, node,
                          "the local part of a namespaced attribute name is not an XML name", name);
     // Without a namespace, or in the XML namespace, the written name is

@@ -88,8 +88,10 @@ bool check_namespace(const tagtree_node *node, write_fault *fault) noexcept;
 // at (has_duplicate_attribute) before it is closed. Stored names are
 // unique and generated prefixes skip the taken ones, so no other name can
 // meet. The namespace name is checked where its declaration is written.
-bool check_attribute_name(const tagtree_node *node, const char *name, const char **star,
-                          bool *may_clash, write_fault *fault) noexcept;
+// With is_name_known (a name that expat read from UTF-8), only *star and
+// *may_clash are worked out.
+bool check_attribute_name(const tagtree_node *node, const char *name, bool is_name_known,
+                          const char **star, bool *may_clash, write_fault *fault) noexcept;
 
 // An attribute's namespace name that no prefix may be bound to (the one
 // of the declarations): false, and the fault recorded.
