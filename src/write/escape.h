@@ -62,13 +62,11 @@ struct class_table {
 inline constexpr class_table classes;
 }  // namespace byte_class
 
-// Copies the leading plain bytes of text, at most 16, straight into out
-// and returns how many; the byte after them stops a run (as stop_mask
+// Copies the leading plain bytes of text, at most 16, to `to` (room for
+// 16) and returns how many; the byte after them stops a run (as stop_mask
 // says), ends the string, or is the 17th.
-inline size_t copy_plain_prefix(output_buffer &out, const char *text,
-                                unsigned char stop_mask) noexcept
+inline size_t copy_plain_run(char *to, const char *text, unsigned char stop_mask) noexcept
 {
-    char *to = out.prepare(16);
     size_t n = 0;
     while (n < 16) {
         const char c = text[n];
@@ -76,6 +74,14 @@ inline size_t copy_plain_prefix(output_buffer &out, const char *text,
             break;
         to[n++] = c;
     }
+    return n;
+}
+
+// The same, straight into out.
+inline size_t copy_plain_prefix(output_buffer &out, const char *text,
+                                unsigned char stop_mask) noexcept
+{
+    size_t n = copy_plain_run(out.prepare(16), text, stop_mask);
     out.commit(n);
     return n;
 }
@@ -121,16 +127,24 @@ inline text_verdict append_checked_escaped(output_buffer &out, const char *text,
 }
 text_verdict append_checked_escaped(output_buffer &out, std::string_view text) noexcept;
 
-// Copies name into out and returns its length when it is a plain ASCII
-// XML name of at most 16 bytes, as most are; otherwise 0, with some of it
-// written (the caller truncates and takes the long way).
-inline size_t copy_plain_name(output_buffer &out, const char *name) noexcept
+// Copies name to `to` (room for 16) and returns its length when it is a
+// plain ASCII XML name of at most 16 bytes, as most are; otherwise 0, with
+// some of it written (the caller takes the long way).
+inline size_t copy_plain_name_to(char *to, const char *name) noexcept
 {
     using namespace byte_class;
-    size_t n = copy_plain_prefix(out, name, not_name | string_end);
+    size_t n = copy_plain_run(to, name, not_name | string_end);
     if (name[n] != '\0' ||
         (classes.of[static_cast<unsigned char>(name[0])] & (not_start | string_end)))
         return 0;
+    return n;
+}
+
+// The same, straight into out; nothing is kept of a name that is not one.
+inline size_t copy_plain_name(output_buffer &out, const char *name) noexcept
+{
+    size_t n = copy_plain_name_to(out.prepare(16), name);
+    out.commit(n);
     return n;
 }
 

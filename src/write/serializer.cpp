@@ -40,10 +40,17 @@ struct parsed_strings {
 
 class serializer {
 public:
+    // The caller's buffer is taken over while writing and handed back at
+    // the end: held by value, it is reached without an extra load.
     serializer(output_buffer &out, bool escape_newlines) noexcept
-        : out_(out), escape_newlines_(escape_newlines)
+        : caller_out_(out),
+          value_mask_(escape_newlines ? byte_class::stop | byte_class::newline : byte_class::stop)
     {
+        out_.swap(caller_out_);
     }
+    ~serializer() { out_.swap(caller_out_); }
+    serializer(const serializer &) = delete;
+    serializer &operator=(const serializer &) = delete;
 
     // The start tag of root, its children's subtrees in list order, its end
     // tag: the recursive order, walked by the tree cursor so that depth
@@ -103,60 +110,81 @@ private:
         return false;
     }
 
-    void write_indent(int32_t depth) noexcept
+    static void write_indent(output_cursor &out, int32_t depth) noexcept
     {
-        out_.append_char('\n');
-        if (depth > 0)
-            out_.append_spaces(2 * static_cast<size_t>(depth));
+        out.append_indent(depth > 0 ? 2 * static_cast<size_t>(depth) : 0);
     }
 
-    // Character data, only escaped when parsed, else checked as written.
-    text_verdict append_data(const char *text, bool parsed,
-                             bool newlines_as_reference = false) noexcept
+    // Character data, only escaped when parsed, else checked as written,
+    // and then the character close (none when 0). stop_mask says what
+    // stops a plain run besides the bytes the check looks at. Most strings
+    // are short and plain: their copy and close take one reservation.
+    static text_verdict append_data(output_cursor &out, const char *text, unsigned char stop_mask,
+                                    bool parsed, char close = 0) noexcept
     {
+        using namespace byte_class;
         if (!parsed)
-            return append_checked_escaped(out_, text, newlines_as_reference);
-        append_markup_escaped(out_, text, newlines_as_reference);
-        return text_verdict::ok;
+            stop_mask |= high_byte;
+        char *to = out.prepare(17);
+        const size_t n = copy_plain_run(to, text, stop_mask | string_end);
+        if (text[n] == '\0') {
+            to[n] = close;
+            out.commit(close ? n + 1 : n);
+            return text_verdict::ok;
+        }
+        out.commit(n);
+        text_verdict verdict = text_verdict::ok;
+        if (parsed)
+            append_markup_escaped_rest(out.sync(), text + n, stop_mask);
+        else
+            verdict = append_checked_escaped_rest(out.sync(), text + n, stop_mask);
+        out.resume();
+        if (close && verdict == text_verdict::ok)
+            out.append_char(close);
+        return verdict;
     }
 
     // Writes one attribute of node, checked as written unless parsed; false
     // (and fault_ set, or restart_) when it cannot be written. Most names
-    // are short and plain and are copied in one pass; a name "uri*local"
-    // gets a prefix instead.
-    bool write_attribute(const tagtree_node *node, const tagtree_attribute *attr, bool parsed,
-                         bool is_name_known, bool *may_clash) noexcept
+    // are short and plain: the space, the name and `="` take one
+    // reservation; a name "uri*local" gets a prefix instead.
+    bool write_attribute(output_cursor &out, const tagtree_node *node,
+                         const tagtree_attribute *attr, bool parsed, bool is_name_known,
+                         bool *may_clash) noexcept
     {
         const char *name = attr->name;
-        out_.append_char(' ');
-        const size_t mark = out_.size();
-        if (size_t n = copy_plain_name(out_, name)) {
+        char *to = out.prepare(19);
+        to[0] = ' ';
+        if (size_t n = copy_plain_name_to(to + 1, name)) {
+            to[n + 1] = '=';
+            to[n + 2] = '"';
+            out.commit(n + 3);
             // A plain "xmlns" meets the declaration of the element's namespace.
             if (n == 5 && std::memcmp(name, "xmlns", 5) == 0)
                 *may_clash = true;
             if (!note_literal(name))
                 return false;
         } else {
-            out_.truncate(mark);  // written again the long way
+            out.commit(1);  // the space; the name the long way
             const char *star = nullptr;
             if (!check_attribute_name(node, name, is_name_known, &star, may_clash, &fault_))
                 return false;
             if (star) {
-                if (!write_namespaced_name(node, attr,
+                if (!write_namespaced_name(out, node, attr,
                                            std::string_view(name, static_cast<size_t>(star - name)),
                                            star + 1, parsed))
                     return false;
             } else {
                 if (!note_literal(name))
                     return false;
-                append_markup_escaped(out_, name);
+                append_markup_escaped(out.sync(), name);
+                out.resume();
             }
+            out.append_literal("=\"");
         }
-        out_.append_literal("=\"");
-        if (text_verdict verdict = append_data(attr->value, parsed, escape_newlines_);
+        if (text_verdict verdict = append_data(out, attr->value, value_mask_, parsed, '"');
             verdict != text_verdict::ok)
             return set_char_data_fault(&fault_, node, char_data::attribute_value, verdict, name);
-        out_.append_char('"');
         return true;
     }
 
@@ -164,11 +192,12 @@ private:
     // declaration kept for the subtree's root when it is new), and just
     // the local name for an empty namespace. False when the namespace name
     // cannot be written; a known one has been checked on its first use.
-    bool write_namespaced_name(const tagtree_node *node, const tagtree_attribute *attr,
-                               std::string_view uri, const char *local, bool parsed) noexcept
+    bool write_namespaced_name(output_cursor &out, const tagtree_node *node,
+                               const tagtree_attribute *attr, std::string_view uri,
+                               const char *local, bool parsed) noexcept
     {
         if (uri == xml_namespace) {
-            out_.append_literal("xml:");
+            out.append_literal("xml:");
         } else if (!uri.empty()) {
             bool is_new = false;
             uint64_t number = prefixes_.prefix_for(uri, &is_new);
@@ -176,11 +205,19 @@ private:
             size_t n = format_decimal(number, digits);
             if (is_new && !declare_prefix(node, attr, uri, digits, n, parsed))
                 return false;
-            out_.append_literal("ns");
-            out_.append(digits, n);
-            out_.append_char(':');
+            char *to = out.prepare(n + 3);
+            to[0] = 'n';
+            to[1] = 's';
+            std::memcpy(to + 2, digits, n);
+            to[n + 2] = ':';
+            out.commit(n + 3);
         }
-        append_markup_escaped(out_, local);
+        if (size_t n = copy_plain_name_to(out.prepare(16), local)) {
+            out.commit(n);
+        } else {
+            append_markup_escaped(out.sync(), local);
+            out.resume();
+        }
         return true;
     }
 
@@ -205,19 +242,43 @@ private:
         return true;
     }
 
+    // Most namespace names are not the XML namespace's: the first byte
+    // tells most of them apart without a call.
     static bool in_xml_namespace(const tagtree_node *node) noexcept
     {
-        return node->namespace_uri && std::strcmp(node->namespace_uri, xml_namespace.data()) == 0;
+        const char *uri = node->namespace_uri;
+        return uri && uri[0] == 'h' && std::strcmp(uri, xml_namespace.data()) == 0;
     }
 
-    // An element in the XML namespace (read from <xml:...>) keeps the
-    // prefix bound to it, since no default namespace may be declared as
-    // that namespace; every other element is written by its local name.
-    void write_element_name(const tagtree_node *node) noexcept
+    // Writes `<` (or `</` when closing) and the element name: an element
+    // in the XML namespace (read from <xml:...>) keeps the prefix bound to
+    // it, since no default namespace may be declared as that namespace;
+    // every other element is written by its local name. False (and fault_
+    // set) when the name cannot be written; parsed, it is known to be one.
+    bool write_element_name(output_cursor &out, const tagtree_node *node, bool closing,
+                            bool is_name_known) noexcept
     {
-        if (in_xml_namespace(node))
-            out_.append_literal("xml:");
-        append_markup_escaped(out_, node->name);
+        const bool xml_prefix = in_xml_namespace(node);
+        char *const start = out.prepare(2 + 4 + 16);
+        char *to = start;
+        *to++ = '<';
+        if (closing)
+            *to++ = '/';
+        if (xml_prefix) {
+            std::memcpy(to, "xml:", 4);
+            to += 4;
+        }
+        const size_t opening = static_cast<size_t>(to - start);
+        if (size_t n = copy_plain_name_to(to, node->name ? node->name : "")) {
+            out.commit(opening + n);
+            return true;
+        }
+        out.commit(opening);
+        if (!is_name_known && !check_element_name(node, &fault_))
+            return false;
+        append_markup_escaped(out.sync(), node->name);
+        out.resume();
+        return true;
     }
 
     // Writes the start tag of node and its text, checked as written; false
@@ -225,27 +286,20 @@ private:
     bool write_start_tag(const tagtree_node *node) noexcept
     {
         const parsed_strings parsed(node);
+        output_cursor out(out_);
         if (node->depth != 0)
-            write_indent(node->depth);
-        out_.append_char('<');
-        if (in_xml_namespace(node))
-            out_.append_literal("xml:");
-        const size_t name_start = out_.size();
-        if (!copy_plain_name(out_, node->name ? node->name : "")) {
-            out_.truncate(name_start);
-            if (!parsed.name && !check_element_name(node, &fault_))
-                return false;
-            append_markup_escaped(out_, node->name);
-        }
+            write_indent(out, node->depth);
+        if (!write_element_name(out, node, false, parsed.name))
+            return false;
         if (!note_literal(node->name))
             return false;
-        const size_t attributes_start = out_.size();
+        const size_t attributes_start = out.size();
 
         bool may_clash = false;
         uint32_t index = 0;
         for (const GList *cell = node->attributes; cell; cell = cell->next, index++) {
             const bool parsed_attribute = index < parsed.attributes;
-            if (!write_attribute(node, static_cast<const tagtree_attribute *>(cell->data),
+            if (!write_attribute(out, node, static_cast<const tagtree_attribute *>(cell->data),
                                  parsed_attribute, parsed_attribute && parsed.names, &may_clash)) {
                 if (!restart_)
                     check_namespace(node, &fault_);  // its fault comes first
@@ -261,12 +315,12 @@ private:
             if (!inherited) {
                 if (!check_default_namespace(node, &fault_))
                     return false;
-                out_.append_literal(" xmlns=\"");
-                if (text_verdict verdict = append_data(node->namespace_uri, parsed.namespace_name);
+                out.append_literal(" xmlns=\"");
+                if (text_verdict verdict = append_data(out, node->namespace_uri, byte_class::stop,
+                                                       parsed.namespace_name, '"');
                     verdict != text_verdict::ok)
                     return set_char_data_fault(&fault_, node, char_data::element_namespace,
                                                verdict);
-                out_.append_char('"');
             } else if (node == root_ && !parsed.namespace_name && !check_namespace(node, &fault_)) {
                 // Written by an ancestor outside the subtree, or nowhere:
                 // checked all the same. Inside it, the parent checked it.
@@ -276,17 +330,17 @@ private:
                    read_in_no_namespace(node)) {
             // Read so from the document: without this it would move into
             // the parent's namespace on the next read.
-            out_.append_literal(" xmlns=\"\"");
+            out.append_literal(" xmlns=\"\"");
         }
-        if (may_clash && has_duplicate_attribute(std::string_view(out_.data() + attributes_start,
-                                                                  out_.size() - attributes_start),
+        if (may_clash && has_duplicate_attribute(std::string_view(out.data() + attributes_start,
+                                                                  out.size() - attributes_start),
                                                  node, &fault_))
             return false;
         if (node == root_)
-            declarations_at_ = out_.size();
-        out_.append_char('>');
+            declarations_at_ = out.size();
+        out.append_char('>');
         if (node->text) {
-            if (text_verdict verdict = append_data(node->text, parsed.text);
+            if (text_verdict verdict = append_data(out, node->text, byte_class::stop, parsed.text);
                 verdict != text_verdict::ok)
                 return set_char_data_fault(&fault_, node, char_data::text, verdict);
         }
@@ -295,21 +349,23 @@ private:
 
     void write_end_tag(const tagtree_node *node) noexcept
     {
+        output_cursor out(out_);
         if (node->children)
-            write_indent(node->depth);
-        out_.append_literal("</");
-        write_element_name(node);
-        out_.append_char('>');
+            write_indent(out, node->depth);
+        write_element_name(out, node, true, true);  // written once already
         if (node->children && node->depth == 0)
-            out_.append_char('\n');
+            out.append_literal(">\n");
+        else
+            out.append_char('>');
     }
 
 public:
     const write_fault &fault() const noexcept { return fault_; }
 
 private:
-    output_buffer &out_;
-    const bool escape_newlines_;
+    output_buffer &caller_out_;
+    output_buffer out_{0};
+    const unsigned char value_mask_;  // what stops a plain run in a value
     prefix_table prefixes_;
     // The declarations of the generated prefixes, and where in the output
     // they go: the end of the root's start tag.
