@@ -100,17 +100,18 @@ TEST(Escape, EveryByteAndPairMatchesGlib)
     }
 }
 
-// Long runs are scanned in blocks: every byte, and every C1 sequence, at
-// every offset of a block and across block edges, in both variants.
+// Long runs are scanned in blocks, after two plain runs of sixteen bytes:
+// every byte, and every C1 sequence, at every offset of a block and across
+// block edges, in both variants.
 TEST(Escape, EveryByteAtEveryOffsetMatchesGlib)
 {
     for (int a = 1; a < 256; a++) {
-        for (size_t at = 0; at < 40; at++) {
-            std::string text(40, 'x');
+        for (size_t at = 0; at < 80; at++) {
+            std::string text(80, 'x');
             text[at] = static_cast<char>(a);
             ASSERT_EQ(Escaped(text), GlibEscaped(text)) << Hex(text);
             ASSERT_EQ(Escaped(text, true), GlibEscapedJoined(text)) << Hex(text);
-            text[(at + 1) % 40] = static_cast<char>(0x80 + a % 32);
+            text[(at + 1) % 80] = static_cast<char>(0x80 + a % 32);
             text[at] = '\xc2';
             ASSERT_EQ(Escaped(text), GlibEscaped(text)) << Hex(text);
         }
@@ -136,8 +137,10 @@ TEST(Escape, RandomTextMatchesGlibInBothVariants)
     const std::string alphabet = "ab &<>'\"\t\n\r\x01\x1f\x7f\xc2\xc2\x80\x85\x9f\xa0\xc3\xe2\xff";
     std::mt19937 random(4);
     for (int i = 0; i < 20000; i++) {
-        std::string text;
-        size_t length = random() % 40;
+        // Half start with plain runs long enough to send the rest to the
+        // blocks of sixteen, where many bytes of one block stop the run.
+        std::string text = i % 2 ? "0123456789abcdef0123456789abcdef" : "";
+        size_t length = random() % (i % 2 ? 80 : 40);
         for (size_t k = 0; k < length; k++)
             text += alphabet[random() % alphabet.size()];
         ASSERT_EQ(Escaped(text), GlibEscaped(text)) << Hex(text);
@@ -185,7 +188,9 @@ TEST(Escape, CheckedMatchesGlibAndTheCodePoints)
     std::mt19937 random(11);
     int refused = 0;
     for (int round = 0; round < 20000; round++) {
-        std::string text(random() % 20, 'x');  // shifts what follows over a block
+        // Shifts what follows over a block; half the texts are sent to the
+        // blocks of sixteen by two plain runs first.
+        std::string text(random() % 20 + (round % 2 ? 32 : 0), 'x');
         const size_t count = random() % 16;
         for (size_t i = 0; i < count; i++)
             text += pieces[random() % (random() % 8 == 0 ? pieces.size() : valid_pieces)];

@@ -55,6 +55,9 @@ struct replacement_table {
         set('\'', "&apos;");
         set('"', "&quot;");
         set('\n', "&amp;#10;");
+        // The vector scan stops at these as at every control character.
+        set('\t', "\t");
+        set('\r', "\r");
     }
 };
 
@@ -63,7 +66,8 @@ constexpr replacement_table replacements;
 // Writes the escaped form of the byte at p, which stops a run; returns
 // the byte after what it consumed (a C1 control takes two). end bounds
 // the look at the byte after 0xC2.
-inline const unsigned char *escape_one(output_buffer &out, const unsigned char *p,
+template <typename output>
+inline const unsigned char *escape_one(output &out, const unsigned char *p,
                                        const unsigned char *end) noexcept
 {
     const unsigned char c = *p++;
@@ -125,74 +129,72 @@ inline unsigned utf8_stops(__m128i x, unsigned high, unsigned *carry) noexcept
     return static_cast<unsigned>(_mm_movemask_epi8(special));
 }
 
-// A mask of the bytes among the sixteen of x that stop a run: control
-// characters other than tab, carriage return and (unless it stops too)
-// line feed, the five markup characters, DEL, and 0xC2 or, checked, what
-// utf8_stops gives. *advance is set to the bytes to pass when none stops:
-// checked, a sequence that x ends inside is left to the next block.
+// The ASCII bytes among the sixteen of x that stop a run: every control
+// character but line feed (unless it stops too; tab and carriage return
+// are then written as they are), the five markup characters and DEL.
+inline unsigned ascii_stops(__m128i x, bool newline_stops) noexcept
+{
+    auto equal = [x](int value) {
+        return _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(value)));
+    };
+    __m128i stops = _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(0x1f)), x);
+    if (!newline_stops)
+        stops = _mm_andnot_si128(equal('\n'), stops);
+    // '&' and '\'' differ in the lowest bit only, '<' and '>' in the second.
+    stops =
+        _mm_or_si128(stops, _mm_cmpeq_epi8(_mm_or_si128(x, _mm_set1_epi8(1)), _mm_set1_epi8('\'')));
+    stops =
+        _mm_or_si128(stops, _mm_cmpeq_epi8(_mm_or_si128(x, _mm_set1_epi8(2)), _mm_set1_epi8('>')));
+    stops = _mm_or_si128(stops, _mm_or_si128(equal('"'), equal(0x7f)));
+    return static_cast<unsigned>(_mm_movemask_epi8(stops));
+}
+
+// The bytes that stop the plain escaper's run: those of ascii_stops, and
+// 0xC2 where a C1 control other than U+0085 follows, or may (at the last
+// byte).
+inline unsigned markup_stops(__m128i x, bool newline_stops) noexcept
+{
+    unsigned hits = ascii_stops(x, newline_stops);
+    const unsigned leads = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0xc2)))));
+    if (leads) {
+        const __m128i next = _mm_srli_si128(x, 1);
+        const __m128i c1 = _mm_andnot_si128(
+            _mm_cmpeq_epi8(next, _mm_set1_epi8(static_cast<char>(0x85))),
+            _mm_cmpeq_epi8(_mm_and_si128(next, _mm_set1_epi8(static_cast<char>(0xe0))),
+                           _mm_set1_epi8(static_cast<char>(0x80))));
+        hits |= leads & (static_cast<unsigned>(_mm_movemask_epi8(c1)) | 0x8000u);
+    }
+    return hits;
+}
+
+// A mask of the bytes among the sixteen of x that stop a run: those of
+// markup_stops for the plain escaper; checked, those of ascii_stops and
+// of utf8_stops, which a block of ASCII alone does not need. *advance is
+// set to the bytes to pass when none stops: checked, a sequence that x
+// ends inside is left to the next block.
 template <bool checked>
 inline unsigned stop_bits(__m128i x, bool newline_stops, unsigned *advance) noexcept
 {
-    const __m128i control_max = _mm_set1_epi8(0x1f);
-    // The third allowed control: line feed, or tab again when it stops.
-    const __m128i third = _mm_set1_epi8(newline_stops ? '\t' : '\n');
-    __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(x, control_max), x);
-    const __m128i allowed = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\t')),
-                                                      _mm_cmpeq_epi8(x, _mm_set1_epi8('\r'))),
-                                         _mm_cmpeq_epi8(x, third));
-    control = _mm_andnot_si128(allowed, control);
-    __m128i markup =
-        _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('&')), _mm_cmpeq_epi8(x, _mm_set1_epi8('<')));
-    markup = _mm_or_si128(markup, _mm_cmpeq_epi8(x, _mm_set1_epi8('>')));
-    markup = _mm_or_si128(markup, _mm_cmpeq_epi8(x, _mm_set1_epi8('\'')));
-    markup = _mm_or_si128(markup, _mm_cmpeq_epi8(x, _mm_set1_epi8('"')));
-    markup = _mm_or_si128(markup, _mm_cmpeq_epi8(x, _mm_set1_epi8(0x7f)));
-    if (!checked)
-        markup = _mm_or_si128(markup, _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0xc2))));
-    unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, markup)));
-    unsigned carry = 0;
-    if (checked) {
-        if (const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(x)))
-            hits |= utf8_stops(x, high, &carry);
+    if constexpr (!checked) {
+        *advance = 16;
+        return markup_stops(x, newline_stops);
     }
+    unsigned hits = ascii_stops(x, newline_stops);
+    unsigned carry = 0;
+    if (const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(x)))
+        hits |= utf8_stops(x, high, &carry);
     *advance = 16 - carry;
     return hits;
 }
 #endif
 
 // Copies the plain bytes from p on and returns the first byte that stops
-// the run, or end.
-template <bool checked>
+// the run, or end: the bytes that blocks of sixteen leave, or all of them
+// where there are no vector instructions.
 inline const unsigned char *copy_run(output_buffer &out, const unsigned char *p,
                                      const unsigned char *end, unsigned char stop_mask) noexcept
 {
-#if defined(__SSE2__)
-    const bool newline_stops = stop_mask & newline;
-    unsigned advance = 16;
-    // Short runs, as in text dense with markup, are copied block by block
-    // as they are scanned ...
-    for (int block = 0; block < 4 && end - p >= 16; block++) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out.prepare(16)), x);
-        if (const unsigned hits = stop_bits<checked>(x, newline_stops, &advance)) {
-            const int k = __builtin_ctz(hits);
-            out.commit(static_cast<size_t>(k));
-            return p + k;
-        }
-        out.commit(advance);
-        p += advance;
-    }
-    // ... a long one is found to its end first and copied at once.
-    const unsigned char *run = p;
-    for (; end - p >= 16; p += advance) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        if (const unsigned hits = stop_bits<checked>(x, newline_stops, &advance)) {
-            p += __builtin_ctz(hits);
-            out.append(reinterpret_cast<const char *>(run), static_cast<size_t>(p - run));
-            return p;
-        }
-    }
-#else
     const unsigned char *run = p;
     for (; end - p >= 4; p += 4) {
         if (classes.of[p[0]] & stop_mask)
@@ -210,7 +212,6 @@ inline const unsigned char *copy_run(output_buffer &out, const unsigned char *p,
             break;
         }
     }
-#endif
     while (p < end && !(classes.of[*p] & stop_mask))
         p++;
     out.append(reinterpret_cast<const char *>(run), static_cast<size_t>(p - run));
@@ -220,14 +221,16 @@ inline const unsigned char *copy_run(output_buffer &out, const unsigned char *p,
 // Writes the character at p, which stops a checked run, when the check
 // allows it and returns the byte after it; null when it is not allowed
 // (*verdict says why).
-inline const unsigned char *check_and_escape_one(output_buffer &out, const unsigned char *p,
+template <typename output>
+inline const unsigned char *check_and_escape_one(output &out, const unsigned char *p,
                                                  const unsigned char *end,
                                                  text_verdict *verdict) noexcept
 {
     if (*p < 0x80) {
-        // Markup, DEL, a line feed written as a reference: escaped; any
-        // other control character that stops a run is no XML character.
-        if (*p < 0x20 && *p != '\n') {
+        // Markup, DEL, a line feed written as a reference: escaped; tab
+        // and carriage return as they are; any other control character
+        // is no XML character.
+        if (*p < 0x20 && *p != '\n' && *p != '\t' && *p != '\r') {
             *verdict = text_verdict::forbidden;
             return nullptr;
         }
@@ -248,6 +251,70 @@ inline const unsigned char *check_and_escape_one(output_buffer &out, const unsig
     return next;
 }
 
+#if defined(__SSE2__)
+// Copies the n bytes at p, which stop no run, with one vector store where
+// the sixteen bytes from p are there to be read.
+inline void copy_plain_bytes(output_cursor &out, const unsigned char *p, size_t n,
+                             const unsigned char *end) noexcept
+{
+    if (end - p < 16) {
+        out.append(reinterpret_cast<const char *>(p), n);
+        return;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out.prepare(16)),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+    out.commit(n);
+}
+
+// The escaper over [p, end) in blocks of sixteen bytes, each looked at
+// once however many of its bytes stop a run; returns where fewer than
+// sixteen are left, or null at a fault of the checked one (*verdict says
+// which).
+template <bool checked>
+inline const unsigned char *escape_blocks(output_buffer &buffer, const unsigned char *p,
+                                          const unsigned char *end, bool newline_stops,
+                                          text_verdict *verdict) noexcept
+{
+    output_cursor out(buffer);
+    while (end - p >= 16) {
+        const unsigned char *const block = p;
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(block));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out.prepare(16)), x);
+        unsigned advance = 16;
+        unsigned hits = stop_bits<checked>(x, newline_stops, &advance);
+        if (!hits) {
+            out.commit(advance);
+            p += advance;
+            continue;
+        }
+        // The bytes before the first stop are in place already.
+        const unsigned char *stop = block + __builtin_ctz(hits);
+        out.commit(static_cast<size_t>(stop - block));
+        for (;;) {
+            if constexpr (checked) {
+                if (!(p = check_and_escape_one(out, stop, end, verdict)))
+                    return nullptr;
+            } else {
+                p = escape_one(out, stop, end);
+            }
+            // A character may take the bytes after the one that stopped,
+            // up to the next block's first ones.
+            const size_t passed = static_cast<size_t>(p - block);
+            hits = passed < 16 ? hits & (~0u << passed) : 0;
+            if (!hits)
+                break;
+            stop = block + __builtin_ctz(hits);
+            copy_plain_bytes(out, p, static_cast<size_t>(stop - p), end);
+        }
+        if (p < block + advance) {
+            copy_plain_bytes(out, p, static_cast<size_t>(block + advance - p), end);
+            p = block + advance;
+        }
+    }
+    return p;
+}
+#endif
+
 // Escapes the bytes [p, end), which hold no NUL; checked, stops at the
 // first fault.
 template <bool checked>
@@ -255,8 +322,12 @@ text_verdict escape_into(output_buffer &out, const unsigned char *p, const unsig
                          unsigned char stop_mask) noexcept
 {
     text_verdict verdict = text_verdict::ok;
+#if defined(__SSE2__)
+    if (!(p = escape_blocks<checked>(out, p, end, stop_mask & newline, &verdict)))
+        return verdict;
+#endif
     for (;;) {
-        p = copy_run<checked>(out, p, end, stop_mask);
+        p = copy_run(out, p, end, stop_mask);
         if (p == end)
             return verdict;
         if constexpr (checked) {
