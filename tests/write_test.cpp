@@ -755,6 +755,19 @@ TEST(Write, LiteralPrefixesFoundInOneMoreWalk)
     tagtree_free_tree(root);
 }
 
+// A parsed name is written once and its bytes reused; written again after
+// a literal prefix turned up, it takes its new prefix.
+TEST(Write, ParsedNamesTakeNewPrefixesWhenWrittenAgain)
+{
+    tagtree_node *root =
+        tagtree_parse_string("<r xmlns:p=\"u\"><c p:a=\"1\"/><c p:a=\"2\"/><d/></r>");
+    ASSERT_NE(root, nullptr);
+    tagtree_add_attribute(At(root, {2}), "ns0:z", "3");
+    EXPECT_EQ(Xml(root), "<r xmlns:ns1=\"u\">\n  <c ns1:a=\"1\"></c>\n  <c ns1:a=\"2\"></c>\n"
+                         "  <d ns0:z=\"3\"></d>\n</r>\n");
+    tagtree_free_tree(root);
+}
+
 // A parsed tree's strings are only escaped, an edited one's are checked:
 // both write the same bytes for the same strings ...
 tagtree_node *CopyByHand(const tagtree_node *node)

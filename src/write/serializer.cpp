@@ -8,6 +8,7 @@
 #include "write/escape.h"
 #include "write/prefix_table.h"
 #include "write/serializer.h"
+#include "write/written_names.h"
 #include "write/xml_check.h"
 
 namespace tagtree {
@@ -74,6 +75,7 @@ public:
             out_.truncate(start);
             declarations_.truncate(0);
             prefixes_.restart();
+            names_.clear();
             note_literal_names(root);
         }
         if (declarations_.size())
@@ -153,6 +155,30 @@ private:
                          bool *may_clash) noexcept
     {
         const char *name = attr->name;
+        // Names added by hand are copies of their own: only parsed ones meet
+        // again.
+        if (const written_names::entry *known = parsed ? names_.find(name) : nullptr) {
+            std::memcpy(out.prepare(sizeof known->bytes), known->bytes, sizeof known->bytes);
+            out.commit(known->length);
+            *may_clash |= known->may_clash;
+        } else if (!write_attribute_name(out, node, attr, parsed, is_name_known, may_clash)) {
+            return false;
+        }
+        if (text_verdict verdict = append_data(out, attr->value, value_mask_, parsed, '"');
+            verdict != text_verdict::ok)
+            return set_char_data_fault(&fault_, node, char_data::attribute_value, verdict, name);
+        return true;
+    }
+
+    // Writes ` name="` for an attribute whose name was not written yet, and
+    // keeps what it wrote for the next attribute of that name.
+    bool write_attribute_name(output_cursor &out, const tagtree_node *node,
+                              const tagtree_attribute *attr, bool parsed, bool is_name_known,
+                              bool *may_clash) noexcept
+    {
+        const char *name = attr->name;
+        const size_t start = out.size();
+        bool clash = false;
         char *to = out.prepare(19);
         to[0] = ' ';
         if (size_t n = copy_plain_name_to(to + 1, name)) {
@@ -160,14 +186,13 @@ private:
             to[n + 2] = '"';
             out.commit(n + 3);
             // A plain "xmlns" meets the declaration of the element's namespace.
-            if (n == 5 && std::memcmp(name, "xmlns", 5) == 0)
-                *may_clash = true;
+            clash = n == 5 && std::memcmp(name, "xmlns", 5) == 0;
             if (!note_literal(name))
                 return false;
         } else {
             out.commit(1);  // the space; the name the long way
             const char *star = nullptr;
-            if (!check_attribute_name(node, name, is_name_known, &star, may_clash, &fault_))
+            if (!check_attribute_name(node, name, is_name_known, &star, &clash, &fault_))
                 return false;
             if (star) {
                 if (!write_namespaced_name(out, node, attr,
@@ -182,9 +207,9 @@ private:
             }
             out.append_literal("=\"");
         }
-        if (text_verdict verdict = append_data(out, attr->value, value_mask_, parsed, '"');
-            verdict != text_verdict::ok)
-            return set_char_data_fault(&fault_, node, char_data::attribute_value, verdict, name);
+        *may_clash |= clash;
+        if (parsed)
+            names_.remember(name, out.data() + start, out.size() - start, clash);
         return true;
     }
 
@@ -367,6 +392,7 @@ private:
     output_buffer out_{0};
     const unsigned char value_mask_;  // what stops a plain run in a value
     prefix_table prefixes_;
+    written_names names_;
     // The declarations of the generated prefixes, and where in the output
     // they go: the end of the root's start tag.
     output_buffer declarations_{0};

@@ -248,7 +248,8 @@ bool check_attribute_namespace(const tagtree_node *node, std::string_view uri,
 
 bool check_default_namespace(const tagtree_node *node, write_fault *fault) noexcept
 {
-    return node->namespace_uri != xmlns_namespace ||
+    const char *uri = node->namespace_uri;
+    return uri[0] != 'h' || uri != xmlns_namespace ||
            set_fault(fault, node,
                      "the element is in the namespace reserved for namespace declarations");
 }
