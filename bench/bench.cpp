@@ -5,11 +5,17 @@
 //   --sizes=1,10,100   document sizes in MB
 //   --shapes=a,b       shapes (default: all)
 //   --tmpdir=DIR       where the files for loading and saving go
-//   --smoke            1 MB, few repetitions: proves the benchmark runs
+//   --repetitions=N    repetitions of each operation (default 5, 3 at
+//                      100 MB); each is written to the JSON output, so that
+//                      the spread between them can be judged
+//   --smoke            1 MB, two repetitions: proves the benchmark runs
+// The CPUs the process may run on are recorded in the output's context
+// ("cpus"): scripts/bench pins each process to one.
 #include <benchmark/benchmark.h>
 #include <expat.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <sched.h>
 #include <tinyxml2.h>
 #include <unistd.h>
 
@@ -21,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <pugixml.hpp>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -77,6 +84,10 @@ std::string libxml2_error()
 
 std::string temp_dir = "/tmp";
 
+// The length of the text the last writing operation produced, reported
+// beside its time (0: the operation writes nothing to compare).
+std::size_t output_bytes = 0;
+
 // One generated document and the trees built from it, kept while the
 // benchmarks of that document run and dropped when the next one starts.
 struct Document {
@@ -87,6 +98,10 @@ struct Document {
     std::string path;              // the document as a file, for loading
     std::string out_path;          // where saving writes
     tagtree_node *tree = nullptr;  // namespace-aware parse
+    // What tagtree's searches found, which the peers' must find too (0:
+    // not searched yet).
+    std::size_t found = 0;
+    std::size_t found_with_attribute = 0;
     xmlDocPtr libxml2_doc = nullptr;
     std::unique_ptr<pugi::xml_document> pugi_doc;
     std::unique_ptr<tinyxml2::XMLDocument> tiny_doc;
@@ -285,7 +300,8 @@ double tagtree_write(Document &doc, std::string &error, char *(*write)(tagtree_n
     auto start = Clock::now();
     char *text = write(root);
     double elapsed = seconds_since(start);
-    if (!text || std::strlen(text) < doc.xml.size() / 2)
+    output_bytes = text ? std::strlen(text) : 0;
+    if (output_bytes < doc.xml.size() / 2)
         error = "serializer output missing or short";
     g_free(text);
     return elapsed;
@@ -308,9 +324,10 @@ double tagtree_save(Document &doc, std::string &error)
 }
 
 // Runs a search or listing, checking its length against expat's count
-// where the count is known.
+// where the count is known; *count receives the length.
 double tagtree_list(Document &doc, std::string &error,
-                    const std::function<GList *(tagtree_node *)> &list, std::size_t expected)
+                    const std::function<GList *(tagtree_node *)> &list, std::size_t expected,
+                    std::size_t *count = nullptr)
 {
     tagtree_node *root = tagtree_tree(doc, error);
     if (!root)
@@ -318,9 +335,12 @@ double tagtree_list(Document &doc, std::string &error,
     auto start = Clock::now();
     GList *found = list(root);
     double elapsed = seconds_since(start);
-    if (expected && g_list_length(found) != expected)
-        error = "list holds " + std::to_string(g_list_length(found)) + " nodes, expected " +
-                std::to_string(expected);
+    const std::size_t length = g_list_length(found);
+    if (expected && length != expected)
+        error =
+            "list holds " + std::to_string(length) + " nodes, expected " + std::to_string(expected);
+    if (count)
+        *count = length;
     g_list_free(found);
     return elapsed;
 }
@@ -376,6 +396,7 @@ double libxml2_dump(Document &doc, std::string &error)
     auto start = Clock::now();
     xmlDocDumpFormatMemory(parsed, &text, &size, 1);
     double elapsed = seconds_since(start);
+    output_bytes = static_cast<std::size_t>(size);
     xmlFree(text);
     return elapsed;
 }
@@ -414,7 +435,132 @@ double pugi_save(Document &doc, std::string &error)
     StringWriter writer;
     auto start = Clock::now();
     parsed->save(writer, "  ", pugi::format_indent);
+    double elapsed = seconds_since(start);
+    output_bytes = writer.out.size();
+    return elapsed;
+}
+
+// The peers' walks and searches: every element in document order, through
+// a callback called by pointer as tagtree's walks call theirs; a search
+// collects the elements of the shape's written name (and attribute) as
+// tagtree's lists do.
+
+// Whether an element with the attribute value (null: none) matches the
+// shape's attribute search.
+bool attribute_matches(const char *value, const char *wanted)
+{
+    return wanted ? value && std::strcmp(value, wanted) == 0 : !value;
+}
+
+void check_found(std::size_t found, std::size_t expected, std::string &error)
+{
+    if (expected && found != expected)
+        error = "found " + std::to_string(found) + " elements, tagtree " + std::to_string(expected);
+}
+
+template <typename Visit>
+void pugi_elements(pugi::xml_node root, Visit &&visit)
+{
+    pugi::xml_node node = root;
+    for (;;) {
+        visit(node);
+        pugi::xml_node next = node.first_child();
+        while (next && next.type() != pugi::node_element)
+            next = next.next_sibling();
+        while (!next) {
+            if (node == root)
+                return;
+            next = node.next_sibling();
+            while (next && next.type() != pugi::node_element)
+                next = next.next_sibling();
+            if (!next)
+                node = node.parent();
+        }
+        node = next;
+    }
+}
+
+void count_pugi_node(pugi::xml_node, void *counter)
+{
+    ++*static_cast<std::size_t *>(counter);
+}
+
+double pugi_walk(Document &doc, std::string &error)
+{
+    pugi::xml_document *parsed = pugi_tree(doc, error);
+    if (!parsed)
+        return 0;
+    void (*volatile callback)(pugi::xml_node, void *) = count_pugi_node;
+    std::size_t visited = 0;
+    auto start = Clock::now();
+    pugi_elements(parsed->document_element(), [&](pugi::xml_node n) { callback(n, &visited); });
+    double elapsed = seconds_since(start);
+    check_found(visited, doc.stats.elements, error);
+    return elapsed;
+}
+
+double pugi_find(Document &doc, std::string &error, bool with_attribute)
+{
+    pugi::xml_document *parsed = pugi_tree(doc, error);
+    if (!parsed)
+        return 0;
+    const bench::Shape &shape = *doc.shape;
+    std::vector<pugi::xml_node> found;
+    auto start = Clock::now();
+    pugi_elements(parsed->document_element(), [&](pugi::xml_node n) {
+        if (std::strcmp(n.name(), shape.written_tag) != 0)
+            return;
+        if (with_attribute) {
+            pugi::xml_attribute a = n.attribute(shape.written_attr);
+            if (!attribute_matches(a ? a.value() : nullptr, shape.attr_value))
+                return;
+        }
+        found.push_back(n);
+    });
+    double elapsed = seconds_since(start);
+    check_found(found.size(), with_attribute ? doc.found_with_attribute : doc.found, error);
+    return elapsed;
+}
+
+double pugi_free(Document &doc, std::string &error)
+{
+    auto parsed = std::make_unique<pugi::xml_document>();
+    pugi::xml_parse_result result = parsed->load_buffer(doc.xml.data(), doc.xml.size());
+    if (!result) {
+        error = std::string("refused: ") + result.description();
+        return 0;
+    }
+    settle_heap();
+    auto start = Clock::now();
+    parsed.reset();
+    settle_heap();
     return seconds_since(start);
+}
+
+double pugi_load(Document &doc, std::string &error)
+{
+    auto parsed = std::make_unique<pugi::xml_document>();
+    auto start = Clock::now();
+    pugi::xml_parse_result result = parsed->load_file(doc.path.c_str());
+    double elapsed = seconds_since(start);
+    if (!result)
+        error = std::string("refused: ") + result.description();
+    parsed.reset();
+    settle_heap();
+    return elapsed;
+}
+
+double pugi_save_file(Document &doc, std::string &error)
+{
+    pugi::xml_document *parsed = pugi_tree(doc, error);
+    if (!parsed || too_big_to_write(doc, error))
+        return 0;
+    auto start = Clock::now();
+    bool saved = parsed->save_file(doc.out_path.c_str(), "  ", pugi::format_indent);
+    double elapsed = seconds_since(start);
+    if (!saved)
+        error = "pugixml could not save the file";
+    return elapsed;
 }
 
 // ---- tinyxml2 --------------------------------------------------------------
@@ -443,7 +589,108 @@ double tiny_print(Document &doc, std::string &error)
     auto start = Clock::now();
     tinyxml2::XMLPrinter printer;
     parsed->Print(&printer);
+    double elapsed = seconds_since(start);
+    output_bytes = static_cast<std::size_t>(printer.CStrSize()) - 1;
+    return elapsed;
+}
+
+template <typename Visit>
+void tiny_elements(const tinyxml2::XMLElement *root, Visit &&visit)
+{
+    const tinyxml2::XMLElement *node = root;
+    for (;;) {
+        visit(node);
+        const tinyxml2::XMLElement *next = node->FirstChildElement();
+        while (!next) {
+            if (node == root)
+                return;
+            next = node->NextSiblingElement();
+            if (!next)
+                node = node->Parent()->ToElement();
+        }
+        node = next;
+    }
+}
+
+void count_tiny_node(const tinyxml2::XMLElement *, void *counter)
+{
+    ++*static_cast<std::size_t *>(counter);
+}
+
+double tiny_walk(Document &doc, std::string &error)
+{
+    tinyxml2::XMLDocument *parsed = tiny_tree(doc, error);
+    if (!parsed)
+        return 0;
+    void (*volatile callback)(const tinyxml2::XMLElement *, void *) = count_tiny_node;
+    std::size_t visited = 0;
+    auto start = Clock::now();
+    tiny_elements(parsed->RootElement(),
+                  [&](const tinyxml2::XMLElement *n) { callback(n, &visited); });
+    double elapsed = seconds_since(start);
+    check_found(visited, doc.stats.elements, error);
+    return elapsed;
+}
+
+double tiny_find(Document &doc, std::string &error, bool with_attribute)
+{
+    tinyxml2::XMLDocument *parsed = tiny_tree(doc, error);
+    if (!parsed)
+        return 0;
+    const bench::Shape &shape = *doc.shape;
+    std::vector<const tinyxml2::XMLElement *> found;
+    auto start = Clock::now();
+    tiny_elements(parsed->RootElement(), [&](const tinyxml2::XMLElement *n) {
+        if (std::strcmp(n->Name(), shape.written_tag) != 0)
+            return;
+        if (with_attribute &&
+            !attribute_matches(n->Attribute(shape.written_attr), shape.attr_value))
+            return;
+        found.push_back(n);
+    });
+    double elapsed = seconds_since(start);
+    check_found(found.size(), with_attribute ? doc.found_with_attribute : doc.found, error);
+    return elapsed;
+}
+
+double tiny_free(Document &doc, std::string &error)
+{
+    auto parsed = std::make_unique<tinyxml2::XMLDocument>();
+    if (parsed->Parse(doc.xml.data(), doc.xml.size()) != tinyxml2::XML_SUCCESS) {
+        error = std::string("refused: ") + parsed->ErrorStr();
+        return 0;
+    }
+    settle_heap();
+    auto start = Clock::now();
+    parsed.reset();
+    settle_heap();
     return seconds_since(start);
+}
+
+double tiny_load(Document &doc, std::string &error)
+{
+    auto parsed = std::make_unique<tinyxml2::XMLDocument>();
+    auto start = Clock::now();
+    tinyxml2::XMLError result = parsed->LoadFile(doc.path.c_str());
+    double elapsed = seconds_since(start);
+    if (result != tinyxml2::XML_SUCCESS)
+        error = std::string("refused: ") + parsed->ErrorStr();
+    parsed.reset();
+    settle_heap();
+    return elapsed;
+}
+
+double tiny_save_file(Document &doc, std::string &error)
+{
+    tinyxml2::XMLDocument *parsed = tiny_tree(doc, error);
+    if (!parsed || too_big_to_write(doc, error))
+        return 0;
+    auto start = Clock::now();
+    tinyxml2::XMLError result = parsed->SaveFile(doc.out_path.c_str());
+    double elapsed = seconds_since(start);
+    if (result != tinyxml2::XML_SUCCESS)
+        error = "tinyxml2 could not save the file";
+    return elapsed;
 }
 
 // ---- registration ----------------------------------------------------------
@@ -492,7 +739,7 @@ std::vector<Benchmark> operations(const bench::Shape &shape)
          [&shape](Document &d, std::string &e) {
              return tagtree_list(
                  d, e, [&shape](tagtree_node *root) { return tagtree_find_tags(root, shape.tag); },
-                 0);
+                 0, &d.found);
          }},
         {"tagtree.find_tags_with_attribute",
          [&shape](Document &d, std::string &e) {
@@ -502,7 +749,7 @@ std::vector<Benchmark> operations(const bench::Shape &shape)
                      return tagtree_find_tags_with_attribute(root, shape.tag, shape.attr_name,
                                                              shape.attr_value);
                  },
-                 0);
+                 0, &d.found_with_attribute);
          }},
         {"tagtree.get_all_tags",
          [](Document &d, std::string &e) {
@@ -519,9 +766,23 @@ std::vector<Benchmark> operations(const bench::Shape &shape)
         {"pugixml.parse", [](Document &d, std::string &e) { return pugi_parse(d, e, false); }},
         {"pugixml.parse_free", [](Document &d, std::string &e) { return pugi_parse(d, e, true); }},
         {"pugixml.save", pugi_save},
+        {"pugixml.load_file", pugi_load},
+        {"pugixml.free", pugi_free},
+        {"pugixml.save_file", pugi_save_file},
+        {"pugixml.find", [](Document &d, std::string &e) { return pugi_find(d, e, false); }},
+        {"pugixml.find_with_attribute",
+         [](Document &d, std::string &e) { return pugi_find(d, e, true); }},
+        {"pugixml.walk", pugi_walk},
         {"tinyxml2.parse", [](Document &d, std::string &e) { return tiny_parse(d, e, false); }},
         {"tinyxml2.parse_free", [](Document &d, std::string &e) { return tiny_parse(d, e, true); }},
         {"tinyxml2.print", tiny_print},
+        {"tinyxml2.load_file", tiny_load},
+        {"tinyxml2.free", tiny_free},
+        {"tinyxml2.save_file", tiny_save_file},
+        {"tinyxml2.find", [](Document &d, std::string &e) { return tiny_find(d, e, false); }},
+        {"tinyxml2.find_with_attribute",
+         [](Document &d, std::string &e) { return tiny_find(d, e, true); }},
+        {"tinyxml2.walk", tiny_walk},
     };
 }
 
@@ -532,6 +793,14 @@ void run(benchmark::State &state, const bench::Shape *shape, std::size_t size_mb
     std::string error;
     if (!doc.stats.well_formed)
         error = "generated document is not well formed";
+    // Once per operation and process, untimed: the first call pays for
+    // touching fresh heap and code, which the repetitions are not about.
+    static std::set<const Operation *> warmed;  // one copy per registered benchmark
+    if (error.empty() && warmed.insert(&operation).second) {
+        operation(doc, error);
+        settle_heap();
+    }
+    output_bytes = 0;
     for (auto _ : state) {
         if (!error.empty())
             break;
@@ -547,6 +816,31 @@ void run(benchmark::State &state, const bench::Shape *shape, std::size_t size_mb
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.xml.size()));
     state.counters["doc_bytes"] = static_cast<double>(doc.xml.size());
     state.counters["elements"] = static_cast<double>(doc.stats.elements);
+    if (output_bytes)
+        state.counters["out_bytes"] = static_cast<double>(output_bytes);
+}
+
+// The CPUs this process may run on, as a list ("12", "0-3,8").
+std::string allowed_cpus()
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return "unknown";
+    std::string list;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (!CPU_ISSET(cpu, &set))
+            continue;
+        int last = cpu;
+        while (last + 1 < CPU_SETSIZE && CPU_ISSET(last + 1, &set))
+            ++last;
+        if (!list.empty())
+            list += ',';
+        list += std::to_string(cpu);
+        if (last > cpu)
+            list += '-' + std::to_string(last);
+        cpu = last;
+    }
+    return list;
 }
 
 std::vector<std::string> split(const std::string &list)
@@ -573,6 +867,7 @@ int main(int argc, char **argv)
     std::vector<std::size_t> sizes = {1, 10, 100};
     std::vector<const bench::Shape *> chosen;
     bool smoke = false;
+    int repetitions_wanted = 0;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--smoke") {
@@ -592,6 +887,8 @@ int main(int argc, char **argv)
             }
         } else if (arg.rfind("--tmpdir=", 0) == 0) {
             temp_dir = arg.substr(9);
+        } else if (arg.rfind("--repetitions=", 0) == 0) {
+            repetitions_wanted = std::atoi(arg.c_str() + 14);
         } else {
             std::fprintf(stderr, "unknown option %s\n", arg.c_str());
             return 2;
@@ -603,14 +900,18 @@ int main(int argc, char **argv)
         for (const bench::Shape &shape : bench::shapes())
             chosen.push_back(&shape);
 
+    benchmark::AddCustomContext("cpus", allowed_cpus());
     g_log_set_default_handler(watch_log, nullptr);
     xmlSetGenericErrorFunc(nullptr, silent_generic);
     xmlSetStructuredErrorFunc(nullptr, silent_structured);
 
-    // Few repetitions for the large documents keep a full run to minutes.
+    // Fewer repetitions for the large documents keep a full run to minutes
+    // (scripts/bench runs the smaller documents in three passes).
     for (std::size_t size_mb : sizes) {
-        // scripts/bench runs the smaller documents in three passes.
-        int repetitions = smoke ? 2 : size_mb >= 100 ? 3 : 2;
+        int repetitions = repetitions_wanted > 0 ? repetitions_wanted
+                          : smoke                ? 2
+                          : size_mb >= 100       ? 3
+                                                 : 5;
         int iterations = smoke ? 2 : size_mb >= 100 ? 1 : size_mb >= 10 ? 2 : 5;
         for (const bench::Shape *shape : chosen) {
             for (const Benchmark &op : operations(*shape)) {
@@ -621,7 +922,7 @@ int main(int argc, char **argv)
                     ->Unit(benchmark::kMillisecond)
                     ->Iterations(iterations)
                     ->Repetitions(repetitions)
-                    ->ReportAggregatesOnly(true);
+                    ->DisplayAggregatesOnly(true);
             }
         }
     }

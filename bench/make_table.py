@@ -1,26 +1,37 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Turns one benchmark run into docs/performance.md.
 
     make_table.py --times RUN.json... --memory MEMORY.jsonl
                   [--memory-mipsel MIPSEL.jsonl] --out FILE.md
     make_table.py --memory MEMORY.jsonl --memory-mipsel MIPSEL.jsonl --into FILE.md
 
-RUN.json are Google Benchmark's JSON outputs of tagtree_bench; MEMORY.jsonl
-holds one object per line from tagtree_bench_memory, MIPSEL.jsonl the same
-from its 32-bit MIPS build run under qemu. --into rewrites only the 32-bit
-section of an existing table. Exits 1 when a
-benchmark failed for any reason other than a peer refusing the document or
-an output too large to write, so a broken benchmark cannot pass unnoticed.
+RUN.json are Google Benchmark's JSON outputs of tagtree_bench, every
+repetition of every operation in them; MEMORY.jsonl holds one object per
+line from tagtree_bench_memory, MIPSEL.jsonl the same from its 32-bit MIPS
+build run under qemu. --into rewrites only the 32-bit section of an
+existing table. Exits 1 when a benchmark failed for any reason other than
+a peer refusing the document or an output too large to write, so a broken
+benchmark cannot pass unnoticed.
+
+The page is a list of sections (SECTIONS): each is a function of the page
+that returns its lines, so a new set of figures is a new function in that
+list. Targets are rows of TARGETS: a label, what is measured on one shape,
+and the limit per shape. A target is judged only from rows whose spread
+(slowest repetition over fastest) is at most SPREAD_LIMIT; otherwise the
+page says so instead of a verdict.
 """
 
 import argparse
 import json
+import os
 import statistics
 import sys
 
 SHAPES = ["wide", "deep", "text", "attrs", "ns", "mixed"]
-TARGET_SHAPES = ["mixed", "wide", "attrs"]
+MARKUP_SHAPES = ["mixed", "wide", "attrs", "ns"]
 TARGET_SIZE = 10
+SPREAD_LIMIT = 1.2
 
 OPERATIONS = [
     "expat.floor", "expat.floor_ns",
@@ -32,12 +43,20 @@ OPERATIONS = [
     "tagtree.find_tags", "tagtree.find_tags_with_attribute", "tagtree.get_all_tags",
     "tagtree.iterate_depth", "tagtree.iterate_width",
     "libxml2.parse", "libxml2.parse_free", "libxml2.dump",
-    "pugixml.parse", "pugixml.parse_free", "pugixml.save",
-    "tinyxml2.parse", "tinyxml2.parse_free", "tinyxml2.print",
+    "pugixml.parse", "pugixml.parse_free", "pugixml.save", "pugixml.load_file",
+    "pugixml.free", "pugixml.save_file", "pugixml.find", "pugixml.find_with_attribute",
+    "pugixml.walk",
+    "tinyxml2.parse", "tinyxml2.parse_free", "tinyxml2.print", "tinyxml2.load_file",
+    "tinyxml2.free", "tinyxml2.save_file", "tinyxml2.find", "tinyxml2.find_with_attribute",
+    "tinyxml2.walk",
 ]
 
-# What each operation is held against: expat's floor for its mode, and the
-# peers' matching operation.
+PEER_LIBS = ["libxml2", "pugixml", "tinyxml2"]
+GROWTH_PEERS = ["pugixml", "tinyxml2"]
+
+# What each operation is held against: expat's floor for its mode, and each
+# peer's operation of the same kind (the depth walk also stands for the
+# node list and the width walk, which the peers do not have).
 FLOOR = {
     "tagtree.parse": "expat.floor_ns", "tagtree.parse_free": "expat.floor_ns",
     "tagtree.load_file": "expat.floor_ns",
@@ -47,63 +66,240 @@ FLOOR = {
     "pugixml.parse": "expat.floor", "pugixml.parse_free": "expat.floor",
     "tinyxml2.parse": "expat.floor", "tinyxml2.parse_free": "expat.floor",
 }
-PARSE_PEERS = {p: f"{p}.parse" for p in ("libxml2", "pugixml", "tinyxml2")}
-PARSE_FREE_PEERS = {p: f"{p}.parse_free" for p in ("libxml2", "pugixml", "tinyxml2")}
-WRITE_PEERS = {"libxml2": "libxml2.dump", "pugixml": "pugixml.save", "tinyxml2": "tinyxml2.print"}
-PEERS = {
-    "tagtree.parse": PARSE_PEERS, "tagtree.parse_no_ns": PARSE_PEERS,
-    "tagtree.load_file": PARSE_PEERS, "tagtree.load_file_no_ns": PARSE_PEERS,
-    "tagtree.parse_free": PARSE_FREE_PEERS, "tagtree.parse_free_no_ns": PARSE_FREE_PEERS,
-    "tagtree.get_xml": WRITE_PEERS, "tagtree.get_xml_escape_newline": WRITE_PEERS,
-    "tagtree.save_file": WRITE_PEERS,
+PEER_KIND = {
+    "tagtree.parse": "parse", "tagtree.parse_no_ns": "parse",
+    "tagtree.parse_free": "parse_free", "tagtree.parse_free_no_ns": "parse_free",
+    "tagtree.load_file": "load_file", "tagtree.load_file_no_ns": "load_file",
+    "tagtree.free": "free",
+    "tagtree.get_xml": "write", "tagtree.get_xml_escape_newline": "write",
+    "tagtree.save_file": "save_file",
+    "tagtree.find_tags": "find", "tagtree.find_tags_with_attribute": "find_with_attribute",
+    "tagtree.get_all_tags": "walk", "tagtree.iterate_depth": "walk",
+    "tagtree.iterate_width": "walk",
 }
+WRITE_OPS = {"libxml2": "libxml2.dump", "pugixml": "pugixml.save", "tinyxml2": "tinyxml2.print"}
+
+
+def peer_op(op, peer):
+    """The peer's operation of the same kind as op, or None."""
+    kind = PEER_KIND.get(op)
+    if kind is None:
+        return None
+    if kind == "write":
+        return WRITE_OPS[peer]
+    if peer == "libxml2" and kind not in ("parse", "parse_free"):
+        return None
+    return f"{peer}.{kind}"
+
+
 # Indented output of a deep chain grows with the square of its depth.
 QUADRATIC = {("deep", op) for op in ("tagtree.get_xml", "tagtree.get_xml_escape_newline",
                                       "tagtree.save_file", "libxml2.dump", "pugixml.save",
-                                      "tinyxml2.print")}
+                                      "pugixml.save_file", "tinyxml2.print", "tinyxml2.save_file")}
 UNIT_SECONDS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
 
 
 class Run:
-    """The medians of one benchmark run, by (operation, shape, size)."""
+    """Every repetition of one benchmark run, by (operation, shape, size),
+    from the JSON outputs of its processes."""
 
-    def __init__(self, data):
-        self.context = data.get("context", {})
-        medians = {}
+    def __init__(self, outputs):
+        self.contexts = [data.get("context", {}) for data in outputs]
+        self.samples = {}
         self.doc_bytes = {}
+        self.out_bytes = {}
         self.errors = {}
-        for entry in data.get("benchmarks", []):
-            parts = entry.get("run_name", entry["name"]).split("/")
-            key = (parts[0], parts[1], int(parts[2]))
+        aggregates = {}
+        processes = {}  # (shape, size) -> processes that timed it
+        entries = []
+        for index, data in enumerate(outputs):
+            for entry in data.get("benchmarks", []):
+                parts = entry.get("run_name", entry["name"]).split("/")
+                key = (parts[0], parts[1], int(parts[2]))
+                processes.setdefault((key[1], key[2]), set()).add(index)
+                entries.append((key, entry))
+        # How many processes timed a document of each size.
+        self.passes = {}
+        for (_, size), which in processes.items():
+            self.passes[size] = max(self.passes.get(size, 0), len(which))
+        for key, entry in entries:
             if entry.get("error_occurred"):
                 self.errors[key] = entry.get("error_message", "failed")
                 continue
-            if entry.get("run_type") == "aggregate" and entry.get("aggregate_name") != "median":
-                continue
             seconds = entry["real_time"] * UNIT_SECONDS[entry.get("time_unit", "ns")]
-            medians.setdefault(key, []).append(seconds)
+            if entry.get("run_type") == "aggregate":
+                if entry.get("aggregate_name") == "median":
+                    aggregates.setdefault(key, []).append(seconds)
+                continue
+            self.samples.setdefault(key, []).append(seconds)
             if "doc_bytes" in entry:
                 self.doc_bytes[(key[1], key[2])] = entry["doc_bytes"]
-        # A benchmark run in several passes gets the median of its passes.
-        self.median = {key: statistics.median(values) for key, values in medians.items()}
+            if "out_bytes" in entry:
+                self.out_bytes[key] = entry["out_bytes"]
+        # A run written with aggregates only has no repetitions to judge.
+        for key, values in aggregates.items():
+            self.samples.setdefault(key, values)
 
     def sizes(self):
-        return sorted({key[2] for key in list(self.median) + list(self.errors)})
+        return sorted({key[2] for key in list(self.samples) + list(self.errors)})
+
+    def repetitions(self, size):
+        """Repetitions of a row of that size in each process."""
+        counts = [len(v) for k, v in self.samples.items() if k[2] == size]
+        passes = self.passes.get(size, 1)
+        return max(counts) // passes if counts else 0
 
     def time(self, op, shape, size):
-        return self.median.get((op, shape, size))
+        values = self.samples.get((op, shape, size))
+        return statistics.median(values) if values else None
 
-    def ratio(self, op, other, shape, size):
-        a, b = self.time(op, shape, size), self.time(other, shape, size)
-        return a / b if a is not None and b else None
-
-    def growth(self, op, shape, small, large):
-        a, b = self.time(op, shape, large), self.time(op, shape, small)
-        return a / b if a is not None and b else None
+    def spread(self, op, shape, size):
+        values = self.samples.get((op, shape, size))
+        if not values or min(values) <= 0:
+            return None
+        return max(values) / min(values)
 
     def failures(self):
         return {k: m for k, m in self.errors.items()
                 if not (m.startswith("refused") or m.startswith("skipped"))}
+
+
+class Measure:
+    """A figure and the rows it comes from, with their worst spread."""
+
+    def __init__(self, value, rows=(), spread=None):
+        self.value = value
+        self.rows = list(rows)
+        self.spread = spread
+
+    @property
+    def judgeable(self):
+        return self.value is not None and (self.spread is None or self.spread <= SPREAD_LIMIT)
+
+    def spread_note(self):
+        return f"spread {self.spread:.2f} of {', '.join(self.rows)}"
+
+
+def measure_ratio(run, op, other, shape, size):
+    a, b = run.time(op, shape, size), run.time(other, shape, size)
+    if a is None or not b:
+        return Measure(None)
+    spreads = [(run.spread(o, shape, size) or 1.0, o) for o in (op, other)]
+    worst = max(s for s, _ in spreads)
+    return Measure(a / b, [o for s, o in spreads if s > SPREAD_LIMIT] or [op, other], worst)
+
+
+def measure_growth(run, op, shape, small=10, large=100):
+    a, b = run.time(op, shape, large), run.time(op, shape, small)
+    if a is None or not b:
+        return Measure(None)
+    spreads = [(run.spread(op, shape, s) or 1.0, f"{op} at {s} MB") for s in (small, large)]
+    worst = max(s for s, _ in spreads)
+    return Measure(a / b, [w for s, w in spreads if s > SPREAD_LIMIT], worst)
+
+
+def measure_growth_against(run, op, peer, shape):
+    """tagtree's growth from 10 to 100 MB over the peer's on the document."""
+    mine, theirs = measure_growth(run, op, shape), measure_growth(run, peer, shape)
+    if mine.value is None or not theirs.value:
+        return Measure(None)
+    return Measure(mine.value / theirs.value, mine.rows + theirs.rows,
+                   max(mine.spread, theirs.spread))
+
+
+def measure_memory(page, lib, peer, shape):
+    mine = page.memory.get((lib, shape, page.size))
+    other = page.memory.get((peer, shape, page.size))
+    if not mine or not other or "held_bytes" not in mine or not other.get("held_bytes"):
+        return Measure(None)
+    return Measure(mine["held_bytes"] / other["held_bytes"])
+
+
+class Target:
+    """One target: measure(page, shape) gives a Measure, limits the bound
+    per shape; less_than makes the bound strict."""
+
+    def __init__(self, label, measure, limits, less_than=False):
+        self.label = label
+        self.measure = measure
+        self.limits = limits
+        self.less_than = less_than
+
+    def meets(self, value, limit):
+        return value < limit if self.less_than else value <= limit
+
+
+def ratio_target(label, op, other, limits, **kwargs):
+    return Target(label, lambda page, shape: measure_ratio(page.run, op, other, shape, page.size),
+                  limits, **kwargs)
+
+
+def every(shapes, limit):
+    return {shape: limit for shape in shapes}
+
+
+# The targets of this round, at TARGET_SIZE MB.
+TARGETS = [
+    ratio_target("parse+free (namespace-aware) ÷ expat's namespace-aware floor",
+                 "tagtree.parse_free", "expat.floor_ns",
+                 {"wide": 1.15, "mixed": 1.15, "attrs": 1.10, "text": 1.18, "ns": 1.0}),
+    ratio_target("parse+free (plain) ÷ expat's floor", "tagtree.parse_free_no_ns", "expat.floor",
+                 {"wide": 1.15, "mixed": 1.15, "attrs": 1.10, "text": 1.18, "ns": 1.12}),
+    ratio_target("serialize ÷ pugixml's indented save", "tagtree.get_xml", "pugixml.save",
+                 {"wide": 0.8, "mixed": 0.85, "attrs": 0.8, "text": 0.85, "ns": 1.3}),
+    ratio_target("depth walk ÷ pugixml's", "tagtree.iterate_depth", "pugixml.walk",
+                 every(SHAPES, 0.3)),
+    ratio_target("find ÷ pugixml's", "tagtree.find_tags", "pugixml.find", every(SHAPES, 0.3)),
+    ratio_target("release ÷ parse (namespace-aware)", "tagtree.free", "tagtree.parse",
+                 every(MARKUP_SHAPES, 0.05)),
+    Target("memory held ÷ tinyxml2's (namespace-aware)",
+           lambda page, shape: measure_memory(page, "tagtree", "tinyxml2", shape),
+           every(MARKUP_SHAPES, 0.8)),
+    Target("memory held ÷ tinyxml2's (plain)",
+           lambda page, shape: measure_memory(page, "tagtree_no_ns", "tinyxml2", shape),
+           every(MARKUP_SHAPES, 0.8)),
+]
+
+# Earlier targets that still stand, at TARGET_SIZE MB.
+STANDING_TARGETS = [
+    ratio_target("parse+free (namespace-aware) ÷ libxml2's", "tagtree.parse_free",
+                 "libxml2.parse_free", every(SHAPES, 1.0), less_than=True),
+    ratio_target("parse+free (plain) ÷ libxml2's", "tagtree.parse_free_no_ns",
+                 "libxml2.parse_free", every(SHAPES, 1.0), less_than=True),
+    ratio_target("serialize ÷ libxml2's indented dump", "tagtree.get_xml", "libxml2.dump",
+                 every(SHAPES, 1.0), less_than=True),
+    Target("memory held ÷ libxml2's (namespace-aware)",
+           lambda page, shape: measure_memory(page, "tagtree", "libxml2", shape),
+           every(SHAPES, 1.0), less_than=True),
+]
+
+GROWTH_LIMIT = 1.1
+
+
+class Page:
+    """What the sections are drawn from."""
+
+    def __init__(self, run, memory, mipsel, args):
+        self.run = run
+        self.memory = memory
+        self.mipsel = mipsel
+        self.args = args
+        self.sizes = run.sizes()
+        self.size = TARGET_SIZE if TARGET_SIZE in self.sizes else max(self.sizes)
+        self.shapes = [s for s in SHAPES
+                       if any(k[1] == s for k in list(run.samples) + list(run.errors))]
+        self.folder = os.path.dirname(os.path.abspath(args.out))
+        self.prefix = os.path.splitext(os.path.basename(args.out))[0] + "-"
+
+    def pinned(self):
+        """The CPU every timing process ran on, or None when they were not
+        all pinned to the same one."""
+        cpus = {c.get("cpus") for c in self.run.contexts}
+        if len(cpus) == 1:
+            cpu = cpus.pop()
+            if cpu and cpu.isdigit():
+                return cpu
+        return None
 
 
 def fmt_time(seconds):
@@ -117,11 +313,302 @@ def fmt_ratio(value):
     return "–" if value is None else f"{value:.2f}"
 
 
+def fmt_measure(m):
+    """A ratio, marked when its rows spread too much to judge it."""
+    if m.value is None:
+        return "–"
+    return f"{m.value:.2f}" if m.judgeable else f"{m.value:.2f}†"
+
+
+def table(header, rows):
+    return (["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
+            + ["| " + " | ".join(row) + " |" for row in rows])
+
+
+def judge(target, page):
+    """The cells of a target's row, one per shape, and its verdict."""
+    cells, missed, unjudged, measured = {}, [], [], 0
+    for shape, limit in target.limits.items():
+        m = target.measure(page, shape)
+        bound = f"{'<' if target.less_than else '≤'} {limit:g}"
+        if m.value is None:
+            cells[shape] = "–"
+            continue
+        measured += 1
+        if not m.judgeable:
+            cells[shape] = f"{m.value:.2f} ({bound}), no verdict: {m.spread_note()}"
+            unjudged.append(shape)
+        elif target.meets(m.value, limit):
+            cells[shape] = f"{m.value:.2f} ({bound})"
+        else:
+            cells[shape] = f"**{m.value:.2f}** ({bound})"
+            missed.append(shape)
+    if not measured:
+        verdict = "not measured"
+    elif missed:
+        verdict = "**missed** on " + ", ".join(missed)
+    elif unjudged:
+        verdict = "no verdict on " + ", ".join(unjudged) + f" (spread over {SPREAD_LIMIT})"
+    else:
+        verdict = "met"
+    return cells, verdict
+
+
+def targets_lines(page, targets):
+    shapes = [s for s in SHAPES if any(s in t.limits for t in targets)]
+    rows = []
+    for target in targets:
+        cells, verdict = judge(target, page)
+        rows.append([target.label] + [cells.get(s, "") for s in shapes] + [verdict])
+    return table(["target"] + [f"`{s}`" for s in shapes] + ["verdict"], rows)
+
+
+# ---- sections -------------------------------------------------------------
+
+def header_section(page):
+    run, args = page.run, page.args
+    ctx = run.contexts[0] if run.contexts else {}
+    caches = ", ".join(f"L{c['level']} {c['type'].lower()} {c['size'] // 1024} KiB"
+                       for c in ctx.get("caches", []) if c.get("type") != "Instruction")
+    load = f"{ctx['load_avg'][0]:.1f}" if ctx.get("load_avg") else "unknown"
+    cpu = page.pinned()
+    pinning = (f"Every measuring process ran pinned to CPU {cpu} (`taskset -c {cpu}`)."
+               if cpu else "The measuring processes were **not** pinned to one CPU: "
+               + ", ".join(sorted({str(c.get('cpus')) for c in run.contexts})) + ".")
+    return [
+        "# Performance",
+        "",
+        f"Generated by `{args.command}` from one run on {ctx.get('date', 'an unknown date')}"
+        f" ({ctx.get('num_cpus', '?')} CPUs at {ctx.get('mhz_per_cpu', '?')} MHz,"
+        f" load average {load} at the start;"
+        f" caches: {caches or 'unknown'}; libtagtree built Release)."
+        + (f" The run took {args.elapsed / 60:.0f} minutes." if args.elapsed and
+           args.elapsed >= 120 else f" The run took {args.elapsed:.0f} s." if args.elapsed
+           else "")
+        + f" {pinning} Do not edit: run the command again.",
+        "",
+        "To reproduce: `scripts/bench` on Debian 12 as root installs what it needs"
+        " (Google Benchmark, libxml2, pugixml, tinyxml2), builds Release, runs every"
+        " benchmark at 1, 10 and 100 MB and the memory measurements, and writes this"
+        " file; `scripts/bench --smoke` is the one-minute run that `scripts/test`"
+        " makes. `TAGTREE_BENCH_CPU` names the CPU to pin to (by default the last one"
+        " the command may run on).",
+        "",
+        "Each operation runs several times in a row, after one untimed call, in"
+        " each process that times a document, beside the peers' operations on the"
+        " same document ("
+        + "; ".join(f"{s} MB: {run.repetitions(s)} repetitions"
+                    + (f" in each of {run.passes[s]} processes spread over the run"
+                       if run.passes.get(s, 1) > 1 else " in one process")
+                    for s in page.sizes)
+        + ")."
+        " Times are the medians of all repetitions, in milliseconds per operation on"
+        " one document, each followed by its spread in parentheses: the slowest"
+        f" repetition over the fastest. A target is not judged from a row whose spread"
+        f" is over {SPREAD_LIMIT} (such ratios are marked †): the page says so instead."
+        " Documents are generated at run time, the same bytes every run:"
+        " `wide` (one root, many children with two attributes and short text),"
+        " `deep` (one chain nested about 150,000 levels per MB), `text` (multi-line"
+        " text full of entity and character references), `attrs` (elements with ten"
+        " attributes each), `ns` (default and prefixed namespaces, namespaced"
+        " attributes), `mixed` (records with attributes, text, comments and CDATA).",
+        "",
+        "The floor is expat with empty handlers in the same mode (namespace-aware"
+        " expat for the namespace-aware operations). `parse` times the parse alone"
+        " (the tree is released outside the timed part), `parse_free` both, `free`"
+        " the release alone; every release is followed by glibc's deferred merge of"
+        " the freed blocks, timed with it. Serializing times the call that returns"
+        " the text. The peers' walks visit every element in document order through a"
+        " callback, their searches collect the elements of the written name (and"
+        " attribute value) that tagtree's search finds by the name it stores. Growth is the time at 100 MB over the"
+        " time at 10 MB (linear is 10). A peer that rejects a document is shown as"
+        " refused.",
+    ]
+
+
+def targets_section(page):
+    out = ["", f"## Targets ({page.size} MB documents)", ""]
+    out += targets_lines(page, TARGETS)
+    out += ["", f"Standing from earlier rounds ({page.size} MB documents):", ""]
+    out += targets_lines(page, STANDING_TARGETS)
+    out += [""] + growth_target_lines(page)
+    if page.args.load:
+        out += ["", f"Machine load during the run: {page.args.load}"]
+    return out
+
+
+def summary_section(page):
+    """The ratios the targets look at, for every shape, beside the bytes
+    the writers produce."""
+    run, size = page.run, page.size
+
+    def ratio(op, other, shape):
+        return fmt_measure(measure_ratio(run, op, other, shape, size))
+
+    def bytes_ratio(shape):
+        a = run.out_bytes.get(("tagtree.get_xml", shape, size))
+        b = run.out_bytes.get(("pugixml.save", shape, size))
+        return fmt_ratio(a / b if a and b else None)
+
+    rows = []
+    for shape in page.shapes:
+        rows.append([f"`{shape}`",
+                     ratio("tagtree.parse_free", "expat.floor_ns", shape),
+                     ratio("tagtree.parse_free_no_ns", "expat.floor", shape),
+                     ratio("tagtree.get_xml", "pugixml.save", shape), bytes_ratio(shape),
+                     ratio("tagtree.iterate_depth", "pugixml.walk", shape),
+                     ratio("tagtree.find_tags", "pugixml.find", shape)])
+    return ["", f"## Against the floor and the peers ({size} MB documents)", ""] + table(
+        ["shape", "parse+free ÷ floor, namespace-aware", "parse+free ÷ floor, plain",
+         "serialize ÷ pugixml", "bytes written ÷ pugixml's", "depth walk ÷ pugixml",
+         "find ÷ pugixml"], rows)
+
+
+def growth_measures(page):
+    """(op, shape, peer) → tagtree's growth over the peer's, 10 → 100 MB."""
+    result = {}
+    for shape in page.shapes:
+        for op in OPERATIONS:
+            if not op.startswith("tagtree.") or (shape, op) in QUADRATIC:
+                continue
+            for peer in GROWTH_PEERS:
+                other = peer_op(op, peer)
+                if other:
+                    m = measure_growth_against(page.run, op, other, shape)
+                    if m.value is not None:
+                        result[(op, shape, peer)] = m
+    return result
+
+
+def growth_target_lines(page):
+    label = (f"growth 10 → 100 MB ÷ each peer's growth on the same document ≤ {GROWTH_LIMIT:g},"
+             " every operation and shape (the peers: pugixml, tinyxml2)")
+    measures = growth_measures(page)
+    if not measures:
+        return table(["target", "measured", "verdict"], [[label, "not measured", "–"]])
+    judged = {k: m for k, m in measures.items() if m.judgeable}
+    over = {k: m for k, m in judged.items() if m.value > GROWTH_LIMIT}
+    unjudged = len(measures) - len(judged)
+    if judged:
+        (op, shape, peer), worst = max(judged.items(), key=lambda kv: kv[1].value)
+        measured = f"{worst.value:.2f} (largest: {op} on `{shape}` against {peer})"
+    else:
+        measured = "–"
+    if over:
+        verdict = f"**missed**: {len(over)} of {len(judged)} over"
+    elif unjudged:
+        verdict = f"met where judged; no verdict on {unjudged} (spread over {SPREAD_LIMIT})"
+    else:
+        verdict = "met"
+    notes = []
+    if unjudged:
+        notes = [f"{unjudged} of {len(measures)} comparisons not judged: a row's spread is"
+                 f" over {SPREAD_LIMIT} (see the growth section)"]
+    return table(["target", "measured", "verdict"], [[label, measured, verdict]]) + (
+        [""] + notes if notes else [])
+
+
+def growth_section(page):
+    if 10 not in page.sizes or 100 not in page.sizes:
+        return []
+    measures = growth_measures(page)
+    rows = []
+    for op in OPERATIONS:
+        if not op.startswith("tagtree."):
+            continue
+        cells = []
+        for shape in page.shapes:
+            parts = [fmt_measure(measures[(op, shape, peer)]) if (op, shape, peer) in measures
+                     else "–" for peer in GROWTH_PEERS]
+            cells.append(" / ".join(parts) if any(p != "–" for p in parts) else "")
+        if any(cells):
+            rows.append([f"`{op}`"] + cells)
+    return ["", "## Growth from 10 to 100 MB against the peers", "",
+            "tagtree's growth (the time at 100 MB over the time at 10 MB) divided by the"
+            " growth of pugixml's / tinyxml2's operation of the same kind on the same"
+            " documents: 1 grows as the peer does, less is better. † marks a ratio whose"
+            f" rows spread over {SPREAD_LIMIT}.", ""] + table(
+        ["operation"] + [f"`{s}`" for s in page.shapes], rows)
+
+
+def charts_section(page):
+    charts = draw_charts(page)
+    if not charts:
+        return []
+    return ["", "## Charts", ""] + [f"![{name}]({name})" for name in charts]
+
+
+def notes_section(page):
+    if not page.args.notes:
+        return []
+    with open(page.args.notes, encoding="utf-8") as f:
+        return ["", f.read().rstrip()]
+
+
+def shapes_section(page):
+    out = []
+    for shape in page.shapes:
+        out += ["", f"## `{shape}`", ""]
+        out += shape_table(page, shape)
+    return out
+
+
+def memory_section(page):
+    if not page.memory:
+        return []
+    return [
+        "", "## Memory held by a parsed document", "",
+        "Heap bytes in use after the parse minus before, in a fresh process"
+        " (glibc's count, chunk headers and GLib's list slices included; the"
+        " caller's input string excluded). Peak growth is the rise of the peak"
+        " resident size during the parse.", "",
+    ] + memory_table(page.memory)
+
+
+def cost_section(page):
+    if not page.memory:
+        return []
+    return [
+        "", "## Where the parse and release time goes", "",
+        "A parsed document's records, list cells and strings come from its arena,"
+        " a few large chunks, so a parse makes a few dozen malloc calls where"
+        " tinyxml2 and libxml2 make one or more per node. The time a parse spends"
+        " above expat's namespace-aware floor and the release time are shown per"
+        " call for comparison with earlier runs. Calls counted in the memory run.", "",
+    ] + cost_table(page)
+
+
+def mipsel_page_section(page):
+    if not page.mipsel:
+        return []
+    return [""] + mipsel_section(page.memory, page.mipsel, page.args.mipsel_command)
+
+
+SECTIONS = [
+    header_section,
+    targets_section,
+    summary_section,
+    growth_section,
+    charts_section,
+    notes_section,
+    shapes_section,
+    memory_section,
+    cost_section,
+    mipsel_page_section,
+]
+
+
+# ---- pieces of the sections -----------------------------------------------
+
 def cell(run, op, shape, size):
     message = run.errors.get((op, shape, size))
     if message:
         return message.split(":")[0]
-    return fmt_time(run.time(op, shape, size))
+    t = run.time(op, shape, size)
+    if t is None:
+        return "–"
+    spread = run.spread(op, shape, size)
+    return fmt_time(t) + (f" ({spread:.2f})" if spread else "")
 
 
 def throughput(run, op, shape, size):
@@ -130,6 +617,38 @@ def throughput(run, op, shape, size):
     if not seconds or not doc:
         return "–"
     return f"{doc / seconds / 1e6:.0f}"
+
+
+def shape_table(page, shape):
+    run, sizes, size = page.run, page.sizes, page.size
+    has_growth = 10 in sizes and 100 in sizes
+    header = (["operation"] + [f"{s} MB (ms)" for s in sizes] + [f"{size} MB MB/s"]
+              + (["growth 10→100"] if has_growth else [])
+              + ["× expat floor"] + [f"× {peer}" for peer in PEER_LIBS])
+    rows, notes = [], {}
+    for op in OPERATIONS:
+        if not any((op, shape, s) in run.samples or (op, shape, s) in run.errors
+                   for s in sizes):
+            continue
+        row = [f"`{op}`"]
+        for s in sizes:
+            row.append(cell(run, op, shape, s))
+            message = run.errors.get((op, shape, s))
+            if message:
+                notes.setdefault(message, []).append(f"{op} at {s} MB")
+        row.append(throughput(run, op, shape, size))
+        if has_growth:
+            row.append(fmt_measure(measure_growth(run, op, shape)))
+        floor = FLOOR.get(op)
+        row.append(fmt_measure(measure_ratio(run, op, floor, shape, size)) if floor else "")
+        for peer in PEER_LIBS:
+            other = peer_op(op, peer) if op.startswith("tagtree.") else None
+            row.append(fmt_measure(measure_ratio(run, op, other, shape, size)) if other else "")
+        rows.append(row)
+    lines = table(header, rows)
+    for message, where in notes.items():
+        lines += ["", f"- {message}: {', '.join(where)}"]
+    return lines
 
 
 def load_memory(path):
@@ -145,130 +664,7 @@ def load_memory(path):
     return rows
 
 
-def check(results, label, values, limit, less_than=False, show_all=True):
-    """Adds a target row; values are (value, where) pairs, judged by the worst."""
-    values = [(v, where) for v, where in values if v is not None]
-    if not values:
-        results.append((label, "not measured", "–"))
-        return
-    value, where = max(values)
-    ok = value < limit if less_than else value <= limit
-    if show_all:
-        measured = ", ".join(f"{w} {v:.2f}" for v, w in values)
-    else:
-        over = sum(1 for v, _ in values if not (v < limit if less_than else v <= limit))
-        measured = f"{value:.2f} ({where})"
-        if over > 1:
-            measured += f"; {over} of {len(values)} over"
-    results.append((label, measured, "met" if ok else "**missed**"))
-
-
-def targets(run, memory, sizes):
-    """Rows of the targets table: (target, measured values, verdict)."""
-    rows = []
-    size = TARGET_SIZE if TARGET_SIZE in sizes else max(sizes)
-
-    def ratios(op, other):
-        return [(run.ratio(op, other, s, size), s) for s in TARGET_SHAPES]
-
-    check(rows, "parse+free (namespace-aware) / expat floor ≤ 1.6",
-          ratios("tagtree.parse_free", "expat.floor_ns"), 1.6)
-    check(rows, "parse+free (plain) / expat floor ≤ 1.6",
-          ratios("tagtree.parse_free_no_ns", "expat.floor"), 1.6)
-    check(rows, "parse (namespace-aware) / expat floor ≤ 1.4",
-          ratios("tagtree.parse", "expat.floor_ns"), 1.4)
-    check(rows, "parse (plain) / expat floor ≤ 1.4",
-          ratios("tagtree.parse_no_ns", "expat.floor"), 1.4)
-    check(rows, "parse+free (namespace-aware) / libxml2 parse+free < 1",
-          ratios("tagtree.parse_free", "libxml2.parse_free"), 1.0, less_than=True)
-    check(rows, "parse+free (plain) / libxml2 parse+free < 1",
-          ratios("tagtree.parse_free_no_ns", "libxml2.parse_free"), 1.0, less_than=True)
-    check(rows, "parse (namespace-aware) / libxml2 parse < 1",
-          ratios("tagtree.parse", "libxml2.parse"), 1.0, less_than=True)
-    check(rows, "parse (plain) / libxml2 parse < 1",
-          ratios("tagtree.parse_no_ns", "libxml2.parse"), 1.0, less_than=True)
-    check(rows, "serialize / libxml2 indented dump < 1",
-          ratios("tagtree.get_xml", "libxml2.dump"), 1.0, less_than=True)
-    check(rows, "serialize (escaped line feeds) / libxml2 indented dump < 1",
-          ratios("tagtree.get_xml_escape_newline", "libxml2.dump"), 1.0, less_than=True)
-    check(rows, "serialize / pugixml indented save ≤ 1.2",
-          ratios("tagtree.get_xml", "pugixml.save"), 1.2)
-    check(rows, "serialize (escaped line feeds) / pugixml indented save ≤ 1.2",
-          ratios("tagtree.get_xml_escape_newline", "pugixml.save"), 1.2)
-    check(rows, "free / parse (namespace-aware) ≤ 0.25",
-          ratios("tagtree.free", "tagtree.parse"), 0.25)
-
-    if 10 in sizes and 100 in sizes:
-        growths = []
-        for shape in SHAPES:
-            for op in OPERATIONS:
-                if (shape, op) in QUADRATIC or not op.startswith("tagtree."):
-                    continue
-                growths.append((run.growth(op, shape, 10, 100), f"{op} on {shape}"))
-        check(rows, "growth 10 MB → 100 MB ≤ 11, every shape and tagtree operation"
-                    " (largest shown)", growths, 11, show_all=False)
-
-    def memory_ratios(peer):
-        values = []
-        for (lib, shape, size_mb), entry in sorted(memory.items()):
-            if lib not in ("tagtree", "tagtree_no_ns") or "held_bytes" not in entry:
-                continue
-            other = memory.get((peer, shape, size_mb))
-            if other and other.get("held_bytes"):
-                values.append((entry["held_bytes"] / other["held_bytes"],
-                               f"{lib} on {shape} {size_mb} MB"))
-        return values
-
-    check(rows, "memory held / tinyxml2's ≤ 1.2, every document tinyxml2 accepts"
-                " (largest shown)", memory_ratios("tinyxml2"), 1.2, show_all=False)
-    check(rows, "memory held / libxml2's < 1, every document libxml2 accepts"
-                " (largest shown)", memory_ratios("libxml2"), 1.0, less_than=True,
-          show_all=False)
-    return rows
-
-
-ARENA_SHAPES = ["mixed", "wide", "attrs", "ns", "text"]
-MEMORY_SHAPES = ["mixed", "wide", "attrs", "ns"]
-PEER_LIBS = ["libxml2", "pugixml", "tinyxml2"]
-
-
-def arena_targets(run, memory, sizes):
-    """Rows of the parsed-document layout's targets, at 10 MB."""
-    rows = []
-    size = TARGET_SIZE if TARGET_SIZE in sizes else max(sizes)
-
-    def ratios(op, other, shapes=ARENA_SHAPES):
-        return [(run.ratio(op, other, s, size), s) for s in shapes]
-
-    for mode, suffix, floor in (("namespace-aware", "", "expat.floor_ns"),
-                                ("plain", "_no_ns", "expat.floor")):
-        check(rows, f"parse+free ({mode}) / expat floor ≤ 1.3",
-              ratios(f"tagtree.parse_free{suffix}", floor), 1.3)
-        check(rows, f"parse ({mode}) / expat floor ≤ 1.2",
-              ratios(f"tagtree.parse{suffix}", floor), 1.2)
-    check(rows, "free / parse (namespace-aware) ≤ 0.05",
-          ratios("tagtree.free", "tagtree.parse"), 0.05)
-
-    def held(lib, shape):
-        entry = memory.get((lib, shape, size))
-        return entry.get("held_bytes") if entry else None
-
-    for shapes, limit in ((MEMORY_SHAPES, 0.8), (["text"], 1.0)):
-        values = []
-        for lib in ("tagtree", "tagtree_no_ns"):
-            for shape in shapes:
-                mine, other = held(lib, shape), held("tinyxml2", shape)
-                if mine and other:
-                    values.append((mine / other, f"{lib} on {shape}"))
-        check(rows, f"memory held / tinyxml2's ≤ {limit} ({', '.join(shapes)})", values, limit)
-    check(rows, "serialize / pugixml indented save ≤ 1, every shape written",
-          ratios("tagtree.get_xml", "pugixml.save", SHAPES), 1.0)
-    check(rows, "serialize (escaped line feeds) / pugixml indented save ≤ 1, every shape"
-                " written", ratios("tagtree.get_xml_escape_newline", "pugixml.save", SHAPES), 1.0)
-    return rows
-
-
-def draw_charts(run, memory, sizes, folder, prefix):
+def draw_charts(page):
     """SVG charts of the run; returns the file names written (none without
     matplotlib)."""
     try:
@@ -278,18 +674,16 @@ def draw_charts(run, memory, sizes, folder, prefix):
     except ImportError:
         print("make_table: python3-matplotlib is missing, no charts drawn", file=sys.stderr)
         return []
-    import os
+    run, memory, sizes, size, shapes = page.run, page.memory, page.sizes, page.size, page.shapes
     plt.rcParams["svg.hashsalt"] = "tagtree"  # the same run draws the same file
     plt.rcParams["svg.fonttype"] = "none"
-    size = TARGET_SIZE if TARGET_SIZE in sizes else max(sizes)
-    shapes = [s for s in SHAPES if any(k[1] == s for k in run.median)]
     written = []
 
     def save(fig, name):
         fig.tight_layout()
-        fig.savefig(os.path.join(folder, prefix + name), metadata={"Date": None})
+        fig.savefig(os.path.join(page.folder, page.prefix + name), metadata={"Date": None})
         plt.close(fig)
-        written.append(prefix + name)
+        written.append(page.prefix + name)
 
     def bars(ax, series, labels):
         width = 0.8 / len(series)
@@ -298,15 +692,17 @@ def draw_charts(run, memory, sizes, folder, prefix):
             ax.bar(xs, [v if v is not None else 0 for v in values], width, label=label)
         ax.set_xticks(range(len(labels)), labels)
 
+    def ratio(op, other, shape):
+        return measure_ratio(run, op, other, shape, size).value
+
     parse_free = [
         ("tagtree (namespace-aware)", "tagtree.parse_free", "expat.floor_ns"),
         ("tagtree (plain)", "tagtree.parse_free_no_ns", "expat.floor"),
     ] + [(peer, f"{peer}.parse_free", "expat.floor") for peer in PEER_LIBS]
     fig, ax = plt.subplots(figsize=(9, 4))
-    bars(ax, [(label, [run.ratio(op, floor, s, size) for s in shapes])
+    bars(ax, [(label, [ratio(op, floor, s) for s in shapes])
               for label, op, floor in parse_free], shapes)
     ax.axhline(1.0, color="black", linewidth=0.8)
-    ax.axhline(1.3, color="gray", linestyle="--", linewidth=0.8, label="target 1.3")
     ax.set_ylabel("× expat's floor (same mode)")
     ax.set_title(f"Parse and free, {size} MB documents")
     ax.legend(fontsize="small", ncol=3)
@@ -357,41 +753,12 @@ def draw_charts(run, memory, sizes, folder, prefix):
     return written
 
 
-def shape_table(run, shape, sizes):
-    size = TARGET_SIZE if TARGET_SIZE in sizes else max(sizes)
-    header = ["operation"] + [f"{s} MB (ms)" for s in sizes] + [
-        f"{size} MB MB/s", "growth 10→100", "× expat floor", "× libxml2", "× pugixml",
-        "× tinyxml2"]
-    lines = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
-    notes = {}
-    for op in OPERATIONS:
-        row = [f"`{op}`"]
-        for s in sizes:
-            row.append(cell(run, op, shape, s))
-            message = run.errors.get((op, shape, s))
-            if message:
-                notes.setdefault(message, []).append(f"{op} at {s} MB")
-        row.append(throughput(run, op, shape, size))
-        growth = run.growth(op, shape, 10, 100) if 10 in sizes and 100 in sizes else None
-        row.append(fmt_ratio(growth))
-        floor = FLOOR.get(op)
-        row.append(fmt_ratio(run.ratio(op, floor, shape, size)) if floor else "")
-        for peer in ("libxml2", "pugixml", "tinyxml2"):
-            other = PEERS.get(op, {}).get(peer)
-            row.append(fmt_ratio(run.ratio(op, other, shape, size)) if other else "")
-        lines.append("| " + " | ".join(row) + " |")
-    for message, where in notes.items():
-        lines.append("")
-        lines.append(f"- {message}: {', '.join(where)}")
-    return lines
-
-
 def memory_table(memory):
     libs = ["tagtree", "tagtree_no_ns", "libxml2", "pugixml", "tinyxml2"]
     header = ["document", "size (MB)"] + [f"{lib} (MB)" for lib in libs] + [
         "tagtree / tinyxml2", "tagtree / libxml2", "tagtree / pugixml",
         "tagtree peak growth (MB)"]
-    lines = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
+    rows = []
     docs = sorted({(shape, size) for (_, shape, size) in memory},
                   key=lambda d: (d[1], SHAPES.index(d[0]) if d[0] in SHAPES else 99))
     for shape, size in docs:
@@ -415,8 +782,8 @@ def memory_table(memory):
                 row.append("–")
         peak = mine.get("peak_rss_growth") if mine else None
         row.append(f"{peak / 1e6:.1f}" if peak is not None else "–")
-        lines.append("| " + " | ".join(row) + " |")
-    return lines
+        rows.append(row)
+    return table(header, rows)
 
 
 MIPSEL_TITLE = "## Memory held on 32-bit MIPS"
@@ -437,7 +804,6 @@ def mipsel_section(memory, mipsel, command):
     ]
     header = ["document", "size (MB)"] + [f"{lib} (MB)" for lib in libs] + [
         "tagtree 32 / 64-bit", "tagtree / tinyxml2 (32-bit)", "tagtree / libxml2 (32-bit)"]
-    lines += ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
 
     def held(entries, lib, shape, size):
         e = entries.get((lib, shape, size))
@@ -452,6 +818,7 @@ def mipsel_section(memory, mipsel, command):
     def ratio(a, b):
         return f"{a / b:.2f}" if a is not None and b else "–"
 
+    rows = []
     docs = sorted({(shape, size) for (_, shape, size) in mipsel},
                   key=lambda d: (d[1], SHAPES.index(d[0]) if d[0] in SHAPES else 99))
     for shape, size in docs:
@@ -463,8 +830,8 @@ def mipsel_section(memory, mipsel, command):
         row.append(ratio(mine, held(memory, "tagtree", shape, size)))
         row.append(ratio(mine, held(mipsel, "tinyxml2", shape, size)))
         row.append(ratio(mine, held(mipsel, "libxml2", shape, size)))
-        lines.append("| " + " | ".join(row) + " |")
-    return lines
+        rows.append(row)
+    return lines + table(header, rows)
 
 
 def replace_mipsel_section(path, section):
@@ -492,14 +859,14 @@ def replace_mipsel_section(path, section):
         f.write("\n".join(lines) + "\n")
 
 
-def cost_table(run, memory, sizes):
+def cost_table(page):
     """Where parse and release time goes: the malloc calls a parse makes
     against the time it spends above expat's floor."""
-    size = TARGET_SIZE if TARGET_SIZE in sizes else max(sizes)
+    run, memory, size = page.run, page.memory, page.size
     header = ["document", "malloc calls (tagtree)", "parse − floor (ms)", "per call (ns)",
               "free (ms)", "free per call (ns)", "tinyxml2 calls", "pugixml calls",
               "libxml2 calls"]
-    lines = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
+    rows = []
     for shape in SHAPES:
         mine = memory.get(("tagtree", shape, size))
         parse = run.time("tagtree.parse", shape, size)
@@ -515,8 +882,8 @@ def cost_table(run, memory, sizes):
             other = memory.get((peer, shape, size))
             row.append(f"{other['allocations']:,}" if other and "allocations" in other else
                        (other.get("error", "–") if other else "–"))
-        lines.append("| " + " | ".join(row) + " |")
-    return lines
+        rows.append(row)
+    return table(header, rows)
 
 
 def main():
@@ -544,115 +911,19 @@ def main():
     if not args.times or not args.out:
         parser.error("--times and --out are needed unless --into is given")
 
-    merged = {"benchmarks": []}
+    outputs = []
     for path in args.times:
         with open(path, encoding="utf-8") as f:
-            data = json.load(f)
-        merged.setdefault("context", data.get("context", {}))
-        merged["benchmarks"] += data.get("benchmarks", [])
-    run = Run(merged)
-    sizes = run.sizes()
-    if not sizes:
+            outputs.append(json.load(f))
+    run = Run(outputs)
+    if not run.sizes():
         print("make_table: the run holds no benchmark", file=sys.stderr)
         return 1
 
-    ctx = run.context
-    caches = ", ".join(f"L{c['level']} {c['type'].lower()} {c['size'] // 1024} KiB"
-                       for c in ctx.get("caches", []) if c.get("type") != "Instruction")
-    load = f"{ctx['load_avg'][0]:.1f}" if ctx.get("load_avg") else "unknown"
-    out = [
-        "# Performance",
-        "",
-        f"Generated by `{args.command}` from one run on {ctx.get('date', 'an unknown date')}"
-        f" ({ctx.get('num_cpus', '?')} CPUs at {ctx.get('mhz_per_cpu', '?')} MHz,"
-        f" load average {load} at the start;"
-        f" caches: {caches or 'unknown'}; libtagtree built Release)."
-        + (f" The run took {args.elapsed / 60:.0f} minutes." if args.elapsed else "")
-        + " Do not edit: run the command again.",
-        "",
-        "To reproduce: `scripts/bench` on Debian 12 as root installs what it needs"
-        " (Google Benchmark, libxml2, pugixml, tinyxml2), builds Release, runs every"
-        " benchmark at 1, 10 and 100 MB and the memory measurements, and writes this"
-        " file; `scripts/bench --smoke` is the one-minute run that `scripts/test`"
-        " makes.",
-        "",
-        "Times are medians of the repetitions, in milliseconds per operation on one"
-        " document. Documents are generated at run time, the same bytes every run:"
-        " `wide` (one root, many children with two attributes and short text),"
-        " `deep` (one chain nested about 150,000 levels per MB), `text` (multi-line"
-        " text full of entity and character references), `attrs` (elements with ten"
-        " attributes each), `ns` (default and prefixed namespaces, namespaced"
-        " attributes), `mixed` (records with attributes, text, comments and CDATA).",
-        "",
-        "The floor is expat with empty handlers in the same mode (namespace-aware"
-        " expat for the namespace-aware operations). `parse` times the parse alone"
-        " (the tree is released outside the timed part), `parse_free` both, `free`"
-        " the release alone; every release is followed by glibc's deferred merge of"
-        " the freed blocks, timed with it. Serializing times the call that returns"
-        " the text."
-        " Growth is the time at 100 MB over the time at 10 MB (linear is 10)."
-        " A peer that rejects a document is shown as refused.",
-        "",
-        f"## Targets ({', '.join(TARGET_SHAPES)} at {TARGET_SIZE} MB unless said otherwise;"
-        " judged by the worst)",
-        "",
-        "| target | measured | verdict |",
-        "|---|---|---|",
-    ]
-    for label, value, verdict in targets(run, memory, sizes):
-        out.append(f"| {label} | {value} | {verdict} |")
-    out += [
-        "",
-        f"## Targets of the parsed-document layout ({', '.join(ARENA_SHAPES)} at"
-        f" {TARGET_SIZE} MB unless said otherwise; judged by the worst)",
-        "",
-        "A parsed document lives in one arena (records, list cells and strings"
-        " bump-allocated in large chunks). Where a target is missed, the notes"
-        " below the charts say what bounds it.",
-        "",
-        "| target | measured | verdict |",
-        "|---|---|---|",
-    ]
-    for label, value, verdict in arena_targets(run, memory, sizes):
-        out.append(f"| {label} | {value} | {verdict} |")
-    if args.load:
-        out += ["", f"Machine load during the run: {args.load}"]
-    import os
-    folder = os.path.dirname(os.path.abspath(args.out))
-    prefix = os.path.splitext(os.path.basename(args.out))[0] + "-"
-    charts = draw_charts(run, memory, sizes, folder, prefix)
-    if charts:
-        out += ["", "## Charts", ""]
-        out += [f"![{name}]({name})" for name in charts]
-    if args.notes:
-        with open(args.notes, encoding="utf-8") as f:
-            out += ["", f.read().rstrip()]
-    for shape in SHAPES:
-        if not any(key[1] == shape for key in list(run.median) + list(run.errors)):
-            continue
-        out += ["", f"## `{shape}`", ""]
-        out += shape_table(run, shape, sizes)
-    if memory:
-        out += [
-            "", "## Memory held by a parsed document", "",
-            "Heap bytes in use after the parse minus before, in a fresh process"
-            " (glibc's count, chunk headers and GLib's list slices included; the"
-            " caller's input string excluded). Peak growth is the rise of the peak"
-            " resident size during the parse.", "",
-        ]
-        out += memory_table(memory)
-        out += [
-            "", "## Where the parse and release time goes", "",
-            "A parsed document's records, list cells and strings come from its arena,"
-            " a few large chunks, so a parse makes a few dozen malloc calls where"
-            " tinyxml2 and libxml2 make one or more per node. The time a parse spends"
-            " above expat's namespace-aware floor and the release time are shown per"
-            " call for comparison with earlier runs. Calls counted in the memory run.", "",
-        ]
-        out += cost_table(run, memory, sizes)
-    if mipsel:
-        out += [""] + mipsel_section(memory, mipsel, args.mipsel_command)
-
+    page = Page(run, memory, mipsel, args)
+    out = []
+    for section in SECTIONS:
+        out += section(page)
     with open(args.out, "w", encoding="utf-8") as f:
         f.write("\n".join(out) + "\n")
 
