@@ -70,9 +70,12 @@ static const char usage_text[] =
     "after the result reads back as the edited document, durably, keeping\n"
     "the file's owner, group, permissions and extended attributes (ACLs,\n"
     "security labels); a symbolic link stays and its target is edited.\n"
+    "Edits of one file lock it and run one after another; a file that\n"
+    "another program changed during the edit is left as it is (status 2).\n"
     "\n"
     "Exit status: 0 done, 1 nothing matched, 2 usage error, unreadable file,\n"
-    "XML that is not well-formed, a refused edit or a failed save.\n";
+    "XML that is not well-formed, a refused edit, a file locked past --wait,\n"
+    "a file changed during the edit or a failed save.\n";
 
 /* An option and the commands it belongs to. */
 typedef struct {
