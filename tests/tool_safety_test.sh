@@ -181,6 +181,11 @@ fi
 check "--wait needs seconds" 2 "" "--wait needs a number of seconds, not 'soon'" \
     set --wait soon doc.xml a x 1
 
+echo "== a path with no file"
+check "an edit of a missing file" 2 "" "Cannot open 'missing.xml': No such file or directory" \
+    set missing.xml a x 1
+if [ -e missing.xml ]; then fail "the edit made the file"; else echo "ok: nothing made"; fi
+
 echo "== another user"
 if [ "$(id -u)" != 0 ] || ! command -v setpriv >/dev/null; then
     echo "skipped: a directory another user may not write needs root and setpriv"
