@@ -1,5 +1,6 @@
 // XML serializer: a node and its subtree as indented text, one element per
-// line, built in one buffer in one walk of the tree cursor.
+// line, built in one buffer in one walk of the tree cursor (two when a
+// literal name turns out to hold a generated prefix).
 #include <cstdint>
 #include <cstring>
 #include <string_view>
