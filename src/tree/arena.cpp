@@ -61,6 +61,7 @@ struct alignas(std::max_align_t) document_arena::chunk_header {
 document_arena *document_arena::create(std::size_t document_size) noexcept
 {
     auto *arena = new (g_new(document_arena, 1)) document_arena;
+    arena->document_size_ = document_size;
     // Records and names take from a tenth to five times the markup they
     // come from: chunks start small and double, so the part of the last
     // one left unused stays small against what the others hold.

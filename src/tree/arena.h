@@ -62,6 +62,9 @@ public:
     // converting it: its names then passed the same tables as the writer's.
     void note_read_as_utf8() noexcept { read_as_utf8_ = true; }
     bool read_as_utf8() const noexcept { return read_as_utf8_; }
+    // The size of the document read, which the writer takes as the first
+    // guess of the size of its text.
+    std::size_t document_size() const noexcept { return document_size_; }
 
     // Marks a whole allocation as released, and size bytes inside one as
     // no longer reachable: both only matter to the memory checkers.
@@ -133,6 +136,7 @@ private:
     std::atomic<bool> edited_{false};
     bool checked_ = false;  // running under valgrind: tell memcheck too
     bool read_as_utf8_ = false;
+    std::size_t document_size_ = 0;
     tagtree_node *root_ = nullptr;
     chunk_header *chunks_ = nullptr;
     bump_stream records_;

@@ -407,6 +407,11 @@ private:
 
 char *serialize_subtree(output_buffer &out, const tagtree_node *node, bool escape_newlines) noexcept
 {
+    // A whole parsed document comes out about as long as it went in, with
+    // some indentation more: room for that at once spares the copies that
+    // growing the buffer step by step makes.
+    if (const document_arena *arena = header_of(node)->owner; arena && arena->root() == node)
+        out.prepare(arena->document_size() + arena->document_size() / 4);
     serializer writer(out, escape_newlines);
     if (writer.write_subtree(node))
         return nullptr;
