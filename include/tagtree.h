@@ -122,7 +122,10 @@ typedef void (*tagtree_node_func)(tagtree_node *node, gpointer user_data);
 /* Parse an XML document (up to its first NUL byte), namespace-aware: an
  * element's namespace goes to namespace_uri, its local name to name, and a
  * namespaced attribute is named "uri*local". Text is stored stripped, one
- * line feed between pieces. Returns the root, owned by the caller. On
+ * line feed between pieces; a piece is what the document delimits (a line,
+ * a reference, a CDATA section, text between comments, processing
+ * instructions and child elements), so the text is the same in every
+ * encoding. Returns the root, owned by the caller. On
  * malformed input logs the warning "Parse error at line L, column C: ..."
  * and returns the tree built up to the error (null when no element began).
  * External DTD subsets and external entities are never read; a reference

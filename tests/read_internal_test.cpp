@@ -99,7 +99,8 @@ const char *const kDocuments[] = {
 };
 
 // expat converts a long run of text in chunks of its own, counted from the
-// run's start; a bound inside the run would move every later line feed.
+// run's start, which are joined back into one line; a bound inside the run
+// must not split it either.
 TEST(ParsePieces, LongConvertedTextIsNeverCut)
 {
     const std::string latin1 = "<?xml version='1.0' encoding='ISO-8859-1'?><d>" +
@@ -109,7 +110,7 @@ TEST(ParsePieces, LongConvertedTextIsNeverCut)
         "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?><d>" + std::string(3000, 'a') + "</d>";
     for (const std::string &xml : {latin1, ascii_in_latin1}) {
         Outcome whole = parse_with_limit(xml, true, tagtree::default_piece_limit);
-        EXPECT_NE(whole.tree.find("\\n"), std::string::npos) << "expat converts in chunks";
+        EXPECT_EQ(whole.tree.find("\\n"), std::string::npos) << "the chunks are one line";
         for (std::size_t limit : {7, 1000, 2000, 3010}) {
             SCOPED_TRACE("pieces of " + std::to_string(limit));
             EXPECT_EQ(parse_with_limit(xml, true, limit).tree, whole.tree);

@@ -191,6 +191,79 @@ TEST(Parse, EncodingsThroughIconv)
     }
 }
 
+// Long texts compared, the first difference shown.
+::testing::AssertionResult SameText(const std::string &got, const std::string &expected)
+{
+    if (got == expected)
+        return ::testing::AssertionSuccess();
+    size_t at = 0;
+    while (at < got.size() && at < expected.size() && got[at] == expected[at])
+        ++at;
+    size_t from = at < 20 ? 0 : at - 20;
+    return ::testing::AssertionFailure()
+           << "differs at byte " << at << ": \"" << got.substr(from, 40) << "\" where \""
+           << expected.substr(from, 40) << "\" was expected";
+}
+
+// expat converts text through a buffer of 1024 bytes and hands each
+// buffer over in a call of its own: the text must still be the one the
+// UTF-8 document gives, whatever falls at 1024 or 2048 bytes of a token
+// (a space, a character of several bytes, the end of the text).
+TEST(Parse, TextDoesNotDependOnTheEncoding)
+{
+    const struct {
+        const char *encoding;
+        const char *character;  // UTF-8, representable in the encoding, beyond ASCII
+    } encodings[] = {
+        {"ISO-8859-1", "\xc3\xa9"}, {"windows-1252", "\xe2\x82\xac"}, {"Shift_JIS", "\xe6\x97\xa5"},
+        {"EUC-JP", "\xe8\xaa\x9e"}, {"UTF-16LE", "\xf0\x9f\x98\x80"}, {"UTF-16BE", "\xc3\xa9"},
+    };
+    for (const auto &e : encodings) {
+        const std::string c = e.character;
+        std::vector<std::pair<std::string, std::string>> bodies;  // label, document
+        for (size_t total : {1024, 2048}) {
+            for (size_t n = total - 5; n <= total + 1; ++n) {
+                const std::string a(n, 'a'), spaces(n, ' '), at = " at " + std::to_string(n);
+                bodies.push_back({"space" + at, "<r>" + a + " " + c + " b</r>"});
+                bodies.push_back({"characters" + at, "<r>" + a + c + c + c + "</r>"});
+                bodies.push_back(
+                    {"CDATA" + at, "<r>x<![CDATA[" + a + " " + c + "]]" + c + "]]>" + c + "</r>"});
+                bodies.push_back({"white space" + at, "<r>" + spaces + c + "aaa" + spaces + "<e/>" +
+                                                          a + "  \n" + c + "</r>"});
+            }
+        }
+        for (const auto &[label, body] : bodies) {
+            SCOPED_TRACE(std::string(e.encoding) + ", " + label);
+            const bool utf16 = std::string_view(e.encoding).starts_with("UTF-16");
+            const std::string declared =
+                utf16 ? body
+                      : std::string("<?xml version='1.0' encoding='") + e.encoding + "'?>" + body;
+            gsize length = 0;
+            char *encoded =
+                g_convert(declared.c_str(), -1, e.encoding, "UTF-8", nullptr, &length, nullptr);
+            ASSERT_NE(encoded, nullptr);
+            LogCapture log;
+            tagtree_node *expected = tagtree_parse_string(body.c_str());
+            // UTF-16 holds NUL bytes: as a file it is read whole.
+            tagtree_node *root = nullptr;
+            if (utf16) {
+                ScratchDir dir("tagtree-read");
+                std::string file = dir.file("utf16.xml");
+                ASSERT_TRUE(g_file_set_contents(file.c_str(), encoded, static_cast<gssize>(length),
+                                                nullptr));
+                root = tagtree_load_file(file.c_str());
+            } else {
+                root = tagtree_parse_string(encoded);
+            }
+            EXPECT_TRUE(SameText(DescribeTree(root), DescribeTree(expected)));
+            EXPECT_TRUE(log.messages().empty());
+            tagtree_free_tree(root);
+            tagtree_free_tree(expected);
+            g_free(encoded);
+        }
+    }
+}
+
 // An encoding that expat's table cannot describe keeps expat's message:
 // one iconv does not know, one with shift sequences, one whose characters
 // of four bytes share first bytes with those of two, ASCII not as ASCII.

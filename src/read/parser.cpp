@@ -14,6 +14,7 @@
 #include "read/encodings.h"
 #include "read/entities.h"
 #include "read/read_private.h"
+#include "read/text_collector.h"
 #include "tree/tree_private.h"
 
 namespace {
@@ -58,11 +59,19 @@ struct parse_state {
     std::vector<open_element> open;
     // The text of every open element, outermost first; each element's part
     // is copied out once when it ends, and the buffer is cut back.
-    std::string text;
+    tagtree::text_collector text;
+    // The last piece of character data, while it may have been cut by the
+    // end of expat's conversion buffer: where it was handed over, its
+    // length and where its part of the document ends.
+    const XML_Char *chunk_data = nullptr;
+    int chunk_len = 0;
+    XML_Index chunk_begin = -1;
+    XML_Index chunk_end = -1;
+    bool in_cdata = false;
     // Set only while a long document goes to expat in several pieces: the
-    // bounds of the piece in expat's buffer, and the state of a run of
-    // character data that the previous bound cut, so that it is joined back
-    // as the single piece one call would have delivered.
+    // bounds of the piece in expat's buffer, and whether the last piece of
+    // character data ran up to the bound, so that the next piece's first one
+    // continues it.
     const char *piece_begin = nullptr;
     const char *piece_end = nullptr;
     bool run_cut = false;
@@ -70,8 +79,6 @@ struct parse_state {
     // document is in UTF-8, which expat reads without converting it.
     bool declared = false;
     bool declared_utf8 = false;
-    bool run_has_text = false;
-    std::string run_space;  // whitespace stripped from the end of the cut run
     tagtree::skipped_entity_reporter skipped_entities;
 };
 
@@ -234,62 +241,84 @@ void XMLCALL on_end_element(void *data, const XML_Char *) noexcept
 // before it has ended.
 void XMLCALL on_cdata_start(void *data) noexcept
 {
-    static_cast<parse_state *>(data)->run_cut = false;
+    auto *state = static_cast<parse_state *>(data);
+    state->run_cut = false;
+    state->in_cdata = true;
 }
 
-// Each piece is stripped on its own and joined to the element's text by a
+void XMLCALL on_cdata_end(void *data) noexcept
+{
+    static_cast<parse_state *>(data)->in_cdata = false;
+}
+
+// expat converts text from another encoding through a buffer of 1024
+// bytes, and hands a token over in one call per buffer, each from the
+// buffer's start: a call stops short of the buffer's end only by less than
+// the next character needs.
+constexpr int conversion_buffer_size = 1024;
+constexpr int longest_utf8_character = 4;
+
+int utf8_length(unsigned char lead) noexcept
+{
+    return lead < 0xc0 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
+}
+
+// Whether this piece of character data is the rest of the token the last
+// one came from: handed over from the same buffer, with a first character
+// that did not fit in the last one's, from a place in the document after
+// the last one's start and not after its end (which is the end of its part
+// in content, of the whole token in a CDATA section). Within a CDATA
+// section a token never holds a ']' past its first character, so a piece
+// that starts with one starts a token.
+bool continues_token(parse_state *state, const XML_Char *s, int len) noexcept
+{
+    bool candidate =
+        s == state->chunk_data &&
+        conversion_buffer_size - state->chunk_len < utf8_length(static_cast<unsigned char>(s[0])) &&
+        !(state->in_cdata && s[0] == ']');
+    state->chunk_data = nullptr;
+    if (!candidate && len <= conversion_buffer_size - longest_utf8_character)
+        return false;
+    XML_Index begin = XML_GetCurrentByteIndex(state->parser);
+    bool continues = candidate && state->chunk_begin < begin && begin <= state->chunk_end;
+    if (len > conversion_buffer_size - longest_utf8_character) {
+        state->chunk_data = s;
+        state->chunk_len = len;
+        state->chunk_begin = begin;
+        state->chunk_end = begin + XML_GetCurrentByteCount(state->parser);
+    }
+    return continues;
+}
+
+// Whether this piece continues a run of character data that the last bound
+// between pieces of the input cut, and notes whether it runs up to the
+// next bound itself.
+bool continues_cut_run(parse_state *state) noexcept
+{
+    const char *event_begin = nullptr;
+    const char *event_end = nullptr;
+    int offset = 0;
+    int size = 0;
+    if (const char *context = XML_GetInputContext(state->parser, &offset, &size)) {
+        event_begin = context + offset;
+        event_end = event_begin + XML_GetCurrentByteCount(state->parser);
+    }
+    bool continues = state->run_cut && event_begin == state->piece_begin;
+    state->run_cut = event_end && event_end == state->piece_end;
+    return continues;
+}
+
+// Each stretch of text is stripped and joined to the element's text by a
 // line feed.
 void XMLCALL on_character_data(void *data, const XML_Char *s, int len) noexcept
 {
     auto *state = static_cast<parse_state *>(data);
     if (state->open.empty() || state->amplified || len <= 0)
         return;
-    const char *begin = s;
-    const char *end = s + len;
-    // Where the piece stands in expat's buffer; text that expat converted
-    // from another encoding is handed over from elsewhere.
-    const char *event_begin = nullptr;
-    const char *event_end = nullptr;
-    if (state->piece_end) {
-        int offset = 0;
-        int size = 0;
-        if (const char *context = XML_GetInputContext(state->parser, &offset, &size)) {
-            event_begin = context + offset;
-            event_end = event_begin + XML_GetCurrentByteCount(state->parser);
-        }
-    }
-    bool continues = state->run_cut && state->run_has_text && event_begin == state->piece_begin;
-    state->run_cut = false;
-    if (!continues)
-        while (begin < end && g_ascii_isspace(*begin))
-            ++begin;
-    const char *last = end;
-    while (last > begin && g_ascii_isspace(last[-1]))
-        --last;
-    bool cut = event_end && event_end == state->piece_end;
-
-    if (continues) {
-        if (last > begin) {
-            state->text += state->run_space;
-            state->text.append(begin, last);
-            state->run_space.clear();
-        }
-        if (cut) {
-            state->run_cut = true;
-            state->run_space.append(last, end);
-        }
-        return;
-    }
-    if (last > begin) {
-        if (state->text.size() > state->open.back().text_start)
-            state->text += '\n';
-        state->text.append(begin, last);
-    }
-    if (cut) {
-        state->run_cut = true;
-        state->run_has_text = last > begin;
-        state->run_space.assign(last, end);
-    }
+    bool continues = continues_token(state, s, len);
+    if (state->piece_end)
+        continues = continues_cut_run(state) || continues;
+    state->text.add(s, static_cast<std::size_t>(len), state->open.back().text_start, continues);
 }
 
 void XMLCALL on_skipped_entity(void *data, const XML_Char *name, int is_parameter) noexcept
@@ -400,7 +429,6 @@ bool parse_in_pieces(XML_Parser parser, parse_state &state, std::string_view tex
     // does. A declaration names the encoding; a root begun without one
     // means UTF-8 (on_xml_decl notes the declaration).
     const tagtree::utf16_order utf16 = tagtree::utf16_start(text);
-    XML_SetCdataSectionHandler(parser, on_cdata_start, nullptr);
     std::size_t pos = 0;
     for (;;) {
         bool unconverted = state.declared ? state.declared_utf8 : state.root != nullptr;
@@ -461,6 +489,7 @@ tagtree_node *parse_text(std::string_view text, bool namespaces, std::size_t pie
     XML_SetExternalEntityRefHandler(p, on_external_entity);
     XML_SetStartDoctypeDeclHandler(p, on_doctype);
     XML_SetEntityDeclHandler(p, on_entity_decl);
+    XML_SetCdataSectionHandler(p, on_cdata_start, on_cdata_end);
 
     piece_limit = std::clamp<std::size_t>(piece_limit, 1, INT_MAX);
     bool parsed = text.size() <= piece_limit
