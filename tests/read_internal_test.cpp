@@ -1,5 +1,5 @@
-// Reading internals: documents fed to expat in small pieces, and a parser
-// that cannot be created.
+// Reading internals: documents lent to expat, documents fed to expat in
+// small pieces, and a parser that cannot be created.
 #include <dlfcn.h>
 #include <expat.h>
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "read/input_loan.h"
 #include "read/read_private.h"
 #include "support/log_capture.h"
 #include "support/tree_check.h"
@@ -23,19 +24,16 @@ Fn real_function(const char *name)
 
 }  // namespace
 
-// The library's objects are linked into this program, so these definitions
-// stand in for expat's own and can refuse to create a parser.
-extern "C" XML_Parser XML_ParserCreate(const XML_Char *encoding)
-{
-    static auto real = real_function<XML_Parser (*)(const XML_Char *)>("XML_ParserCreate");
-    return fail_parser_creation ? nullptr : real(encoding);
-}
-
-extern "C" XML_Parser XML_ParserCreateNS(const XML_Char *encoding, XML_Char separator)
+// The library's objects are linked into this program, so this definition
+// stands in for expat's own and can refuse to create a parser.
+extern "C" XML_Parser XML_ParserCreate_MM(const XML_Char *encoding,
+                                          const XML_Memory_Handling_Suite *suite,
+                                          const XML_Char *separator)
 {
     static auto real =
-        real_function<XML_Parser (*)(const XML_Char *, XML_Char)>("XML_ParserCreateNS");
-    return fail_parser_creation ? nullptr : real(encoding, separator);
+        real_function<XML_Parser (*)(const XML_Char *, const XML_Memory_Handling_Suite *,
+                                     const XML_Char *)>("XML_ParserCreate_MM");
+    return fail_parser_creation ? nullptr : real(encoding, suite, separator);
 }
 
 namespace {
@@ -194,6 +192,47 @@ TEST(ParsePieces, TreeIsTheOneOfASingleCall)
             }
         }
     }
+}
+
+// The document goes to expat as its input buffer when expat asks for the
+// buffer the way the guard expects: this checks the guard against the
+// expat the library is built with, at sizes around its doublings, and that
+// any other request, or a parser that cannot borrow, gets a copy.
+TEST(InputLoan, ExpatReadsTheDocumentItself)
+{
+    for (size_t size : {7, 1024, 2048, 2049, 4096, 70000}) {
+        const std::string xml = "<r>" + std::string(size - 7, 'a') + "</r>";
+        ASSERT_EQ(xml.size(), size);
+        const struct {
+            const char *label;
+            bool lending;
+            size_t request;
+            tagtree::input_loan::outcome outcome;
+        } cases[] = {
+            {"expected request", true, tagtree::expected_buffer_request(size),
+             tagtree::input_loan::outcome::lent},
+            {"another request", true, tagtree::expected_buffer_request(size) * 2,
+             tagtree::input_loan::outcome::copied},
+            {"parser without the suite", false, tagtree::expected_buffer_request(size),
+             tagtree::input_loan::outcome::copied},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::to_string(size) + " bytes, " + c.label);
+            tagtree::input_loan loan(xml);
+            XML_Parser parser =
+                c.lending ? tagtree::create_lending_parser(false) : XML_ParserCreate(nullptr);
+            ASSERT_NE(parser, nullptr);
+            EXPECT_EQ(loan.fill(parser, c.request), c.outcome);
+            EXPECT_EQ(XML_ParseBuffer(parser, static_cast<int>(size), 1), XML_STATUS_OK);
+            // Freeing the parser must leave the lent text alone (the
+            // sanitizer and valgrind runs would see a free of it).
+            XML_ParserFree(parser);
+            EXPECT_EQ(xml, "<r>" + std::string(size - 7, 'a') + "</r>");
+        }
+    }
+    EXPECT_EQ(tagtree::expected_buffer_request(1), 2048u);
+    EXPECT_EQ(tagtree::expected_buffer_request(2049), 4096u);
+    EXPECT_EQ(tagtree::expected_buffer_request(size_t{1} << 31), 0u);
 }
 
 TEST(ParserCreation, FailureIsReportedAndReleasesTheBuffer)

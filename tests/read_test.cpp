@@ -1,5 +1,6 @@
 // Reading: documents parsed into trees, in both modes, and files loaded.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -279,6 +280,55 @@ TEST(Parse, EncodingsThatCannotBeDescribed)
         EXPECT_EQ(log.at(G_LOG_LEVEL_WARNING),
                   std::vector<std::string>{"Parse error at line 1, column 30: unknown encoding"});
     }
+}
+
+// expat reads the caller's string in place, so a string in read-only
+// memory parses as any other.
+TEST(Parse, ReadOnlyString)
+{
+    const std::string xml = "<r a='1'>text &amp; more<c/>" + std::string(5000, 'x') + "</r>";
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t length = (xml.size() + 1 + page - 1) / page * page;
+    void *memory =
+        mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(memory, MAP_FAILED);
+    std::memcpy(memory, xml.c_str(), xml.size() + 1);
+    ASSERT_EQ(mprotect(memory, length, PROT_READ), 0);
+    for (bool namespaces : {true, false}) {
+        LogCapture log;
+        tagtree_node *root = parse(static_cast<const char *>(memory), namespaces);
+        tagtree_node *expected = parse(xml.c_str(), namespaces);
+        EXPECT_EQ(DescribeTree(root), DescribeTree(expected));
+        EXPECT_TRUE(log.messages().empty());
+        tagtree_free_tree(root);
+        tagtree_free_tree(expected);
+    }
+    munmap(memory, length);
+}
+
+namespace {
+
+void parse_while_logging(const gchar *, GLogLevelFlags, const gchar *, gpointer trees)
+{
+    static_cast<std::vector<std::string> *>(trees)->push_back(
+        DescribeTree(tagtree_parse_string("<inner>x</inner>")));
+}
+
+}  // namespace
+
+// A log handler may parse another document while a parse reports
+// something; both read their own text.
+TEST(Parse, LogHandlerThatParses)
+{
+    std::vector<std::string> inner;
+    guint id = g_log_set_handler(nullptr, G_LOG_LEVEL_WARNING, parse_while_logging, &inner);
+    const std::string xml =
+        "<!DOCTYPE r SYSTEM 'x.dtd'><r>a &q; b" + std::string(3000, 'y') + "</r>";
+    tagtree_node *root = tagtree_parse_string(xml.c_str());
+    g_log_remove_handler(nullptr, id);
+    EXPECT_EQ(DescribeTree(root), "r\"a\\nb" + std::string(3000, 'y') + "\"");
+    EXPECT_EQ(inner, std::vector<std::string>{"inner\"x\""});
+    tagtree_free_tree(root);
 }
 
 TEST(Parse, NullGivesNullSilently)

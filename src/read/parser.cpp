@@ -13,6 +13,7 @@
 
 #include "read/encodings.h"
 #include "read/entities.h"
+#include "read/input_loan.h"
 #include "read/read_private.h"
 #include "read/text_collector.h"
 #include "tree/tree_private.h"
@@ -460,23 +461,9 @@ bool parse_in_pieces(XML_Parser parser, parse_state &state, std::string_view tex
     }
 }
 
-}  // namespace
-
-namespace tagtree {
-
-tagtree_node *parse_text(std::string_view text, bool namespaces, std::size_t piece_limit) noexcept
+void set_handlers(XML_Parser p, parse_state &state) noexcept
 {
-    parser_ptr parser(namespaces ? XML_ParserCreateNS(nullptr, '*') : XML_ParserCreate(nullptr));
-    if (!parser) {
-        g_log(nullptr, G_LOG_LEVEL_WARNING, "Cannot create the XML parser");
-        return nullptr;
-    }
-    parse_state state;
-    XML_Parser p = parser.get();
     state.parser = p;
-    state.namespaces = namespaces;
-    state.arena = tagtree::document_arena::create(text.size());
-    state.document_size = text.size();
     XML_SetUserData(p, &state);
     XML_SetCharacterDataHandler(p, on_character_data);
     XML_SetElementHandler(p, on_start_element, on_end_element);
@@ -490,11 +477,51 @@ tagtree_node *parse_text(std::string_view text, bool namespaces, std::size_t pie
     XML_SetStartDoctypeDeclHandler(p, on_doctype);
     XML_SetEntityDeclHandler(p, on_entity_decl);
     XML_SetCdataSectionHandler(p, on_cdata_start, on_cdata_end);
+}
+
+}  // namespace
+
+namespace tagtree {
+
+tagtree_node *parse_text(std::string_view text, bool namespaces, std::size_t piece_limit) noexcept
+{
+    // The loan outlives the parser, which may hold the text as its buffer.
+    tagtree::input_loan loan(text);
+    parser_ptr parser(tagtree::create_lending_parser(namespaces));
+    if (!parser) {
+        g_log(nullptr, G_LOG_LEVEL_WARNING, "Cannot create the XML parser");
+        return nullptr;
+    }
+    parse_state state;
+    state.namespaces = namespaces;
+    state.arena = tagtree::document_arena::create(text.size());
+    state.document_size = text.size();
+    set_handlers(parser.get(), state);
 
     piece_limit = std::clamp<std::size_t>(piece_limit, 1, INT_MAX);
-    bool parsed = text.size() <= piece_limit
-                      ? XML_Parse(p, text.data(), static_cast<int>(text.size()), 1) == XML_STATUS_OK
-                      : parse_in_pieces(p, state, text, piece_limit);
+    bool parsed;
+    if (text.size() > piece_limit) {
+        parsed = parse_in_pieces(parser.get(), state, text, piece_limit);
+    } else if (text.empty()) {
+        parsed = XML_Parse(parser.get(), text.data(), 0, 1) == XML_STATUS_OK;
+    } else {
+        auto outcome = loan.fill(parser.get(), tagtree::expected_buffer_request(text.size()));
+        if (outcome == tagtree::input_loan::outcome::refused) {
+            // Never seen: an expat that took the text but reads from
+            // elsewhere. A parser of its own, fed a copy, reads it.
+            parser.reset(tagtree::create_lending_parser(namespaces));
+            if (!parser) {
+                g_log(nullptr, G_LOG_LEVEL_WARNING, "Cannot create the XML parser");
+                state.arena->destroy();
+                return nullptr;
+            }
+            set_handlers(parser.get(), state);
+            outcome = loan.fill(parser.get(), 0);
+        }
+        parsed = outcome != tagtree::input_loan::outcome::failed &&
+                 XML_ParseBuffer(parser.get(), static_cast<int>(text.size()), 1) == XML_STATUS_OK;
+    }
+    XML_Parser p = parser.get();
     if (!parsed) {
         const XML_LChar *reason = XML_ErrorString(
             state.amplified ? XML_ERROR_AMPLIFICATION_LIMIT_BREACH : XML_GetErrorCode(p));
