@@ -159,8 +159,8 @@ int main(int argc, char **argv)
     const std::size_t doc_bytes = xml.size();
     // The readers of files get the document from a file; the string is
     // released before the measurement starts.
-    const bool from_file = library.size() > 5 && (library.ends_with("_file") ||
-                                                  library.starts_with("tagtree_load_file"));
+    const bool from_file = library.size() > 5 &&
+                           (library.ends_with("_file") || library.starts_with("tagtree_load_file"));
     std::string path;
     if (from_file) {
         char *name = nullptr;

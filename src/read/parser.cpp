@@ -311,15 +311,26 @@ bool continues_cut_run(parse_state *state) noexcept
 
 // Each stretch of text is stripped and joined to the element's text by a
 // line feed.
-void XMLCALL on_character_data(void *data, const XML_Char *s, int len) noexcept
+[[gnu::noinline]] void add_character_data(parse_state *state, const XML_Char *s, int len) noexcept
 {
-    auto *state = static_cast<parse_state *>(data);
     if (state->open.empty() || state->amplified || len <= 0)
         return;
     bool continues = continues_token(state, s, len);
     if (state->piece_end)
         continues = continues_cut_run(state) || continues;
     state->text.add(s, static_cast<std::size_t>(len), state->open.back().text_start, continues);
+}
+
+void XMLCALL on_character_data(void *data, const XML_Char *s, int len) noexcept
+{
+    auto *state = static_cast<parse_state *>(data);
+    // A line end alone, the most frequent piece, changes nothing (unless it
+    // may continue a token or a cut run).
+    if (len == 1 && tagtree::is_ascii_space(*s) && s != state->chunk_data && !state->piece_end) {
+        state->chunk_data = nullptr;
+        return;
+    }
+    add_character_data(state, s, len);
 }
 
 void XMLCALL on_skipped_entity(void *data, const XML_Char *name, int is_parameter) noexcept

@@ -5,11 +5,23 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include <glib.h>
 
 namespace tagtree {
+
+// g_ascii_isspace's set (tab, line feed, form feed, carriage return,
+// space) without its table lookup.
+inline bool is_ascii_space(char c) noexcept
+{
+    constexpr std::uint64_t set = std::uint64_t{1} << '\t' | std::uint64_t{1} << '\n' |
+                                  std::uint64_t{1} << '\f' | std::uint64_t{1} << '\r' |
+                                  std::uint64_t{1} << ' ';
+    auto u = static_cast<unsigned char>(c);
+    return u <= ' ' && (set >> u & 1);
+}
 
 // The texts of the open elements, outermost first, in one buffer. A
 // stretch is what the document delimits (a line, a reference, a run of a
@@ -47,7 +59,7 @@ public:
         if (!continues)
             stretch_has_text_ = false;
         if (!stretch_has_text_) {
-            while (begin < end && g_ascii_isspace(*begin))
+            while (begin < end && is_ascii_space(*begin))
                 ++begin;
             if (begin == end)
                 return;  // white space only, the most frequent piece
@@ -63,7 +75,7 @@ public:
         std::memcpy(data_ + used_, begin, static_cast<std::size_t>(end - begin));
         used_ += static_cast<std::size_t>(end - begin);
         const char *last = end;
-        while (last > begin && g_ascii_isspace(last[-1]))
+        while (last > begin && is_ascii_space(last[-1]))
             --last;
         if (last > begin)
             kept_ = used_ - static_cast<std::size_t>(end - last);
