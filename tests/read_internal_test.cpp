@@ -36,6 +36,17 @@ extern "C" XML_Parser XML_ParserCreate_MM(const XML_Char *encoding,
     return fail_parser_creation ? nullptr : real(encoding, suite, separator);
 }
 
+// Records the length of every piece handed to expat, while asked to.
+std::vector<int> *fed_pieces = nullptr;
+
+extern "C" enum XML_Status XML_ParseBuffer(XML_Parser parser, int len, int final)
+{
+    static auto real = real_function<enum XML_Status (*)(XML_Parser, int, int)>("XML_ParseBuffer");
+    if (fed_pieces)
+        fed_pieces->push_back(len);
+    return real(parser, len, final);
+}
+
 namespace {
 
 struct Outcome {
@@ -174,6 +185,81 @@ TEST(ParsePieces, Utf16LessThanAfterAHighSurrogate)
         for (std::size_t limit : {1, 2, 3, 5, 7, 9, 13}) {
             SCOPED_TRACE("pieces of " + std::to_string(limit));
             EXPECT_EQ(parse_with_limit(xml, true, limit).tree, whole.tree);
+        }
+    }
+}
+
+// A '<' is data inside a CDATA section and part of the token inside a
+// comment, a processing instruction or a literal of the internal subset: a
+// bound may fall only where expat's tokens, and its conversion of them,
+// start afresh. In Shift_JIS a ']' byte may end another character (U+30BE
+// is 0x83 0x5d), so "]]>" is told by characters, not bytes.
+TEST(ParsePieces, BoundsOnlyWhereTokensStartAfresh)
+{
+    const std::string long_text(1500, 'a');
+    const std::string body =
+        "<!DOCTYPE d [<!ENTITY e 'x<y/>z'><!-- a <comment> --><?pi <in> subset?>"
+        "<!ATTLIST d a CDATA '>'>]>\n<?pi <not a tag>?><!-- <not> -->"
+        "<d>text <!-- <x> --> more<?p <y>?>tail<![CDATA[" +
+        long_text + " <b> \xe3\x82\xbe]> <c>\xe3\x82\xbe]]" + long_text +
+        "<e> \xe3\x82\xbe]]>after &e;<f>" + long_text + " x</f></d>";
+    struct Document {
+        std::string encoding, utf8, xml;  // the document in UTF-8 and as parsed
+    };
+    std::vector<Document> documents{{"UTF-8", body, body}};
+    for (const char *encoding : {"windows-1252", "Shift_JIS", "EUC-JP", "UTF-16LE", "UTF-16BE"}) {
+        std::string text = body;
+        if (!std::string_view(encoding).starts_with("UTF-16"))
+            text = std::string("<?xml version='1.0' encoding='") + encoding + "'?>" + body;
+        if (std::string_view(encoding) == "windows-1252")  // no katakana there
+            for (std::size_t at; (at = text.find("\xe3\x82\xbe")) != std::string::npos;)
+                text.replace(at, 3, "\xc3\xa9");
+        gsize length = 0;
+        char *converted = g_convert(text.c_str(), -1, encoding, "UTF-8", nullptr, &length, nullptr);
+        ASSERT_NE(converted, nullptr) << encoding;
+        documents.push_back({encoding, text, std::string(converted, length)});
+        g_free(converted);
+    }
+    for (const auto &d : documents) {
+        SCOPED_TRACE(d.encoding);
+        // Where a bound must not fall: inside markup that a '<' does not end.
+        std::vector<std::pair<std::size_t, std::size_t>> inside;
+        for (auto [open, close] : {std::pair{"<![CDATA[", "]]>"}, std::pair{"<!--", "-->"},
+                                   std::pair{"<?", "?>"}, std::pair{"<!DOCTYPE", "]>"}}) {
+            for (std::size_t at = 0; (at = d.utf8.find(open, at)) != std::string::npos;) {
+                std::size_t end = d.utf8.find(close, at);
+                inside.push_back({at, end});
+                at = end;
+            }
+        }
+        Outcome whole = parse_with_limit(d.xml, true, tagtree::default_piece_limit);
+        EXPECT_TRUE(whole.messages.empty()) << whole.messages[0];
+        for (std::size_t limit : {1, 2, 3, 7, 64, 1000, 1499, 1501, 3100}) {
+            SCOPED_TRACE("pieces of " + std::to_string(limit));
+            std::vector<int> pieces_fed;
+            fed_pieces = &pieces_fed;
+            Outcome pieces = parse_with_limit(d.xml, true, limit);
+            fed_pieces = nullptr;
+            EXPECT_EQ(pieces.tree, whole.tree);
+            EXPECT_EQ(pieces.messages, whole.messages);
+            std::size_t offset = 0;
+            for (std::size_t i = 0; i + 1 < pieces_fed.size(); ++i) {
+                offset += static_cast<std::size_t>(pieces_fed[i]);
+                gsize at = offset;
+                if (d.encoding != "UTF-8") {
+                    char *prefix = g_convert(d.xml.data(), static_cast<gssize>(offset), "UTF-8",
+                                             d.encoding.c_str(), nullptr, &at, nullptr);
+                    ASSERT_NE(prefix, nullptr) << "a bound inside a character at " << offset;
+                    g_free(prefix);
+                }
+                const bool alnum = d.encoding == "UTF-8" && g_ascii_isalnum(d.utf8[at - 1]) &&
+                                   g_ascii_isalnum(d.utf8[at]);
+                EXPECT_TRUE(alnum || d.utf8[at] == '<')
+                    << "a bound before " << d.utf8.substr(at, 9);
+                for (auto [begin, end] : inside)
+                    EXPECT_FALSE(!alnum && at > begin && at < end)
+                        << "a bound inside " << d.utf8.substr(begin, 9) << " at " << at;
+            }
         }
     }
 }

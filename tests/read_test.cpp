@@ -267,11 +267,13 @@ TEST(Parse, TextDoesNotDependOnTheEncoding)
 
 // An encoding that expat's table cannot describe keeps expat's message:
 // one iconv does not know, one with shift sequences, one whose characters
-// of four bytes share first bytes with those of two, ASCII not as ASCII.
+// of four bytes share first bytes with those of two, ASCII not as ASCII,
+// one whose characters of four bytes go beyond U+FFFF (and which iconv
+// calls incomplete up to their last byte).
 TEST(Parse, EncodingsThatCannotBeDescribed)
 {
     for (const char *encoding :
-         {"x-no-such-encoding", "ISO-2022-JP", "GB18030", "UTF-7", "IBM037"}) {
+         {"x-no-such-encoding", "ISO-2022-JP", "GB18030", "UTF-7", "IBM037", "EUC-TW"}) {
         SCOPED_TRACE(encoding);
         const std::string xml =
             std::string("<?xml version='1.0' encoding='") + encoding + "'?><r/>";
@@ -328,6 +330,67 @@ TEST(Parse, LogHandlerThatParses)
     g_log_remove_handler(nullptr, id);
     EXPECT_EQ(DescribeTree(root), "r\"a\\nb" + std::string(3000, 'y') + "\"");
     EXPECT_EQ(inner, std::vector<std::string>{"inner\"x\""});
+    tagtree_free_tree(root);
+}
+
+// Skipped references in attribute values are found in every encoding, and
+// reported where expat counts them (a character is one column, whatever
+// its bytes), with their names in UTF-8: the same warnings as the UTF-8
+// document gives.
+TEST(Parse, SkippedReferencesInEveryEncoding)
+{
+    const struct {
+        const char *encoding;
+        const char *character;  // UTF-8, beyond ASCII, representable in the encoding
+        const char *name;       // the same, one that names may hold
+    } cases[] = {
+        {"ISO-8859-1", "\xc3\xa9", "\xc3\xa9"},        {"windows-1252", "\xe2\x82\xac", "\xc3\xa8"},
+        {"Shift_JIS", "\xe6\x97\xa5", "\xe6\x97\xa5"}, {"EUC-JP", "\xe8\xaa\x9e", "\xe8\xaa\x9e"},
+        {"UTF-16LE", "\xf0\x9f\x98\x80", "\xc3\xa9"},  {"UTF-16BE", "\xe2\x82\xac", "\xe4\xb8\xad"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.encoding);
+        const std::string x = c.character, n = c.name;
+        const std::string body = "<!DOCTYPE a SYSTEM 'f.dtd' [<!ENTITY d" + n + " 'v'>]>\n<a b='" +
+                                 x + x + "&q;" + x + "' c=\"&d" + n + ";&n" + n + ";\">" + x +
+                                 "&s;</a>";
+        const bool utf16 = std::string_view(c.encoding).starts_with("UTF-16");
+        const std::string declared =
+            utf16 ? body
+                  : std::string("<?xml version='1.0' encoding='") + c.encoding + "'?>" + body;
+        const std::string utf8 = utf16 ? body : "<?xml version='1.0' encoding='UTF-8'?>" + body;
+        gsize length = 0;
+        char *encoded =
+            g_convert(declared.c_str(), -1, c.encoding, "UTF-8", nullptr, &length, nullptr);
+        ASSERT_NE(encoded, nullptr);
+        ScratchDir dir("tagtree-read");
+        const std::string file = dir.file("doc.xml");
+        // A byte-order mark before UTF-16, which expat counts as no column.
+        const std::string bytes =
+            (utf16 ? std::string(c.encoding[6] == 'L' ? "\xff\xfe" : "\xfe\xff") : "") +
+            std::string(encoded, length);
+        g_free(encoded);
+        ASSERT_TRUE(g_file_set_contents(file.c_str(), bytes.data(),
+                                        static_cast<gssize>(bytes.size()), nullptr));
+        LogCapture expected_log;
+        tagtree_node *expected = tagtree_parse_string(utf8.c_str());
+        const std::vector<std::string> expected_warnings = expected_log.at(G_LOG_LEVEL_WARNING);
+        ASSERT_EQ(expected_warnings.size(), 3u);
+        LogCapture log;
+        tagtree_node *root = tagtree_load_file(file.c_str());
+        EXPECT_EQ(log.at(G_LOG_LEVEL_WARNING), expected_warnings);
+        EXPECT_EQ(DescribeTree(root), DescribeTree(expected));
+        tagtree_free_tree(root);
+        tagtree_free_tree(expected);
+    }
+    // The case found: expat says column 72, as every other position counts.
+    LogCapture log;
+    tagtree_node *root = tagtree_parse_string(
+        "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><!DOCTYPE a SYSTEM \"x\"><a "
+        "b=\"\x82\xa0&q;\"/>");
+    EXPECT_EQ(log.at(G_LOG_LEVEL_WARNING),
+              std::vector<std::string>{
+                  "Skipped undeclared entity &q; at line 1, column 72 (in an attribute value)"});
     tagtree_free_tree(root);
 }
 

@@ -14,6 +14,7 @@
 #include "read/encodings.h"
 #include "read/entities.h"
 #include "read/input_loan.h"
+#include "read/piece_feed.h"
 #include "read/read_private.h"
 #include "read/text_collector.h"
 #include "tree/tree_private.h"
@@ -69,17 +70,13 @@ struct parse_state {
     XML_Index chunk_begin = -1;
     XML_Index chunk_end = -1;
     bool in_cdata = false;
-    // Set only while a long document goes to expat in several pieces: the
-    // bounds of the piece in expat's buffer, and whether the last piece of
-    // character data ran up to the bound, so that the next piece's first one
-    // continues it.
-    const char *piece_begin = nullptr;
-    const char *piece_end = nullptr;
+    // How the document's bytes make characters.
+    tagtree::document_encoding encoding;
+    // The pieces of a long document, which goes to expat in several, and
+    // whether the last piece of character data ran up to a piece's end, so
+    // that the next piece's first one continues it.
+    tagtree::piece_feed feed;
     bool run_cut = false;
-    // What the XML declaration said, once expat has read it: whether the
-    // document is in UTF-8, which expat reads without converting it.
-    bool declared = false;
-    bool declared_utf8 = false;
     tagtree::skipped_entity_reporter skipped_entities;
 };
 
@@ -185,8 +182,7 @@ void XMLCALL on_start_element(void *data, const XML_Char *name, const XML_Char *
     if (atts[0] && !admit_defaults(state, atts))
         return;
     if (atts[0])
-        state->skipped_entities.check_start_tag(state->parser,
-                                                !state->declared || state->declared_utf8);
+        state->skipped_entities.check_start_tag(state->parser, state->encoding);
 
     std::size_t len = std::strlen(name);
     // Namespace names may hold '*' themselves, local names never do.
@@ -304,8 +300,8 @@ bool continues_cut_run(parse_state *state) noexcept
         event_begin = context + offset;
         event_end = event_begin + XML_GetCurrentByteCount(state->parser);
     }
-    bool continues = state->run_cut && event_begin == state->piece_begin;
-    state->run_cut = event_end && event_end == state->piece_end;
+    bool continues = state->run_cut && event_begin == state->feed.piece_begin;
+    state->run_cut = event_end && event_end == state->feed.piece_end;
     return continues;
 }
 
@@ -316,7 +312,7 @@ bool continues_cut_run(parse_state *state) noexcept
     if (state->open.empty() || state->amplified || len <= 0)
         return;
     bool continues = continues_token(state, s, len);
-    if (state->piece_end)
+    if (state->feed.piece_end)
         continues = continues_cut_run(state) || continues;
     state->text.add(s, static_cast<std::size_t>(len), state->open.back().text_start, continues);
 }
@@ -326,7 +322,8 @@ void XMLCALL on_character_data(void *data, const XML_Char *s, int len) noexcept
     auto *state = static_cast<parse_state *>(data);
     // A line end alone, the most frequent piece, changes nothing (unless it
     // may continue a token or a cut run).
-    if (len == 1 && tagtree::is_ascii_space(*s) && s != state->chunk_data && !state->piece_end) {
+    if (len == 1 && tagtree::is_ascii_space(*s) && s != state->chunk_data &&
+        !state->feed.piece_end) {
         state->chunk_data = nullptr;
         return;
     }
@@ -366,110 +363,17 @@ void XMLCALL on_namespace_start(void *, const XML_Char *, const XML_Char *) noex
 
 void XMLCALL on_namespace_end(void *, const XML_Char *) noexcept {}
 
-bool is_ascii_alnum_pair(const char *p) noexcept
-{
-    return g_ascii_isalnum(p[-1]) && g_ascii_isalnum(p[0]);
-}
-
 void XMLCALL on_xml_decl(void *data, const XML_Char *, const XML_Char *encoding, int) noexcept
 {
     auto *state = static_cast<parse_state *>(data);
-    state->declared = true;
-    state->declared_utf8 = !encoding || g_ascii_strcasecmp(encoding, "UTF-8") == 0;
+    state->feed.declared = true;
+    state->encoding.declare(encoding);
 }
 
-// Where the piece starting at pos should end, at most limit bytes on:
-// just before a '<', or else (in a document read unconverted) between two
-// ASCII letters or digits, where expat neither holds back a partial
-// character or line end nor ends a run of character data. Without such a
-// place in reach, the piece grows to the next one.
-std::size_t piece_bound(std::string_view text, std::size_t pos, std::size_t limit,
-                        bool unconverted) noexcept
+bool root_ended(const void *data) noexcept
 {
-    const char *base = text.data();
-    // Not after a ']': expat holds a final ']' back (it may start "]]>") and
-    // delivers it later as a piece of its own.
-    auto *lt = static_cast<const char *>(memrchr(base + pos + 1, '<', limit));
-    while (lt && lt[-1] == ']')
-        lt = static_cast<const char *>(
-            memrchr(base + pos + 1, '<', static_cast<std::size_t>(lt - (base + pos + 1))));
-    if (lt)
-        return static_cast<std::size_t>(lt - base);
-    if (unconverted)
-        for (std::size_t i = pos + limit; i > pos; --i)
-            if (is_ascii_alnum_pair(base + i))
-                return i;
-    for (std::size_t i = pos + limit + 1; i < text.size(); ++i)
-        if ((base[i] == '<' && base[i - 1] != ']') ||
-            (unconverted && is_ascii_alnum_pair(base + i)))
-            return i;
-    return text.size();
-}
-
-// The same for a UTF-16 document: just before a '<' character that does
-// not follow a ']' one, at an even offset. Nor after a high surrogate:
-// expat takes the unit after one as the rest of its character without
-// looking, so there a '<' may be half of a character.
-std::size_t utf16_piece_bound(std::string_view text, std::size_t pos, std::size_t limit,
-                              bool big_endian) noexcept
-{
-    auto is_char = [&](std::size_t i, char c) {
-        return big_endian ? text[i] == 0 && text[i + 1] == c : text[i] == c && text[i + 1] == 0;
-    };
-    auto is_high_surrogate = [&](std::size_t i) {
-        return (static_cast<unsigned char>(text[big_endian ? i : i + 1]) & 0xfc) == 0xd8;
-    };
-    auto fits = [&](std::size_t i) {
-        return i % 2 == 0 && i >= 2 && i + 1 < text.size() && is_char(i, '<') &&
-               !is_char(i - 2, ']') && !is_high_surrogate(i - 2);
-    };
-    for (std::size_t i = pos + limit; i > pos; --i)
-        if (fits(i))
-            return i;
-    for (std::size_t i = pos + limit + 1; i < text.size(); ++i)
-        if (fits(i))
-            return i;
-    return text.size();
-}
-
-bool parse_in_pieces(XML_Parser parser, parse_state &state, std::string_view text,
-                     std::size_t limit) noexcept
-{
-    // Until expat has settled the encoding, pieces end only before a '<':
-    // expat converts a document in another encoding in chunks counted from
-    // the start of each token, so there a piece may only end where a token
-    // does. A declaration names the encoding; a root begun without one
-    // means UTF-8 (on_xml_decl notes the declaration).
-    const tagtree::utf16_order utf16 = tagtree::utf16_start(text);
-    std::size_t pos = 0;
-    for (;;) {
-        bool unconverted = state.declared ? state.declared_utf8 : state.root != nullptr;
-        // Once the root has ended, the rest goes in one piece where it can:
-        // expat reports junk there at the end of its first whole token, so
-        // a cut inside the junk would move the error.
-        bool root_ended = state.root && state.open.empty() && text.size() - pos <= INT_MAX;
-        std::size_t end =
-            text.size() - pos <= limit || root_ended ? text.size()
-            : utf16 != tagtree::utf16_order::no
-                ? utf16_piece_bound(text, pos, limit, utf16 == tagtree::utf16_order::big_endian)
-                : piece_bound(text, pos, limit, unconverted);
-        bool final = end == text.size();
-        std::size_t n = end - pos;
-        // A piece beyond int makes expat fail as out of memory, as it does
-        // for any piece too large for its buffer.
-        int len = n > INT_MAX ? -1 : static_cast<int>(n);
-        auto *buffer = static_cast<char *>(XML_GetBuffer(parser, len));
-        if (!buffer)
-            return false;
-        std::memcpy(buffer, text.data() + pos, n);
-        state.piece_begin = buffer;
-        state.piece_end = buffer + n;
-        if (XML_ParseBuffer(parser, len, final) != XML_STATUS_OK)
-            return false;
-        if (final)
-            return true;
-        pos = end;
-    }
+    auto *state = static_cast<const parse_state *>(data);
+    return state->root && state->open.empty();
 }
 
 void set_handlers(XML_Parser p, parse_state &state) noexcept
@@ -482,7 +386,7 @@ void set_handlers(XML_Parser p, parse_state &state) noexcept
     // Names without their prefix (expat's default, stated so that it stays).
     XML_SetReturnNSTriplet(p, 0);
     XML_SetXmlDeclHandler(p, on_xml_decl);
-    XML_SetUnknownEncodingHandler(p, tagtree::describe_encoding, nullptr);
+    XML_SetUnknownEncodingHandler(p, tagtree::describe_encoding, &state.encoding);
     XML_SetSkippedEntityHandler(p, on_skipped_entity);
     XML_SetExternalEntityRefHandler(p, on_external_entity);
     XML_SetStartDoctypeDeclHandler(p, on_doctype);
@@ -507,12 +411,16 @@ tagtree_node *parse_text(std::string_view text, bool namespaces, std::size_t pie
     state.namespaces = namespaces;
     state.arena = tagtree::document_arena::create(text.size());
     state.document_size = text.size();
+    state.encoding.start(text);
     set_handlers(parser.get(), state);
 
     piece_limit = std::clamp<std::size_t>(piece_limit, 1, INT_MAX);
     bool parsed;
     if (text.size() > piece_limit) {
-        parsed = parse_in_pieces(parser.get(), state, text, piece_limit);
+        state.feed.encoding = &state.encoding;
+        state.feed.root_ended = root_ended;
+        state.feed.parse = &state;
+        parsed = tagtree::feed_in_pieces(parser.get(), text, piece_limit, state.feed);
     } else if (text.empty()) {
         parsed = XML_Parse(parser.get(), text.data(), 0, 1) == XML_STATUS_OK;
     } else {
