@@ -222,6 +222,7 @@ TEST(Parse, TextDoesNotDependOnTheEncoding)
     for (const auto &e : encodings) {
         const std::string c = e.character;
         std::vector<std::pair<std::string, std::string>> bodies;  // label, document
+        std::vector<std::string> entity_trees;  // what the entity cases give in UTF-8
         for (size_t total : {1024, 2048}) {
             for (size_t n = total - 5; n <= total + 1; ++n) {
                 const std::string a(n, 'a'), spaces(n, ' '), at = " at " + std::to_string(n);
@@ -231,7 +232,16 @@ TEST(Parse, TextDoesNotDependOnTheEncoding)
                     {"CDATA" + at, "<r>x<![CDATA[" + a + " " + c + "]]" + c + "]]>" + c + "</r>"});
                 bodies.push_back({"white space" + at, "<r>" + spaces + c + "aaa" + spaces + "<e/>" +
                                                           a + "  \n" + c + "</r>"});
+                // An entity's text arrives from one place at each reference.
+                bodies.push_back({"entity" + at, "<!DOCTYPE r [<!ENTITY e '" + a + "'>]><r>&e;&e;" +
+                                                     c + "&e;</r>"});
+                entity_trees.push_back("r\"" + a + "\\n" + a + "\\n" + c + "\\n" + a + "\"");
             }
+        }
+        for (std::size_t i = 0; i < entity_trees.size(); ++i) {
+            tagtree_node *root = tagtree_parse_string(bodies[i * 5 + 4].second.c_str());
+            EXPECT_TRUE(SameText(DescribeTree(root), entity_trees[i])) << bodies[i * 5 + 4].first;
+            tagtree_free_tree(root);
         }
         for (const auto &[label, body] : bodies) {
             SCOPED_TRACE(std::string(e.encoding) + ", " + label);
@@ -312,8 +322,9 @@ namespace {
 
 void parse_while_logging(const gchar *, GLogLevelFlags, const gchar *, gpointer trees)
 {
-    static_cast<std::vector<std::string> *>(trees)->push_back(
-        DescribeTree(tagtree_parse_string("<inner>x</inner>")));
+    tagtree_node *inner = tagtree_parse_string("<inner>x</inner>");
+    static_cast<std::vector<std::string> *>(trees)->push_back(DescribeTree(inner));
+    tagtree_free_tree(inner);
 }
 
 }  // namespace

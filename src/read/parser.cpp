@@ -260,13 +260,24 @@ int utf8_length(unsigned char lead) noexcept
     return lead < 0xc0 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
 }
 
+// Whether the event being reported begins with an '&' in the document: a
+// reference, whose entity's text arrives from the same place each time.
+bool event_is_reference(parse_state *state) noexcept
+{
+    int offset = 0;
+    int size = 0;
+    const char *context = XML_GetInputContext(state->parser, &offset, &size);
+    return context && size - offset >= static_cast<int>(state->encoding.unit()) &&
+           state->encoding.ascii_at(context + offset) == '&';
+}
+
 // Whether this piece of character data is the rest of the token the last
 // one came from: handed over from the same buffer, with a first character
 // that did not fit in the last one's, from a place in the document after
 // the last one's start and not after its end (which is the end of its part
-// in content, of the whole token in a CDATA section). Within a CDATA
-// section a token never holds a ']' past its first character, so a piece
-// that starts with one starts a token.
+// in content, of the whole token in a CDATA section), and not at a
+// reference. Within a CDATA section a token never holds a ']' past its
+// first character, so a piece that starts with one starts a token.
 bool continues_token(parse_state *state, const XML_Char *s, int len) noexcept
 {
     bool candidate =
@@ -277,7 +288,8 @@ bool continues_token(parse_state *state, const XML_Char *s, int len) noexcept
     if (!candidate && len <= conversion_buffer_size - longest_utf8_character)
         return false;
     XML_Index begin = XML_GetCurrentByteIndex(state->parser);
-    bool continues = candidate && state->chunk_begin < begin && begin <= state->chunk_end;
+    bool continues = candidate && state->chunk_begin < begin && begin <= state->chunk_end &&
+                     (state->in_cdata || !event_is_reference(state));
     if (len > conversion_buffer_size - longest_utf8_character) {
         state->chunk_data = s;
         state->chunk_len = len;
@@ -370,10 +382,13 @@ void XMLCALL on_xml_decl(void *data, const XML_Char *, const XML_Char *encoding,
     state->encoding.declare(encoding);
 }
 
-bool root_ended(const void *data) noexcept
+tagtree::piece_feed::phase reading(const void *data) noexcept
 {
     auto *state = static_cast<const parse_state *>(data);
-    return state->root && state->open.empty();
+    if (!state->root)
+        return tagtree::piece_feed::phase::prolog;
+    return state->open.empty() ? tagtree::piece_feed::phase::after_root
+                               : tagtree::piece_feed::phase::root;
 }
 
 void set_handlers(XML_Parser p, parse_state &state) noexcept
@@ -418,7 +433,7 @@ tagtree_node *parse_text(std::string_view text, bool namespaces, std::size_t pie
     bool parsed;
     if (text.size() > piece_limit) {
         state.feed.encoding = &state.encoding;
-        state.feed.root_ended = root_ended;
+        state.feed.reading = reading;
         state.feed.parse = &state;
         parsed = tagtree::feed_in_pieces(parser.get(), text, piece_limit, state.feed);
     } else if (text.empty()) {

@@ -236,17 +236,20 @@ bool feed_in_pieces(XML_Parser parser, std::string_view text, std::size_t limit,
     // follows the declaration. A document without one is UTF-8 or UTF-16,
     // as its first bytes say.
     const std::string_view after_bom = text.starts_with("\xef\xbb\xbf") ? text.substr(3) : text;
-    const bool has_declaration = !feed.encoding->utf16() && after_bom.starts_with("<?xml");
+    const bool has_declaration = !feed.encoding->utf16() && after_bom.size() > 5 &&
+                                 after_bom.starts_with("<?xml") && g_ascii_isspace(after_bom[5]);
     scan_state state;
     std::size_t pos = 0;
     for (;;) {
         const document_encoding &encoding = *feed.encoding;
-        const bool settled = feed.declared || !has_declaration;
+        const piece_feed::phase phase = feed.reading(feed.parse);
+        const bool settled =
+            feed.declared || !has_declaration || phase != piece_feed::phase::prolog;
         // Once the root has ended, the rest goes in one piece where it can:
         // expat reports junk there at the end of its first whole token, so
         // a cut inside the junk would move the error.
         bool rest = text.size() - pos <= limit ||
-                    (feed.root_ended(feed.parse) && text.size() - pos <= INT_MAX);
+                    (phase == piece_feed::phase::after_root && text.size() - pos <= INT_MAX);
         std::size_t end = text.size();
         if (!rest) {
             markup_scanner scanner(text, encoding);

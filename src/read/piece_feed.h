@@ -20,8 +20,9 @@ struct piece_feed {
     // whether expat has read the XML declaration.
     const document_encoding *encoding = nullptr;
     bool declared = false;
-    // Asked by the feeder: whether the root element has ended.
-    bool (*root_ended)(const void *parse) = nullptr;
+    // Asked by the feeder: whether the root element has begun, and ended.
+    enum class phase { prolog, root, after_root };
+    phase (*reading)(const void *parse) = nullptr;
     const void *parse = nullptr;
 };
 
