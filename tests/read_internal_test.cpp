@@ -54,7 +54,7 @@ struct Outcome {
     std::vector<std::string> messages;
 };
 
-Outcome parse_with_limit(const std::string &xml, bool namespaces, std::size_t limit)
+Outcome parse_with_limit(std::string_view xml, bool namespaces, std::size_t limit)
 {
     LogCapture log;
     tagtree_node *root = tagtree::parse_text(xml, namespaces, limit);
@@ -156,6 +156,20 @@ TEST(ParsePieces, Utf16AndIconvEncodings)
         g_free(converted);
     }
     const Outcome expected = parse_with_limit(body, true, tagtree::default_piece_limit);
+    // Half a unit at the end: the same error, and no read past the end.
+    for (std::size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE("UTF-16 with an odd byte at the end");
+        // In a block of its own size, so that the memory checkers see a read
+        // past its end.
+        const std::string text = documents[i] + "x";
+        char *block = static_cast<char *>(g_memdup2(text.data(), text.size()));
+        const std::string_view odd(block, text.size());
+        Outcome whole = parse_with_limit(odd, true, tagtree::default_piece_limit);
+        ASSERT_EQ(whole.messages.size(), 1u);
+        for (std::size_t limit : {1, 2, 3, 5})
+            EXPECT_EQ(parse_with_limit(odd, true, limit).messages, whole.messages);
+        g_free(block);
+    }
     for (const std::string &xml : documents) {
         Outcome whole = parse_with_limit(xml, true, tagtree::default_piece_limit);
         EXPECT_EQ(whole.tree, expected.tree);

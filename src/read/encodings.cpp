@@ -1,4 +1,5 @@
-// The unknown-encoding handler: an iconv descriptor probed byte by byte.
+// The unknown-encoding handler (an iconv descriptor probed byte by byte),
+// and the document's characters read as expat reads them.
 #include "read/encodings.h"
 
 #include <glib.h>
@@ -9,6 +10,8 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
+
+#include "read/read_private.h"
 
 namespace tagtree {
 
@@ -190,12 +193,17 @@ int XMLCALL describe_encoding(void *data, const XML_Char *name, XML_Encoding *in
 
 void document_encoding::start(std::string_view text) noexcept
 {
-    if (text.starts_with("\xff\xfe") || text.starts_with(std::string_view("<\0", 2)))
+    switch (utf16_start(text)) {
+    case utf16_order::little_endian:
         kind_ = kind::utf16le;
-    else if (text.starts_with("\xfe\xff") || text.starts_with(std::string_view("\0<", 2)))
+        break;
+    case utf16_order::big_endian:
         kind_ = kind::utf16be;
-    else
+        break;
+    case utf16_order::no:
         kind_ = kind::utf8;
+        break;
+    }
 }
 
 void document_encoding::declare(const char *name) noexcept
@@ -237,6 +245,8 @@ std::size_t document_encoding::length_at(const char *p, const char *end) const n
         break;
     case kind::utf16le:
     case kind::utf16be: {
+        if (left < 2)
+            return left;  // an odd byte at the end
         // A high surrogate takes the next unit with it, whatever it is.
         auto high = static_cast<unsigned char>(p[kind_ == kind::utf16le ? 1 : 0]);
         n = (high & 0xfc) == 0xd8 ? 4 : 2;
