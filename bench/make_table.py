@@ -478,7 +478,7 @@ def footprint_tables(entries, resident):
         extra = "held" if source == "string" else "held − file"
         header = ["document", "size (MB)", "tagtree held (MB)"] + [
             f"{label} peak (MB)" for _, label in readers] + [
-            f"tagtree peak − {extra} (MiB)"]
+            f"tagtree peak − {extra} (MiB)", "expat's own peak (MiB)"]
         lines += ["", f"{title}:", "", "| " + " | ".join(header) + " |",
                   "|" + "---|" * len(header)]
         docs = sorted({(shape, size) for (lib, shape, size) in entries
@@ -501,6 +501,8 @@ def footprint_tables(entries, resident):
                 row.append(f"{beyond / MIB:.2f}")
             else:
                 row.append("–")
+            floor = footprint_peak(entries.get(("expat", shape, size)), False)
+            row.append(f"{floor / MIB:.2f}" if floor is not None else "–")
             lines.append("| " + " | ".join(row) + " |")
     return lines
 
@@ -516,7 +518,10 @@ def footprint_section(memory, mipsel):
         " the heap's peak (every allocation's usable size counted as it happens) or,"
         " on x86-64, the peak resident size's growth where that is higher. A string"
         " is the caller's and counts for nobody; a file is written first, and its"
-        " bytes in the page cache count for nobody either.", "",
+        " bytes in the page cache count for nobody either. expat's own peak is"
+        " expat with empty handlers fed pieces of 64 KiB: its tables and its stack"
+        " of open elements, which every expat-based reader needs on top of its"
+        " tree (on `deep`, about 130 bytes per open element).", "",
         "| target | measured | verdict |", "|---|---|---|",
     ]
     for label, value, verdict in footprint_targets(memory, mipsel):

@@ -3,13 +3,16 @@
 // LIBRARY is tagtree, tagtree_no_ns, libxml2, pugixml or tinyxml2, which
 // parse the document from a string in memory, or tagtree_load_file,
 // tagtree_load_file_no_ns, libxml2_file, pugixml_file or tinyxml2_file,
-// which read it from a file (written first, the string released). Prints
+// which read it from a file (written first, the string released), or expat
+// with empty handlers, fed pieces of 64 KiB so that its own buffer stays
+// small: what expat needs for its own tables and open elements. Prints
 // one JSON object: the heap bytes in use after the parse minus those before
 // (glibc's own count, chunk headers and GLib's slices included), the
 // highest that difference reached during the parse (every allocation's
 // usable size, counted as it happens), the growth of the peak resident size
 // during the parse, and the number of malloc, calloc and new calls the
 // parse made.
+#include <expat.h>
 #include <fcntl.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -19,6 +22,7 @@
 
 #include <glib/gstdio.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -205,6 +209,16 @@ int main(int argc, char **argv)
                                               : tagtree_load_file_no_ns(path.c_str());
         if (!tree)
             error = "load failed";
+    } else if (library == "expat") {
+        XML_Parser parser = XML_ParserCreate(nullptr);
+        constexpr std::size_t piece = 64 * 1024;
+        for (std::size_t at = 0; error.empty() && at < xml.size(); at += piece) {
+            std::size_t n = std::min(piece, xml.size() - at);
+            if (XML_Parse(parser, xml.data() + at, static_cast<int>(n), at + n == xml.size()) !=
+                XML_STATUS_OK)
+                error = "refused";
+        }
+        XML_ParserFree(parser);
     } else if (library == "libxml2") {
         libxml2_doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr, 0);
         if (!libxml2_doc)
