@@ -11,13 +11,28 @@ namespace tagtree {
 namespace {
 
 // The loans of this thread's parses, innermost first. Plain data, so no
-// constructor runs for it.
-thread_local input_loan *current_loan = nullptr;
+// constructor runs for it; initial-exec, so that reading it is one load,
+// as every allocation and release of expat's passes here.
+[[gnu::tls_model("initial-exec")]] thread_local input_loan *current_loan = nullptr;
+
+}  // namespace
+
+// Only the innermost loan can be freed: an outer parse's parser is freed
+// after the inner parse, and its loan, have ended.
+inline std::size_t input_loan::lent_size(const void *block) noexcept
+{
+    const input_loan *loan = current_loan;
+    return loan && loan->taken_ && block == loan->text_.data() ? loan->text_.size() : 0;
+}
+
+namespace {
 
 void *XMLCALL lending_malloc(std::size_t size)
 {
-    if (void *lent = input_loan::take(size))
-        return lent;
+    // The request for the input buffer is a power of two of 2048 or more.
+    if (size >= 2048 && (size & (size - 1)) == 0)
+        if (void *lent = input_loan::take(size))
+            return lent;
     return std::malloc(size);
 }
 
@@ -69,14 +84,6 @@ input_loan::input_loan(std::string_view text) noexcept : text_(text), outer_(cur
 input_loan::~input_loan()
 {
     current_loan = outer_;
-}
-
-std::size_t input_loan::lent_size(const void *block) noexcept
-{
-    for (const input_loan *loan = current_loan; block && loan; loan = loan->outer_)
-        if (loan->taken_ && block == loan->text_.data())
-            return loan->text_.size();
-    return 0;
 }
 
 void *input_loan::take(std::size_t size) noexcept
