@@ -54,7 +54,7 @@ public:
             grow(1);
         *end_++ = value;
     }
-    // Appends the values from first up to last.
+    // Appends the values from first up to last (not from this array).
     void append(const T *first, const T *last) noexcept
     {
         auto count = static_cast<size_t>(last - first);
