@@ -96,11 +96,16 @@ def section(args):
         ("expat (what libtagtree reads with)", [("libexpat.so.1", finder.path("libexpat.so.1"))]),
     ]
     libc_total = sum(finder.stripped_size(finder.path(n)) for n in sorted(LIBC))
+    build_type = "?"
+    with open(build("CMakeCache.txt"), encoding="utf-8") as cache:
+        for line in cache:
+            if line.startswith("CMAKE_BUILD_TYPE:"):
+                build_type = line.strip().split("=", 1)[1] or "without a build type"
     lines = [
         TITLE, "",
         f"Measured by `{args.command}`: the stripped size (`strip --strip-all`) of each"
-        " library's own files on 32-bit little-endian MIPS (o32; libtagtree as built for"
-        " the benchmark, the peers from Debian's mipsel packages), and of every run-time"
+        f" library's own files on 32-bit little-endian MIPS (o32; libtagtree built {build_type},"
+        " the peers from Debian's mipsel packages), and of every run-time"
         " library they need, followed through their `NEEDED` entries. libc and the"
         f" dynamic loader ({size(libc_total)} together) are on every device and left out"
         " of the sums.", "",
