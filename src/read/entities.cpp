@@ -68,7 +68,7 @@ void skipped_entity_reporter::report_external(XML_Parser parser, const XML_Char 
     int open = 0;
     for (std::string_view rest = context ? context : ""; !rest.empty();) {
         size_t end = std::min(rest.find('\f'), rest.size());
-        std::string_view item = rest.substr(0, end);
+        std::string_view item(rest.data(), end);
         if (!item.empty() && item.find('=') == std::string_view::npos) {
             name = item;
             open++;
@@ -87,10 +87,13 @@ void skipped_entity_reporter::report_external(XML_Parser parser, const XML_Char 
               line, column);
 }
 
-void skipped_entity_reporter::entity_declared(const XML_Char *name, bool is_parameter)
+void skipped_entity_reporter::entity_declared(const XML_Char *name, bool is_parameter) noexcept
 {
-    if (!is_parameter)
-        declared_.insert(name);
+    if (is_parameter || declared_.find(name))
+        return;
+    if (!names_)
+        names_ = g_string_chunk_new(256);
+    declared_.insert(g_string_chunk_insert(names_, name), true);
 }
 
 // The start tag as it stands in expat's buffer, in the document's own
@@ -121,7 +124,7 @@ void skipped_entity_reporter::scan_start_tag(XML_Parser parser,
         long c = encoding.decode(p, end);
         if (c == '&' && reference_name(encoding, p, end, name)) {
             std::string_view entity(name->str, name->len);
-            if (!is_predefined(entity) && !declared_.count(std::string(entity)))
+            if (!is_predefined(entity) && !declared_.find(entity))
                 warn("&", entity, line, column, " (in an attribute value)");
         }
         if (c == '\r') {

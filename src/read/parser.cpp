@@ -6,10 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <string>
 #include <string_view>
-#include <unordered_map>
-#include <vector>
 
 #include "read/encodings.h"
 #include "read/entities.h"
@@ -17,6 +14,7 @@
 #include "read/piece_feed.h"
 #include "read/read_private.h"
 #include "read/text_collector.h"
+#include "tree/containers.h"
 #include "tree/tree_private.h"
 
 namespace {
@@ -51,14 +49,14 @@ struct parse_state {
     // Each namespace name is stored once per document; most elements use
     // the one used last.
     std::string_view last_namespace;
-    std::unordered_map<std::string_view, char *> namespace_names;
+    tagtree::string_map<char *> namespace_names;
     std::string_view names[256];  // element and attribute names, by a hash
     std::uint64_t document_size = 0;
     // expat does not count attribute defaults copied into every element that
     // takes them, so a small DTD could make gigabytes of attributes.
     std::uint64_t default_bytes = 0;
     bool amplified = false;  // stopped by that limit; handlers do nothing more
-    std::vector<open_element> open;
+    tagtree::growable_array<open_element> open;
     // The text of every open element, outermost first; each element's part
     // is copied out once when it ends, and the buffer is cut back.
     tagtree::text_collector text;
@@ -147,11 +145,11 @@ char *namespace_name(parse_state *state, std::string_view uri) noexcept
     if (state->last_namespace.data() && uri == state->last_namespace)
         return const_cast<char *>(state->last_namespace.data());
     char *stored;
-    if (auto found = state->namespace_names.find(uri); found != state->namespace_names.end()) {
-        stored = found->second;
+    if (char **found = state->namespace_names.find(uri)) {
+        stored = *found;
     } else {
         stored = state->arena->copy_string(uri.data(), uri.size());
-        state->namespace_names.emplace(std::string_view(stored, uri.size()), stored);
+        state->namespace_names.insert(std::string_view(stored, uri.size()), stored);
     }
     state->last_namespace = std::string_view(stored, uri.size());
     return stored;
@@ -228,7 +226,7 @@ void XMLCALL on_end_element(void *data, const XML_Char *) noexcept
         return;
     const open_element &top = state->open.back();
     store_text(state, top.node, top.text_start, state->text.size());
-    state->text.resize(top.text_start);
+    state->text.truncate(top.text_start);
     state->open.pop_back();
     state->run_cut = false;
 }

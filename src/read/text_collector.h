@@ -43,7 +43,7 @@ public:
 
     // Cuts the text back to its first n bytes (n <= size()); the next piece
     // starts a stretch.
-    void resize(std::size_t n) noexcept
+    void truncate(std::size_t n) noexcept
     {
         kept_ = used_ = n;
         stretch_has_text_ = false;
