@@ -8,14 +8,24 @@
 #pragma once
 
 #include <expat.h>
+#include <glib.h>
 
-#include <string>
-#include <unordered_set>
+#include "read/encodings.h"
+#include "tree/containers.h"
 
 namespace tagtree {
 
 class skipped_entity_reporter {
 public:
+    skipped_entity_reporter() noexcept = default;
+    ~skipped_entity_reporter()
+    {
+        if (names_)
+            g_string_chunk_free(names_);
+    }
+    skipped_entity_reporter(const skipped_entity_reporter &) = delete;
+    skipped_entity_reporter &operator=(const skipped_entity_reporter &) = delete;
+
     // expat's skipped-entity callback.
     static void report(XML_Parser parser, const XML_Char *name, bool is_parameter) noexcept;
     // expat's external-entity callback: reports the reference, loads nothing.
@@ -24,24 +34,25 @@ public:
 
     // A document type declaration began: from now on expat may skip.
     void doctype_started() noexcept { has_doctype_ = true; }
-    void entity_declared(const XML_Char *name, bool is_parameter);
+    void entity_declared(const XML_Char *name, bool is_parameter) noexcept;
 
     // Called at each start tag: reports the references in its attribute
-    // values that expat left out. in_utf8 tells whether the document's
-    // bytes are UTF-8, as the declared names are.
-    void check_start_tag(XML_Parser parser, bool in_utf8) const noexcept
+    // values that expat left out. The tag is read in the document's
+    // encoding, its names compared and reported in UTF-8.
+    void check_start_tag(XML_Parser parser, const document_encoding &encoding) const noexcept
     {
         if (has_doctype_)
-            scan_start_tag(parser, in_utf8);
+            scan_start_tag(parser, encoding);
     }
 
 private:
-    void scan_start_tag(XML_Parser parser, bool in_utf8) const noexcept;
+    void scan_start_tag(XML_Parser parser, const document_encoding &encoding) const noexcept;
 
     // Without a document type declaration expat refuses an undeclared
     // entity; with one it may skip it.
     bool has_doctype_ = false;
-    std::unordered_set<std::string> declared_;  // general entities read
+    string_map<bool> declared_;      // general entities read
+    GStringChunk *names_ = nullptr;  // their names
 };
 
 }  // namespace tagtree

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "tree/containers.h"
 #include "tree/tree_private.h"
 #include "write/escape.h"
 #include "write/prefix_table.h"
