@@ -252,18 +252,36 @@ inline const unsigned char *check_and_escape_one(output &out, const unsigned cha
 }
 
 #if defined(__SSE2__)
+// Writes into room reserved for the most one block of sixteen bytes can
+// come out as (each byte a reference of up to nine, and a vector store of
+// sixteen past the last), so that its appends need no look at the room.
+struct block_output {
+    static constexpr size_t room = 16 * 9 + 16;
+
+    char *at;
+
+    char *prepare(size_t) noexcept { return at; }
+    void commit(size_t count) noexcept { at += count; }
+    void append_char(char c) noexcept { *at++ = c; }
+    void append(const char *bytes, size_t count) noexcept
+    {
+        while (count--)
+            *at++ = *bytes++;
+    }
+};
+
 // Copies the n bytes at p, which stop no run, with one vector store where
 // the sixteen bytes from p are there to be read.
-inline void copy_plain_bytes(output_cursor &out, const unsigned char *p, size_t n,
+inline void copy_plain_bytes(block_output &out, const unsigned char *p, size_t n,
                              const unsigned char *end) noexcept
 {
     if (end - p < 16) {
         out.append(reinterpret_cast<const char *>(p), n);
         return;
     }
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out.prepare(16)),
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out.at),
                      _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
-    out.commit(n);
+    out.at += n;
 }
 
 // The escaper over [p, end) in blocks of sixteen bytes, each looked at
@@ -275,25 +293,28 @@ inline const unsigned char *escape_blocks(output_buffer &buffer, const unsigned 
                                           const unsigned char *end, bool newline_stops,
                                           text_verdict *verdict) noexcept
 {
-    output_cursor out(buffer);
+    output_cursor cursor(buffer);
     while (end - p >= 16) {
         const unsigned char *const block = p;
+        char *const start = cursor.prepare(block_output::room);
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(block));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out.prepare(16)), x);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(start), x);
         unsigned advance = 16;
         unsigned hits = stop_bits<checked>(x, newline_stops, &advance);
         if (!hits) {
-            out.commit(advance);
+            cursor.commit(advance);
             p += advance;
             continue;
         }
         // The bytes before the first stop are in place already.
         const unsigned char *stop = block + __builtin_ctz(hits);
-        out.commit(static_cast<size_t>(stop - block));
+        block_output out{start + (stop - block)};
         for (;;) {
             if constexpr (checked) {
-                if (!(p = check_and_escape_one(out, stop, end, verdict)))
+                if (!(p = check_and_escape_one(out, stop, end, verdict))) {
+                    cursor.commit(static_cast<size_t>(out.at - start));
                     return nullptr;
+                }
             } else {
                 p = escape_one(out, stop, end);
             }
@@ -310,6 +331,7 @@ inline const unsigned char *escape_blocks(output_buffer &buffer, const unsigned 
             copy_plain_bytes(out, p, static_cast<size_t>(block + advance - p), end);
             p = block + advance;
         }
+        cursor.commit(static_cast<size_t>(out.at - start));
     }
     return p;
 }
