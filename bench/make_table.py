@@ -101,11 +101,12 @@ UNIT_SECONDS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
 
 class Run:
     """Every repetition of one benchmark run, by (operation, shape, size),
-    from the JSON outputs of its processes."""
+    from the JSON outputs of its processes, and by process."""
 
     def __init__(self, outputs):
         self.contexts = [data.get("context", {}) for data in outputs]
         self.samples = {}
+        self.by_process = {}  # key -> {process: [seconds]}
         self.doc_bytes = {}
         self.out_bytes = {}
         self.errors = {}
@@ -117,12 +118,12 @@ class Run:
                 parts = entry.get("run_name", entry["name"]).split("/")
                 key = (parts[0], parts[1], int(parts[2]))
                 processes.setdefault((key[1], key[2]), set()).add(index)
-                entries.append((key, entry))
+                entries.append((key, entry, index))
         # How many processes timed a document of each size.
         self.passes = {}
         for (_, size), which in processes.items():
             self.passes[size] = max(self.passes.get(size, 0), len(which))
-        for key, entry in entries:
+        for key, entry, index in entries:
             if entry.get("error_occurred"):
                 self.errors[key] = entry.get("error_message", "failed")
                 continue
@@ -132,6 +133,7 @@ class Run:
                     aggregates.setdefault(key, []).append(seconds)
                 continue
             self.samples.setdefault(key, []).append(seconds)
+            self.by_process.setdefault(key, {}).setdefault(index, []).append(seconds)
             if "doc_bytes" in entry:
                 self.doc_bytes[(key[1], key[2])] = entry["doc_bytes"]
             if "out_bytes" in entry:
@@ -139,6 +141,7 @@ class Run:
         # A run written with aggregates only has no repetitions to judge.
         for key, values in aggregates.items():
             self.samples.setdefault(key, values)
+            self.by_process.setdefault(key, {i: [v] for i, v in enumerate(values)})
 
     def sizes(self):
         return sorted({key[2] for key in list(self.samples) + list(self.errors)})
@@ -154,10 +157,16 @@ class Run:
         return statistics.median(values) if values else None
 
     def spread(self, op, shape, size):
-        values = self.samples.get((op, shape, size))
-        if not values or min(values) <= 0:
-            return None
-        return max(values) / min(values)
+        """The slowest repetition over the fastest, in the process where
+        they differ most."""
+        spreads = [max(v) / min(v) for v in self.by_process.get((op, shape, size), {}).values()
+                   if v and min(v) > 0]
+        return max(spreads) if spreads else None
+
+    def process_medians(self, op, shape, size):
+        """The median of the row in each process that timed it."""
+        return {p: statistics.median(v)
+                for p, v in self.by_process.get((op, shape, size), {}).items() if v}
 
     def failures(self):
         return {k: m for k, m in self.errors.items()
@@ -181,15 +190,26 @@ class Measure:
 
 
 def measure_ratio(run, op, other, shape, size):
-    a, b = run.time(op, shape, size), run.time(other, shape, size)
-    if a is None or not b:
+    """op's time over other's, taken side by side in each process that
+    timed both, the median of those ratios. Its spread is the worst of
+    the two rows' and of the ratios between processes: processes run at
+    different times, and a change of the machine's load moves a whole
+    process, which the ratio within it does not see."""
+    mine, theirs = run.process_medians(op, shape, size), run.process_medians(other, shape, size)
+    ratios = [mine[p] / theirs[p] for p in mine if p in theirs and theirs[p]]
+    if not ratios:
         return Measure(None)
     spreads = [(run.spread(o, shape, size) or 1.0, o) for o in (op, other)]
+    if min(ratios) > 0:
+        spreads.append((max(ratios) / min(ratios), "the ratio between processes"))
     worst = max(s for s, _ in spreads)
-    return Measure(a / b, [o for s, o in spreads if s > SPREAD_LIMIT] or [op, other], worst)
+    return Measure(statistics.median(ratios),
+                   [w for s, w in spreads if s > SPREAD_LIMIT] or [op, other], worst)
 
 
 def measure_growth(run, op, shape, small=10, large=100):
+    """The time at large over the time at small (one process each or more,
+    at different times of the run)."""
     a, b = run.time(op, shape, large), run.time(op, shape, small)
     if a is None or not b:
         return Measure(None)
@@ -198,13 +218,18 @@ def measure_growth(run, op, shape, small=10, large=100):
     return Measure(a / b, [w for s, w in spreads if s > SPREAD_LIMIT], worst)
 
 
-def measure_growth_against(run, op, peer, shape):
-    """tagtree's growth from 10 to 100 MB over the peer's on the document."""
-    mine, theirs = measure_growth(run, op, shape), measure_growth(run, peer, shape)
-    if mine.value is None or not theirs.value:
+def measure_growth_against(run, op, peer, shape, small=10, large=100):
+    """tagtree's growth from 10 to 100 MB over the peer's on the document:
+    the ratio to the peer at 100 MB over the ratio at 10 MB, each taken side
+    by side."""
+    at_large = measure_ratio(run, op, peer, shape, large)
+    at_small = measure_ratio(run, op, peer, shape, small)
+    if at_large.value is None or not at_small.value:
         return Measure(None)
-    return Measure(mine.value / theirs.value, mine.rows + theirs.rows,
-                   max(mine.spread, theirs.spread))
+    return Measure(at_large.value / at_small.value,
+                   [f"{w} at {size} MB" for m, size in ((at_large, large), (at_small, small))
+                    if m.spread > SPREAD_LIMIT for w in m.rows],
+                   max(at_large.spread, at_small.spread))
 
 
 def measure_memory(page, lib, peer, shape):
@@ -404,8 +429,13 @@ def header_section(page):
         + ")."
         " Times are the medians of all repetitions, in milliseconds per operation on"
         " one document, each followed by its spread in parentheses: the slowest"
-        f" repetition over the fastest. A target is not judged from a row whose spread"
-        f" is over {SPREAD_LIMIT} (such ratios are marked †): the page says so instead."
+        " repetition over the fastest within one process. A ratio to the floor or"
+        " to a peer is taken side by side, within each process, and the median of"
+        " those is shown: the processes run at different times, and a machine whose"
+        " load changes moves a whole process. A target is not judged from a row"
+        f" whose spread is over {SPREAD_LIMIT}, nor from a ratio that differs more"
+        " than that between processes (such ratios are marked †): the page says so"
+        " instead."
         " Documents are generated at run time, the same bytes every run:"
         " `wide` (one root, many children with two attributes and short text),"
         " `deep` (one chain nested about 150,000 levels per MB), `text` (multi-line"
@@ -526,8 +556,10 @@ def growth_section(page):
     return ["", "## Growth from 10 to 100 MB against the peers", "",
             "tagtree's growth (the time at 100 MB over the time at 10 MB) divided by the"
             " growth of pugixml's / tinyxml2's operation of the same kind on the same"
-            " documents: 1 grows as the peer does, less is better. † marks a ratio whose"
-            f" rows spread over {SPREAD_LIMIT}.", ""] + table(
+            " documents, taken as the ratio to the peer at 100 MB over the ratio at"
+            " 10 MB, each side by side: 1 grows as the peer does, less is better."
+            f" † marks a ratio whose rows or processes spread over {SPREAD_LIMIT}.",
+            ""] + table(
         ["operation"] + [f"`{s}`" for s in page.shapes], rows)
 
 
