@@ -87,6 +87,12 @@ extern "C" {
 #define TAGTREE_API
 #endif
 
+/* What stands between a namespace name and a local name in the names a
+ * namespace-aware parse reports: an element "uri*local" is split at the
+ * last one (namespace names may hold it, local names never do), and a
+ * namespaced attribute keeps the whole "uri*local" as its name. */
+#define TAGTREE_NAMESPACE_SEPARATOR '*'
+
 /* ---- Records --------------------------------------------------------- */
 
 typedef struct tagtree_node tagtree_node;

@@ -57,6 +57,9 @@ edit "a new attribute on a bare tag" '<a/>' '<a k="v"/>' set doc.xml a k v
 edit "a new prefixed attribute, the prefix declared above" \
     '<r xmlns:p="urn:p"><e/></r>' '<r xmlns:p="urn:p"><e p:n="1"/></r>' set doc.xml e p:n 1
 edit "by path" '<r><n/><n/></r>' '<r><n/><n v="1"/></r>' set doc.xml '/r/n[2]' v 1
+edit "a namespace name holding the separator, split at its last" \
+    '<r xmlns:p="urn:a*b"><e/></r>' '<r xmlns:p="urn:a*b"><e p:new="3"/></r>' \
+    set doc.xml e 'urn:a*b*new' 3
 edit "--where picks the element" '<r><n/><n id="b"/></r>' '<r><n/><n id="b" v="1"/></r>' \
     set doc.xml n v 1 --where id=b
 edit "--where with prefix:local" '<r xmlns:p="urn:p"><e p:n="1"/><e p:n="2"/></r>' \
@@ -111,6 +114,8 @@ refused "a value that is not UTF-8" 2 "the new value is not UTF-8" "$doc" \
 refused "a value with U+0001" 2 "control character" "$doc" set doc.xml b x "$(printf 'a\001')"
 refused "text with U+0001" 2 "control character" "$doc" set-text doc.xml b "$(printf '\001')"
 refused "an element name that is no name" 2 "element name '1e'" "$doc" add doc.xml b 1e
+refused "a new element's attribute name that is no name" 2 "attribute name '1bad' does not start" \
+    "$doc" add doc.xml b new 1bad=v
 refused "a duplicate attribute" 2 "would not be well-formed" "$doc" add doc.xml b e k=1 k=2
 refused "ATTR=VALUE without =" 2 "is not ATTR=VALUE" "$doc" add doc.xml b e k
 refused "the root cannot be removed" 2 "the root element cannot be removed" "$doc" rm doc.xml a

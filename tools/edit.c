@@ -90,7 +90,7 @@ static gboolean is_declaration(const char *name)
 static gboolean attribute_names(edit_session *s, tagtree_node *node, guint scope, const char *attr,
                                 char **tree_name, char **written)
 {
-    const char *star = strchr(attr, '*');
+    const char *star = strrchr(attr, TAGTREE_NAMESPACE_SEPARATOR);
     const char *reason, *uri, *local;
 
     *tree_name = *written = NULL;
@@ -124,8 +124,8 @@ static gboolean attribute_names(edit_session *s, tagtree_node *node, guint scope
 
         refuse(s, node, "%s", what);
         g_free(what);
-        g_free(*tree_name);
-        g_free(*written);
+        g_clear_pointer(tree_name, g_free);
+        g_clear_pointer(written, g_free);
         return FALSE;
     }
     return TRUE;

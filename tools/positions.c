@@ -109,7 +109,8 @@ gboolean map_document(doc_map *map, const char *text, gsize length, gboolean no_
     map->line_end = first_line_end != NULL && first_line_end > text && first_line_end[-1] == '\r'
                         ? "\r\n"
                         : "\n";
-    state.parser = no_ns ? XML_ParserCreate(NULL) : XML_ParserCreateNS(NULL, '*');
+    state.parser =
+        no_ns ? XML_ParserCreate(NULL) : XML_ParserCreateNS(NULL, TAGTREE_NAMESPACE_SEPARATOR);
     XML_SetUserData(state.parser, &state);
     XML_SetXmlDeclHandler(state.parser, on_declaration);
     XML_SetElementHandler(state.parser, on_start, on_end);
@@ -285,7 +286,8 @@ char *resolve_prefixed_name(tagtree_node *node, const char *name, gpointer looku
     guint k = GPOINTER_TO_UINT(g_hash_table_lookup(names->index, node));
     gboolean declaration;
 
-    if (names->map->no_ns || k == 0 || strchr(name, ':') == NULL || strchr(name, '*') != NULL)
+    if (names->map->no_ns || k == 0 || strchr(name, ':') == NULL ||
+        strchr(name, TAGTREE_NAMESPACE_SEPARATOR) != NULL)
         return NULL;
     return tree_attribute_name(names->map,
                                g_array_index(names->map->elements, element_span, k - 1).scope, name,

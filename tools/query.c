@@ -19,7 +19,8 @@ typedef struct {
 
 static gboolean is_prefixed(const char *name)
 {
-    return name != NULL && strchr(name, ':') != NULL && strchr(name, '*') == NULL;
+    return name != NULL && strchr(name, ':') != NULL &&
+           strchr(name, TAGTREE_NAMESPACE_SEPARATOR) == NULL;
 }
 
 static gboolean open_document(read_document *d, const char *path, const GPtrArray *tests,
@@ -166,7 +167,7 @@ static gboolean check_one(const char *path, gboolean no_ns)
 
     if (text == NULL)
         return FALSE;
-    parser = no_ns ? XML_ParserCreate(NULL) : XML_ParserCreateNS(NULL, '*');
+    parser = no_ns ? XML_ParserCreate(NULL) : XML_ParserCreateNS(NULL, TAGTREE_NAMESPACE_SEPARATOR);
     ok = length <= (gsize)G_MAXINT && XML_Parse(parser, text, (int)length, 1) == XML_STATUS_OK;
     if (ok)
         printf("%s: well-formed\n", tool_input_label(path));

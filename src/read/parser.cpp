@@ -182,7 +182,7 @@ void XMLCALL on_start_element(void *data, const XML_Char *name, const XML_Char *
 
     std::size_t len = std::strlen(name);
     // Namespace names may hold '*' themselves, local names never do.
-    auto *star = static_cast<const char *>(memrchr(name, '*', len));
+    auto *star = static_cast<const char *>(memrchr(name, TAGTREE_NAMESPACE_SEPARATOR, len));
     tagtree_node *node;
     if (star) {
         node = new_node(state, star + 1, len - static_cast<std::size_t>(star + 1 - name));
@@ -438,7 +438,7 @@ namespace tagtree {
 
 tagtree_node *parse_text(std::string_view text, bool namespaces, std::size_t piece_limit) noexcept
 {
-    parser_ptr parser(namespaces ? XML_ParserCreateNS(nullptr, '*') : XML_ParserCreate(nullptr));
+    parser_ptr parser(namespaces ? XML_ParserCreateNS(nullptr, TAGTREE_NAMESPACE_SEPARATOR) : XML_ParserCreate(nullptr));
     if (!parser) {
         g_log(nullptr, G_LOG_LEVEL_WARNING, "Cannot create the XML parser");
         return nullptr;

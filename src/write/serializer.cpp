@@ -33,7 +33,7 @@ public:
         next_ = 0;
         for (const GList *cell = attributes; cell; cell = cell->next) {
             const char *name = static_cast<const tagtree_attribute *>(cell->data)->name;
-            if (!std::strchr(name, '*'))
+            if (!std::strchr(name, TAGTREE_NAMESPACE_SEPARATOR))
                 note_taken(name);
         }
         std::sort(taken_.begin(), taken_.end());

@@ -213,7 +213,7 @@ bool check_attribute_name(const tagtree_node *node, const char *name, const char
                           bool *may_clash, write_fault *fault) noexcept
 {
     // No XML name holds a '*'.
-    *star = std::strrchr(name, '*');
+    *star = std::strrchr(name, TAGTREE_NAMESPACE_SEPARATOR);
     if (!*star) {
         if (!is_name(name, true))
             return set_fault(fault, node, "an attribute name is not an XML name", name);
