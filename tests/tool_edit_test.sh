@@ -114,6 +114,10 @@ refused "a value that is not UTF-8" 2 "the new value is not UTF-8" "$doc" \
 refused "a value with U+0001" 2 "control character" "$doc" set doc.xml b x "$(printf 'a\001')"
 refused "text with U+0001" 2 "control character" "$doc" set-text doc.xml b "$(printf '\001')"
 refused "an element name that is no name" 2 "element name '1e'" "$doc" add doc.xml b 1e
+refused "a character beyond U+FFFF, no name character for expat" 2 \
+    "element name 'e.*' holds a character that no XML name may hold" "$doc" add doc.xml b "e$(printf '\360\220\200\200')"
+refused "two colons, read namespace-aware" 2 "is not a name read namespace-aware" "$doc" \
+    set doc.xml b 'p:q:r' 1
 refused "a new element's attribute name that is no name" 2 "attribute name '1bad' does not start" \
     "$doc" add doc.xml b new 1bad=v
 refused "a duplicate attribute" 2 "would not be well-formed" "$doc" add doc.xml b e k=1 k=2

@@ -90,10 +90,20 @@ static gboolean is_declaration(const char *name)
 static gboolean attribute_names(edit_session *s, tagtree_node *node, guint scope, const char *attr,
                                 char **tree_name, char **written)
 {
-    const char *star = strrchr(attr, TAGTREE_NAMESPACE_SEPARATOR);
-    const char *reason, *uri, *local;
+    const char *star = s->options->no_ns ? NULL : strrchr(attr, TAGTREE_NAMESPACE_SEPARATOR);
+    const char *reason = bad_name_reason(star != NULL ? star + 1 : attr, !s->options->no_ns);
+    const char *uri, *local;
 
     *tree_name = *written = NULL;
+    if (reason == NULL && star != NULL && strchr(star + 1, ':') != NULL)
+        reason = "holds a colon in its local name";
+    if (reason != NULL) {
+        char *what = g_strdup_printf("attribute name '%s' %s", attr, reason);
+
+        refuse(s, node, "%s", what);
+        g_free(what);
+        return FALSE;
+    }
     if (s->options->no_ns) {
         *tree_name = g_strdup(attr);
         *written = g_strdup(attr);
@@ -117,16 +127,6 @@ static gboolean attribute_names(edit_session *s, tagtree_node *node, guint scope
     } else {
         *tree_name = uri[0] != '\0' ? g_strdup_printf("%s*%s", uri, local) : g_strdup(attr);
         *written = g_strdup(attr);
-    }
-    reason = *written != NULL ? bad_name_reason(*written) : NULL;
-    if (reason != NULL) {
-        char *what = g_strdup_printf("attribute name '%s' %s", *written, reason);
-
-        refuse(s, node, "%s", what);
-        g_free(what);
-        g_clear_pointer(tree_name, g_free);
-        g_clear_pointer(written, g_free);
-        return FALSE;
     }
     return TRUE;
 }
@@ -287,7 +287,8 @@ static tagtree_node *new_element(edit_session *s, tagtree_node *parent, const ed
                                  GString *bytes)
 {
     guint scope = scope_of(s, parent);
-    const char *reason = bad_name_reason(request->name), *uri = "", *local = request->name;
+    const char *reason = bad_name_reason(request->name, !s->options->no_ns), *uri = "",
+               *local = request->name;
     tagtree_node *node;
     int i;
 

@@ -8,6 +8,7 @@
 #include <glib.h>
 
 #include "tool.h"
+#include "xml_name.h"
 
 typedef struct {
     gsize start, start_length; /* the start tag, or the empty-element tag */
@@ -79,8 +80,6 @@ gboolean line_of_its_own(const char *text, gsize length, gsize *from, gsize *to)
 char *indentation_before(const char *text, gsize at);
 
 /* verify.c */
-const char *bad_name_reason(const char *name);
-const char *bad_value_reason(const char *value);
 gboolean text_as_read(const char *escaped, gboolean no_ns, log_watch *watch, char **text);
 gboolean reads_back(const char *text, const tagtree_node *expected, gboolean no_ns,
                     gboolean keep_ns_reading, log_watch *watch);

@@ -6,56 +6,6 @@
 
 #include "splice.h"
 
-static gboolean name_start_char(gunichar c)
-{
-    return c == ':' || c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-           (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) ||
-           (c >= 0x370 && c <= 0x37D) || (c >= 0x37F && c <= 0x1FFF) ||
-           (c >= 0x200C && c <= 0x200D) || (c >= 0x2070 && c <= 0x218F) ||
-           (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) ||
-           (c >= 0xF900 && c <= 0xFDCF) || (c >= 0xFDF0 && c <= 0xFFFD) ||
-           (c >= 0x10000 && c <= 0xEFFFF);
-}
-
-static gboolean name_char(gunichar c)
-{
-    return name_start_char(c) || c == '-' || c == '.' || (c >= '0' && c <= '9') || c == 0xB7 ||
-           (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
-}
-
-/* Why name cannot be an element or attribute name, or null when it can. */
-const char *bad_name_reason(const char *name)
-{
-    const char *p;
-
-    if (!g_utf8_validate(name, -1, NULL))
-        return "is not UTF-8";
-    if (name[0] == '\0')
-        return "is empty";
-    if (!name_start_char(g_utf8_get_char(name)))
-        return "does not start with a letter, '_' or ':'";
-    for (p = g_utf8_next_char(name); *p != '\0'; p = g_utf8_next_char(p))
-        if (!name_char(g_utf8_get_char(p)))
-            return "holds a character that no XML name may hold";
-    return NULL;
-}
-
-/* Why value cannot stand in a document, or null when it can. */
-const char *bad_value_reason(const char *value)
-{
-    const char *p;
-
-    if (!g_utf8_validate(value, -1, NULL))
-        return "is not UTF-8";
-    for (p = value; *p != '\0'; p = g_utf8_next_char(p)) {
-        gunichar c = g_utf8_get_char(p);
-
-        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0xFFFE || c == 0xFFFF)
-            return "holds a control character that XML does not allow";
-    }
-    return NULL;
-}
-
 /* The text the library stores for escaped character content; false when
  * it does not read. */
 gboolean text_as_read(const char *escaped, gboolean no_ns, log_watch *watch, char **text)

@@ -58,9 +58,7 @@ size_t decode(const unsigned char *p, uint32_t *cp) noexcept
 
 bool in_pages(const uint8_t (&index)[256], uint32_t cp) noexcept
 {
-    if (cp > 0xffff)
-        return false;  // expat takes no name character beyond the BMP
-    return name_chars::name_pages[index[cp >> 8]][(cp >> 5) & 7] >> (cp & 31) & 1;
+    return name_chars::is_name_char(index, cp) != 0;
 }
 
 // The byte after the character at p when it is a name character beyond
