@@ -438,7 +438,8 @@ namespace tagtree {
 
 tagtree_node *parse_text(std::string_view text, bool namespaces, std::size_t piece_limit) noexcept
 {
-    parser_ptr parser(namespaces ? XML_ParserCreateNS(nullptr, TAGTREE_NAMESPACE_SEPARATOR) : XML_ParserCreate(nullptr));
+    parser_ptr parser(namespaces ? XML_ParserCreateNS(nullptr, TAGTREE_NAMESPACE_SEPARATOR)
+                                 : XML_ParserCreate(nullptr));
     if (!parser) {
         g_log(nullptr, G_LOG_LEVEL_WARNING, "Cannot create the XML parser");
         return nullptr;
