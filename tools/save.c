@@ -4,17 +4,15 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "save.h"
 #include "stowage.h"
-#include "tool.h"
 
-/* -1 when path may be edited (before then holds what it is), otherwise
- * the exit status, after saying why not. */
 int tool_check_editable(const char *path, const tool_options *options, struct stat *before)
 {
     if (strcmp(path, "-") == 0)
         return tool_usage_error("an edit needs a file to save, not standard input");
     if (stat(path, before) < 0)
-        return -1; /* reading it says why */
+        return TOOL_CARRY_ON; /* reading it says why */
     /* The save renames a new file over the old one, which would replace a
      * pipe or a device (say /dev/stdin) rather than write to it. */
     if (!S_ISREG(before->st_mode)) {
@@ -22,7 +20,7 @@ int tool_check_editable(const char *path, const tool_options *options, struct st
         return EXIT_TROUBLE;
     }
     if (options->force)
-        return -1;
+        return TOOL_CARRY_ON;
     if (before->st_nlink > 1) {
         fprintf(stderr,
                 "tagtree: %s: has %lu hard links; the edit would reach this name only "
@@ -35,7 +33,7 @@ int tool_check_editable(const char *path, const tool_options *options, struct st
                 path);
         return EXIT_TROUBLE;
     }
-    return -1;
+    return TOOL_CARRY_ON;
 }
 
 /* Replaces the file path names (through symbolic links) with text. A

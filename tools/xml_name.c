@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The XML name and character rules the tool checks its arguments with. */
 #include "xml_name.h"
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* xml_name.h: the XML rules for the names and values the tool is given,
  * taken from the library's own definitions so that the two cannot drift. */
 #ifndef TAGTREE_TOOL_XML_NAME_H
