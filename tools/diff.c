@@ -128,9 +128,11 @@ void tool_print_diff(const char *label, const char *old, gsize old_length, const
         r = widen(old, old_length, new_text, change);
         last = regions->len > 0 ? &g_array_index(regions, line_region, regions->len - 1) : NULL;
 
-        if (last != NULL && r.old_from < last->old_to) { /* sharing a line: one region */
-            last->old_to = r.old_to > last->old_to ? r.old_to : last->old_to;
-            last->new_to = r.new_to > last->new_to ? r.new_to : last->new_to;
+        if (last != NULL && r.old_from <= last->old_to) {
+            /* Sharing or next to a line: one region, which ends where the later one
+             * does (the texts are the same only after the last change). */
+            last->old_to = r.old_to;
+            last->new_to = r.new_to;
         } else {
             g_array_append_val(regions, r);
         }
