@@ -37,6 +37,7 @@ typedef struct {
     const edit_request *request;
     GArray *splices; /* of the request being made */
     GHashTable *removed;
+    GHashTable *watched; /* nodes whose attributes an edit changed */
     unsigned edits;
 } edit_session;
 
@@ -297,6 +298,7 @@ static int edit_attribute(edit_session *s, const selected *element, const elemen
             tagtree_add_attribute(element->node, tree_name, request->value);
         else
             tagtree_remove_attribute(element->node, tree_name);
+        g_hash_table_add(s->watched, element->node);
         s->edits++;
     }
     g_free(tree_name);
@@ -715,6 +717,89 @@ static gboolean reads_namespace_aware(const char *text, gsize length)
     return ok;
 }
 
+/* Which attribute of node reads back otherwise than expected (names and
+ * values, one after the other, or null when not kept). */
+static void say_attribute(const GPtrArray *expected, tagtree_node *node)
+{
+    GList *cell;
+    guint i;
+
+    for (i = 0; expected != NULL && i < expected->len; i += 2) {
+        const char *name = g_ptr_array_index(expected, i);
+        const char *want = g_ptr_array_index(expected, i + 1);
+        const char *got = tagtree_get_attribute_value(node, name);
+
+        if (got == NULL) {
+            fprintf(stderr, ": its attribute %s would be missing", name);
+            return;
+        }
+        if (strcmp(got, want) != 0) {
+            fprintf(stderr,
+                    ": its attribute %s would read \"%s\", not \"%s\" (the document type may "
+                    "declare how it is read)",
+                    name, got, want);
+            return;
+        }
+    }
+    for (cell = node->attributes; expected != NULL && cell != NULL; cell = cell->next) {
+        const tagtree_attribute *attribute = cell->data;
+        gboolean wanted = FALSE;
+
+        for (i = 0; i < expected->len && !wanted; i += 2)
+            wanted = strcmp(g_ptr_array_index(expected, i), attribute->name) == 0;
+        if (!wanted) {
+            fprintf(stderr,
+                    ": its attribute %s would still read, as \"%s\" (a default the document "
+                    "type declares)",
+                    attribute->name, attribute->value);
+            return;
+        }
+    }
+    fputs(": its attributes would differ", stderr);
+}
+
+/* The line in the file read of the element numbered index in the edited
+ * text: where its start tag stands there, mapped back through the changed
+ * regions (an element the edits made maps to where they made it). */
+static unsigned long line_in_original(const edit_session *s, const char *text, gsize length,
+                                      guint index)
+{
+    GArray *records = g_array_new(FALSE, TRUE, sizeof(element_record));
+    element_record record;
+    gssize offset = 0;
+    gsize at, old_at, byte;
+    unsigned long line = 1;
+    guint i;
+
+    memset(&record, 0, sizeof record);
+    record.index = index;
+    g_array_append_val(records, record);
+    tool_locate(text, length, s->options->no_ns, records, FALSE, NULL);
+    at = g_array_index(records, element_record, 0).span.start;
+    tool_free_records(records);
+    if (at > length)
+        return 0;
+    old_at = at;
+    for (i = 0; s->rewrite == NULL && i < s->changes->len; i++) {
+        const changed_region *change = &g_array_index(s->changes, changed_region, i);
+
+        if (at < change->new_at)
+            break;
+        if (at < change->new_at + change->new_length) {
+            offset = (gssize)change->new_at - (gssize)change->old_at;
+            break;
+        }
+        offset = (gssize)(change->new_at + change->new_length) -
+                 (gssize)(change->old_at + change->old_length);
+    }
+    if (s->rewrite != NULL)
+        return 0;
+    old_at = (gsize)((gssize)at - offset);
+    for (byte = 0; byte < old_at && byte < s->original.length; byte++)
+        line += s->original.bytes[byte] == '\n';
+    return line;
+}
+
 /* Reads the edited text back and compares it with the print of the tree
  * it should give; false after saying why not. */
 static gboolean reads_back(edit_session *s, const char *text, gsize length, const tree_print *print)
@@ -748,18 +833,17 @@ static gboolean reads_back(edit_session *s, const char *text, gsize length, cons
         name_scope scope = {root, NULL, FALSE, s->options->no_ns};
         char *path = node != NULL ? tool_node_path(&scope, node) : g_strdup("the document");
 
-        say_where(s);
+        say_where_at(s, node != NULL ? line_in_original(s, text, length, first) : 0);
         fprintf(stderr, "the edited document would not read back as the edit asks: %s", path);
         if (parts & DIFFERS_NAME)
-            fputs(", its name", stderr);
+            fputs(": its name would differ", stderr);
         if (parts & DIFFERS_TEXT)
-            fprintf(stderr, ", its text (\"%s\")", node->text != NULL ? node->text : "");
+            fprintf(stderr, ": its text would read \"%s\"", node->text != NULL ? node->text : "");
         if (parts & DIFFERS_ATTRIBUTES)
-            fputs(", its attributes (the document type may declare defaults or types for them)",
-                  stderr);
+            say_attribute(tree_print_attributes(print, first), node);
         if (parts & DIFFERS_CHILDREN)
-            fputs(", its child elements", stderr);
-        fputs(" would differ; file left as it was\n", stderr);
+            fputs(": its child elements would differ", stderr);
+        fputs("; file left as it was\n", stderr);
         g_free(path);
     }
     tagtree_free_tree(root);
@@ -791,7 +875,7 @@ static char *result_of(edit_session *s, gsize *length)
     }
     /* The tree gives way to its print before the result is read back, so
      * that two trees never stand side by side. */
-    print = tree_print_take(s->root, s->rewrite != NULL, s->options->no_ns, s->watch);
+    print = tree_print_take(s->root, s->rewrite != NULL, s->options->no_ns, s->watch, s->watched);
     tagtree_free_tree(s->root);
     s->root = NULL;
     if (!reads_back(s, result, *length, print)) {
@@ -824,6 +908,7 @@ int tool_run_edits(const char *path, GPtrArray *requests, const char *script,
     s.text = s.original.bytes;
     s.length = s.original.length;
     s.changes = g_array_new(FALSE, FALSE, sizeof(changed_region));
+    s.watched = g_hash_table_new(NULL, NULL);
     s.root = tool_parse_input(&s.original, options->no_ns, watch);
     status = s.root != NULL ? TOOL_CARRY_ON : EXIT_TROUBLE;
     for (i = 0; i < requests->len && status == TOOL_CARRY_ON; i++)
@@ -854,6 +939,7 @@ int tool_run_edits(const char *path, GPtrArray *requests, const char *script,
     ns_table_free(s.ns);
     tool_clear_facts(&s.facts);
     g_array_free(s.changes, TRUE);
+    g_hash_table_destroy(s.watched);
     tool_clear_input(&s.original);
     tool_release_target(&target);
     return status;

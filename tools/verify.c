@@ -42,6 +42,8 @@ struct tree_print {
     gboolean as_written;
     gboolean no_ns;
     log_watch *watch;
+    GHashTable *watched;    /* nodes whose attributes are kept */
+    GHashTable *attributes; /* index -> GPtrArray of names and values */
 };
 
 /* The library's writer escapes these in text as references, which its
@@ -156,6 +158,19 @@ static void visit(tagtree_node *node, gpointer data)
         folded[i] = fold(parts[i]);
     if (walk->parts != NULL) {
         g_byte_array_append(walk->parts, folded, PART_COUNT);
+        if (walk->print->watched != NULL && g_hash_table_contains(walk->print->watched, node)) {
+            GPtrArray *kept = g_ptr_array_new_with_free_func(g_free);
+            GList *cell;
+
+            for (cell = node->attributes; cell != NULL; cell = cell->next) {
+                const tagtree_attribute *attribute = cell->data;
+
+                g_ptr_array_add(kept, g_strdup(attribute->name));
+                g_ptr_array_add(kept, walk->print->as_written ? value_as_written(attribute->value)
+                                                              : g_strdup(attribute->value));
+            }
+            g_hash_table_insert(walk->print->attributes, GUINT_TO_POINTER(index), kept);
+        }
     } else if (walk->first == G_MAXUINT) {
         guint differs = 0;
 
@@ -174,8 +189,13 @@ static void visit(tagtree_node *node, gpointer data)
     }
 }
 
+static void free_kept(gpointer kept)
+{
+    g_ptr_array_free(kept, TRUE);
+}
+
 tree_print *tree_print_take(tagtree_node *root, gboolean as_written, gboolean no_ns,
-                            log_watch *watch)
+                            log_watch *watch, GHashTable *watched)
 {
     tree_print *print = g_new0(tree_print, 1);
     print_walk walk;
@@ -183,6 +203,8 @@ tree_print *tree_print_take(tagtree_node *root, gboolean as_written, gboolean no
     print->as_written = as_written;
     print->no_ns = no_ns;
     print->watch = watch;
+    print->watched = watched;
+    print->attributes = g_hash_table_new_full(NULL, NULL, NULL, free_kept);
     memset(&walk, 0, sizeof walk);
     walk.print = print;
     walk.checksum = g_checksum_new(G_CHECKSUM_SHA256);
@@ -200,14 +222,20 @@ void tree_print_free(tree_print *print)
         return;
     g_byte_array_free(print->parts, TRUE);
     g_free(print->digest);
+    g_hash_table_destroy(print->attributes);
     g_free(print);
+}
+
+const GPtrArray *tree_print_attributes(const tree_print *print, guint index)
+{
+    return g_hash_table_lookup(print->attributes, GUINT_TO_POINTER(index));
 }
 
 gboolean tree_print_matches(const tree_print *print, tagtree_node *root, guint *first, guint *parts,
                             tagtree_node **node)
 {
     /* Read back, texts and values stand as they are. */
-    tree_print plain = {NULL, NULL, FALSE, print->no_ns, print->watch};
+    tree_print plain = {NULL, NULL, FALSE, print->no_ns, print->watch, NULL, NULL};
     print_walk walk;
     gboolean same;
 
