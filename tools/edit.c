@@ -21,6 +21,7 @@
 #include "xml_name.h"
 
 typedef struct {
+    const char *path;
     const char *label; /* the document, for messages */
     const char *script;
     const tool_options *options;
@@ -37,7 +38,9 @@ typedef struct {
     const edit_request *request;
     GArray *splices; /* of the request being made */
     GHashTable *removed;
-    GHashTable *watched; /* nodes whose attributes an edit changed */
+    GHashTable *watched;        /* nodes whose attributes an edit changed */
+    gboolean original_released; /* for the read-back, unless a diff needs it */
+    gboolean original_reads_ns; /* --no-ns: the file read namespace-aware */
     unsigned edits;
 } edit_session;
 
@@ -792,9 +795,19 @@ static unsigned long line_in_original(const edit_session *s, const char *text, g
         offset = (gssize)(change->new_at + change->new_length) -
                  (gssize)(change->old_at + change->old_length);
     }
-    if (s->rewrite != NULL)
+    if (s->rewrite != NULL || (s->original_released && strcmp(s->path, "-") == 0))
         return 0;
     old_at = (gsize)((gssize)at - offset);
+    if (s->original_released) {
+        tool_input again;
+
+        if (!tool_read_bytes(s->path, &again))
+            return 0;
+        for (byte = 0; byte < old_at && byte < again.length; byte++)
+            line += again.bytes[byte] == '\n';
+        tool_clear_input(&again);
+        return line;
+    }
     for (byte = 0; byte < old_at && byte < s->original.length; byte++)
         line += s->original.bytes[byte] == '\n';
     return line;
@@ -847,8 +860,7 @@ static gboolean reads_back(edit_session *s, const char *text, gsize length, cons
         g_free(path);
     }
     tagtree_free_tree(root);
-    if (same && s->options->no_ns && reads_namespace_aware(s->original.bytes, s->original.length) &&
-        !reads_namespace_aware(text, length)) {
+    if (same && s->options->no_ns && s->original_reads_ns && !reads_namespace_aware(text, length)) {
         say_where(s);
         fputs("the edited document would no longer read namespace-aware; file left as it was\n",
               stderr);
@@ -878,6 +890,13 @@ static char *result_of(edit_session *s, gsize *length)
     print = tree_print_take(s->root, s->rewrite != NULL, s->options->no_ns, s->watch, s->watched);
     tagtree_free_tree(s->root);
     s->root = NULL;
+    if (s->options->no_ns)
+        s->original_reads_ns = reads_namespace_aware(s->original.bytes, s->original.length);
+    if (!s->options->dry_run && result != s->original.bytes) {
+        /* Only a diff needs the bytes read; the read-back is the peak. */
+        tool_clear_input(&s->original);
+        s->original_released = TRUE;
+    }
     if (!reads_back(s, result, *length, print)) {
         if (result != s->original.bytes)
             g_free(result);
@@ -898,6 +917,7 @@ int tool_run_edits(const char *path, GPtrArray *requests, const char *script,
     guint i;
 
     memset(&s, 0, sizeof s);
+    s.path = path;
     s.label = tool_input_label(path);
     s.script = script;
     s.options = options;

@@ -194,11 +194,18 @@ static void free_kept(gpointer kept)
     g_ptr_array_free(kept, TRUE);
 }
 
+static void count_node(tagtree_node *node, gpointer count)
+{
+    (void)node;
+    ++*(guint *)count;
+}
+
 tree_print *tree_print_take(tagtree_node *root, gboolean as_written, gboolean no_ns,
                             log_watch *watch, GHashTable *watched)
 {
     tree_print *print = g_new0(tree_print, 1);
     print_walk walk;
+    guint elements = 0;
 
     print->as_written = as_written;
     print->no_ns = no_ns;
@@ -208,7 +215,10 @@ tree_print *tree_print_take(tagtree_node *root, gboolean as_written, gboolean no
     memset(&walk, 0, sizeof walk);
     walk.print = print;
     walk.checksum = g_checksum_new(G_CHECKSUM_SHA256);
-    walk.parts = g_byte_array_new();
+    /* Sized once: grown by doubling, it would briefly take three times
+     * its size. */
+    tagtree_iterate_depth(root, count_node, &elements);
+    walk.parts = g_byte_array_sized_new(elements * PART_COUNT);
     tagtree_iterate_depth(root, visit, &walk);
     print->parts = walk.parts;
     print->digest = g_strdup(g_checksum_get_string(walk.checksum));
