@@ -894,6 +894,8 @@ static char *result_of(edit_session *s, gsize *length)
         s->original_reads_ns = reads_namespace_aware(s->original.bytes, s->original.length);
     if (!s->options->dry_run && result != s->original.bytes) {
         /* Only a diff needs the bytes read; the read-back is the peak. */
+        if (s->text == s->original.bytes)
+            s->text = NULL;
         tool_clear_input(&s->original);
         s->original_released = TRUE;
     }
