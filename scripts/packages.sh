@@ -27,6 +27,10 @@ ensure_packages() {
 # What building the library and its tests needs.
 TAGTREE_BUILD_PACKAGES="cmake make g++ pkg-config libglib2.0-dev libexpat1-dev libgtest-dev binutils attr acl"
 
+# What the tool's tests compare it with and watch it through: xmlstarlet's
+# values, Python's own XML reader for fmt's data, strace to count saves.
+TAGTREE_TOOL_TEST_PACKAGES="xmlstarlet python3 strace"
+
 # What the benchmark (scripts/bench) needs besides the build.
 TAGTREE_BENCH_PACKAGES="libbenchmark-dev libxml2-dev libpugixml-dev libtinyxml2-dev python3 python3-matplotlib"
 

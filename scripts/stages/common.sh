@@ -22,6 +22,7 @@ configure() {
 # whole suite on it.
 build_and_test() {
     local dir=$1
+    ensure_packages $TAGTREE_TOOL_TEST_PACKAGES
     configure "$@"
     cmake --build "$dir" -j"$jobs"
     ctest --test-dir "$dir" --output-on-failure -j"$jobs"
