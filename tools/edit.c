@@ -40,6 +40,7 @@ typedef struct {
     GHashTable *removed;
     GHashTable *watched;        /* nodes whose attributes an edit changed */
     gboolean original_released; /* for the read-back, unless a diff needs it */
+    gboolean in_place;          /* the result would replace the file */
     gboolean original_reads_ns; /* --no-ns: the file read namespace-aware */
     unsigned edits;
 } edit_session;
@@ -77,6 +78,12 @@ void edit_request_free(gpointer data)
     g_ptr_array_free(request->pairs, TRUE);
     g_free(request->text);
     g_free(request);
+}
+
+/* How a refusal ends: what became of the file. */
+static const char *left_as_it_was(const edit_session *s)
+{
+    return s->in_place ? "file left as it was" : "nothing written";
 }
 
 /* "tagtree: " and where: the script's line, the document and, when known,
@@ -123,7 +130,7 @@ static int refuse(edit_session *s, tagtree_node *node, const element_record *rec
     va_start(arguments, format);
     vfprintf(stderr, format, arguments);
     va_end(arguments);
-    fputs("; file left as it was\n", stderr);
+    fprintf(stderr, "; %s\n", left_as_it_was(s));
     g_free(path);
     return EXIT_TROUBLE;
 }
@@ -611,7 +618,7 @@ static gboolean make_splices(edit_session *s)
 
     if (!sort_splices(s->splices)) {
         say_where(s);
-        fprintf(stderr, "the edits of %s overlap; file left as it was\n", s->request->target);
+        fprintf(stderr, "the edits of %s overlap; %s\n", s->request->target, left_as_it_was(s));
         return FALSE;
     }
     regions = g_array_sized_new(FALSE, FALSE, sizeof(changed_region), s->splices->len);
@@ -646,7 +653,8 @@ static int make_request(edit_session *s, const edit_request *request)
         s->ns = ns_table_build(s->text, s->length);
         if (s->ns == NULL) {
             say_where(s);
-            fputs("the edited document would not be well-formed; file left as it was\n", stderr);
+            fprintf(stderr, "the edited document would not be well-formed; %s\n",
+                    left_as_it_was(s));
             return EXIT_TROUBLE;
         }
     }
@@ -656,7 +664,7 @@ static int make_request(edit_session *s, const edit_request *request)
         g_array_set_size(matches, 1);
     if (matches->len == 0) {
         say_where(s);
-        fprintf(stderr, "no element %s; file left as it was\n", request->target);
+        fprintf(stderr, "no element %s; %s\n", request->target, left_as_it_was(s));
         g_array_free(matches, TRUE);
         return EXIT_NO_MATCH;
     }
@@ -689,8 +697,8 @@ static int make_request(edit_session *s, const edit_request *request)
     }
     if (status == TOOL_CARRY_ON && s->edits == 0) {
         say_where(s);
-        fprintf(stderr, "no element %s has attribute %s; file left as it was\n", request->target,
-                request->attr);
+        fprintf(stderr, "no element %s has attribute %s; %s\n", request->target, request->attr,
+                left_as_it_was(s));
         status = EXIT_NO_MATCH;
     }
     if (status == TOOL_CARRY_ON) {
@@ -832,12 +840,12 @@ static gboolean reads_back(edit_session *s, const char *text, gsize length, cons
         if (!tool_feed(parser, text, length))
             fprintf(stderr,
                     "the edited document would not be well-formed (%s at line %lu, column %lu "
-                    "of the result); file left as it was\n",
+                    "of the result); %s\n",
                     XML_ErrorString(XML_GetErrorCode(parser)),
                     (unsigned long)XML_GetCurrentLineNumber(parser),
-                    (unsigned long)XML_GetCurrentColumnNumber(parser));
+                    (unsigned long)XML_GetCurrentColumnNumber(parser), left_as_it_was(s));
         else
-            fputs("the edited document would not be read whole; file left as it was\n", stderr);
+            fprintf(stderr, "the edited document would not be read whole; %s\n", left_as_it_was(s));
         XML_ParserFree(parser);
         return FALSE;
     }
@@ -856,14 +864,14 @@ static gboolean reads_back(edit_session *s, const char *text, gsize length, cons
             say_attribute(tree_print_attributes(print, first), node);
         if (parts & DIFFERS_CHILDREN)
             fputs(": its child elements would differ", stderr);
-        fputs("; file left as it was\n", stderr);
+        fprintf(stderr, "; %s\n", left_as_it_was(s));
         g_free(path);
     }
     tagtree_free_tree(root);
     if (same && s->options->no_ns && s->original_reads_ns && !reads_namespace_aware(text, length)) {
         say_where(s);
-        fputs("the edited document would no longer read namespace-aware; file left as it was\n",
-              stderr);
+        fprintf(stderr, "the edited document would no longer read namespace-aware; %s\n",
+                left_as_it_was(s));
         return FALSE;
     }
     return same;
@@ -927,6 +935,7 @@ int tool_run_edits(const char *path, GPtrArray *requests, const char *script,
     status = tool_open_target(path, options, &target, &s.original);
     if (status != TOOL_CARRY_ON)
         return status;
+    s.in_place = target.in_place;
     s.text = s.original.bytes;
     s.length = s.original.length;
     s.changes = g_array_new(FALSE, FALSE, sizeof(changed_region));
