@@ -100,6 +100,20 @@ static void scan_cdata(void *data)
         top->has_data = TRUE;
 }
 
+/* Comments and instructions are markup that may be laid out. */
+static void scan_comment(void *data, const XML_Char *text)
+{
+    (void)data;
+    (void)text;
+}
+
+static void scan_instruction(void *data, const XML_Char *target, const XML_Char *text)
+{
+    (void)data;
+    (void)target;
+    (void)text;
+}
+
 /* Inside an element, what reaches the default handler is a reference to
  * an internal entity, left unexpanded here. */
 static void scan_other(void *data, const XML_Char *text, int length)
@@ -125,6 +139,8 @@ static GByteArray *scan_layout(const tool_input *input, gboolean no_ns)
     XML_SetElementHandler(scan.parser, scan_start, scan_end);
     XML_SetCharacterDataHandler(scan.parser, scan_text);
     XML_SetStartCdataSectionHandler(scan.parser, scan_cdata);
+    XML_SetCommentHandler(scan.parser, scan_comment);
+    XML_SetProcessingInstructionHandler(scan.parser, scan_instruction);
     XML_SetDefaultHandler(scan.parser, scan_other);
     ok = tool_feed(scan.parser, input->bytes, input->length);
     if (!ok)
