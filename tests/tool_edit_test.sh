@@ -140,6 +140,15 @@ check_file "rewritten" doc.xml '<a>\n  <c>new\n    <d></d>\n  </c>\n</a>\n'
 printf '<?xml version="1.0" encoding="ISO-8859-1"?>\n<a x="\351"/>' >doc.xml
 check "another encoding" 0 "" "rewritten whole" set --rewrite doc.xml a y ü
 check_file "rewritten in UTF-8" doc.xml '<a x="é" y="ü"></a>'
+printf "<r>t<a/><q>it's \"q\" a>b \177</q><u>http://h/?a=1&amp;b=2</u><v x='a&#10;b'/></r>" >doc.xml
+check "text the writer escapes, read back as the reader gives it" 0 "" \
+    "rewritten whole.*the form of the text of an element.*line breaks and tabs of an attribute value" \
+    set-text --rewrite doc.xml r new
+check "its value kept" 0 "it's \"q\" a>b \177\n" "" get doc.xml q
+printf '<?xml version="1.0"?>\n<!DOCTYPE r [<!ENTITY e "E">]>\n<!-- c --><r><?p i?><a><![CDATA[x]]>&#65;&e;</a><b/>t</r>' >doc.xml
+check "what a rewrite loses, named" 0 "" \
+    "the XML declaration, the document type declaration.*, a comment, a processing instruction, a CDATA section, 2 character and entity references, .*and the layout are not kept" \
+    set-text --rewrite doc.xml r new
 
 echo "== what the file is"
 printf '<a/>' >doc.xml
