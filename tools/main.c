@@ -1,7 +1,6 @@
 /* tagtree: format, search, check and edit XML files from the command line,
  * built on libtagtree's public interface, expat and GLib. This file reads
- * the command line, runs the command and reports what was logged. */
-#include <stdarg.h>
+ * the command line and runs the command. */
 #include <stdio.h>
 #include <string.h>
 
@@ -22,46 +21,6 @@ static const tool_command commands[] = {
     {"set", tool_run_set}, {"set-text", tool_run_set_text}, {"rm", tool_run_rm},
     {"add", tool_run_add}, {"check", tool_run_check},       {"apply", tool_run_apply},
 };
-
-void tool_log_handler(const gchar *domain, GLogLevelFlags level, const gchar *message,
-                      gpointer user_data)
-{
-    log_watch *watch = user_data;
-    size_t length = strlen(message);
-
-    (void)domain;
-    if ((level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) &&
-        !g_str_has_prefix(message, "Skipped "))
-        watch->warnings++;
-    else if ((level & (G_LOG_LEVEL_INFO | G_LOG_LEVEL_DEBUG)) && !watch->show_debug)
-        return;
-    if (watch->quiet)
-        return;
-    while (length > 0 && message[length - 1] == '\n') /* the file reader's end with one */
-        length--;
-    fprintf(stderr, "tagtree: %.*s\n", (int)length, message);
-}
-
-int tool_usage_error(const char *format, ...)
-{
-    va_list arguments;
-
-    va_start(arguments, format);
-    fputs("tagtree: ", stderr);
-    vfprintf(stderr, format, arguments);
-    fputs("\nTry 'tagtree --help'.\n", stderr);
-    va_end(arguments);
-    return EXIT_TROUBLE;
-}
-
-int tool_finish_output(void)
-{
-    if (fflush(stdout) != 0 || ferror(stdout)) {
-        fputs("tagtree: error writing standard output\n", stderr);
-        return EXIT_TROUBLE;
-    }
-    return EXIT_DONE;
-}
 
 int main(int argc, char **argv)
 {
