@@ -171,9 +171,10 @@ done
 printf -- "$doc" >f.xml
 if [ -z "$runner" ] && command -v strace >/dev/null &&
     strace -f -qq -o /dev/null true 2>/dev/null; then
-    strace -f -qq -e trace=rename,renameat,renameat2,linkat -o trace.txt "$tool" apply f.xml hundred.txt \
+    # Every save ends in one rename onto the file's name.
+    strace -f -qq -e trace=rename,renameat,renameat2 -o trace.txt "$tool" apply f.xml hundred.txt \
         >out 2>err
-    saves=$(grep -c 'rename\|linkat' trace.txt)
+    saves=$(grep -c 'rename' trace.txt)
     if [ "$saves" = 1 ] && [ ! -s err ]; then echo "ok: a hundred edits, one save"
     else fail "a hundred edits made $saves saves"; fi
 else

@@ -7,31 +7,38 @@
 #include <string.h>
 
 #include "diff.h"
-#include "save.h"
 #include "stowage.h"
 
-int tool_open_target(const char *path, const tool_options *options, edit_target *target,
-                     tool_input *input)
+int tool_open_edit(const char *path, const tool_options *options, edit_destination *destination,
+                   tool_input *input)
 {
-    int status;
+    int status = TOOL_CARRY_ON;
 
-    memset(target, 0, sizeof *target);
-    target->path = path;
-    target->in_place = strcmp(path, "-") != 0 && options->output == NULL && !options->dry_run;
-    if (target->in_place &&
-        (status = tool_check_editable(path, options, &target->before)) != TOOL_CARRY_ON)
-        return status;
-    if (!tool_read_input(path, input))
+    memset(destination, 0, sizeof *destination);
+    memset(input, 0, sizeof *input);
+    destination->path = path;
+    destination->in_place = strcmp(path, "-") != 0 && options->output == NULL && !options->dry_run;
+    if (destination->in_place) {
+        destination->file = tool_open_target(path, options, &input->bytes, &input->length, &status);
+        input->label = path;
+        input->borrowed = TRUE;
+        return destination->file != NULL ? TOOL_CARRY_ON : status;
+    }
+    /* Another output, or none: the file read is left as it is. */
+    if (!tool_read_bytes(path, input))
         return EXIT_TROUBLE;
-    if (input->from_utf16) {
-        fprintf(stderr,
-                "tagtree: %s: is in UTF-16, which the tool reads but does not edit; "
-                "convert it to UTF-8 first (iconv -f UTF-16 -t UTF-8)\n",
-                input->label);
+    if (!tool_text_ok(path, input->bytes, input->length)) {
         tool_clear_input(input);
         return EXIT_TROUBLE;
     }
     return TOOL_CARRY_ON;
+}
+
+void tool_forget_original(edit_destination *destination, tool_input *input)
+{
+    if (destination->file != NULL)
+        tool_target_forget_bytes(destination->file);
+    tool_clear_input(input);
 }
 
 static int write_stdout(const char *bytes, gsize length)
@@ -43,8 +50,8 @@ static int write_stdout(const char *bytes, gsize length)
     return tool_finish_output();
 }
 
-int tool_commit(edit_target *target, const tool_input *original, const char *bytes, gsize length,
-                const GArray *changes, const tool_options *options)
+int tool_commit_edit(edit_destination *destination, const tool_input *original, const char *bytes,
+                     gsize length, const GArray *changes, const tool_options *options)
 {
     GError *error = NULL;
 
@@ -60,12 +67,13 @@ int tool_commit(edit_target *target, const tool_input *original, const char *byt
         }
         return EXIT_DONE;
     }
-    if (!target->in_place)
+    if (!destination->in_place)
         return write_stdout(bytes, length);
-    return tool_save(target->path, bytes, length, &target->before);
+    return tool_commit_target(destination->file, bytes, length);
 }
 
-void tool_release_target(edit_target *target)
+void tool_release_edit(edit_destination *destination)
 {
-    (void)target;
+    tool_release_target(destination->file);
+    destination->file = NULL;
 }

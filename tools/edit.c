@@ -41,6 +41,7 @@ typedef struct {
     GHashTable *watched;        /* nodes whose attributes an edit changed */
     gboolean original_released; /* for the read-back, unless a diff needs it */
     gboolean in_place;          /* the result would replace the file */
+    edit_destination *destination;
     gboolean original_reads_ns; /* --no-ns: the file read namespace-aware */
     unsigned edits;
 } edit_session;
@@ -904,7 +905,7 @@ static char *result_of(edit_session *s, gsize *length)
         /* Only a diff needs the bytes read; the read-back is the peak. */
         if (s->text == s->original.bytes)
             s->text = NULL;
-        tool_clear_input(&s->original);
+        tool_forget_original(s->destination, &s->original);
         s->original_released = TRUE;
     }
     if (!reads_back(s, result, *length, print)) {
@@ -920,7 +921,7 @@ int tool_run_edits(const char *path, GPtrArray *requests, const char *script,
                    const tool_options *options, log_watch *watch)
 {
     edit_session s;
-    edit_target target;
+    edit_destination destination;
     char *result = NULL;
     gsize length = 0;
     int status;
@@ -932,10 +933,11 @@ int tool_run_edits(const char *path, GPtrArray *requests, const char *script,
     s.script = script;
     s.options = options;
     s.watch = watch;
-    status = tool_open_target(path, options, &target, &s.original);
+    status = tool_open_edit(path, options, &destination, &s.original);
     if (status != TOOL_CARRY_ON)
         return status;
-    s.in_place = target.in_place;
+    s.in_place = destination.in_place;
+    s.destination = &destination;
     s.text = s.original.bytes;
     s.length = s.original.length;
     s.changes = g_array_new(FALSE, FALSE, sizeof(changed_region));
@@ -949,7 +951,7 @@ int tool_run_edits(const char *path, GPtrArray *requests, const char *script,
 
         result = result_of(&s, &length);
         if (result != NULL) {
-            status = tool_commit(&target, &s.original, result, length, NULL, options);
+            status = tool_commit_edit(&destination, &s.original, result, length, NULL, options);
             if (status == EXIT_DONE)
                 fprintf(stderr, "tagtree: %s: rewritten whole in the library's layout, as %s: %s\n",
                         s.label, s.rewrite, losses);
@@ -958,7 +960,8 @@ int tool_run_edits(const char *path, GPtrArray *requests, const char *script,
     } else if (status == TOOL_CARRY_ON) {
         result = result_of(&s, &length);
         if (result != NULL)
-            status = tool_commit(&target, &s.original, result, length, s.changes, options);
+            status =
+                tool_commit_edit(&destination, &s.original, result, length, s.changes, options);
     }
     if (status == TOOL_CARRY_ON)
         status = EXIT_TROUBLE;
@@ -972,6 +975,6 @@ int tool_run_edits(const char *path, GPtrArray *requests, const char *script,
     g_array_free(s.changes, TRUE);
     g_hash_table_destroy(s.watched);
     tool_clear_input(&s.original);
-    tool_release_target(&target);
+    tool_release_edit(&destination);
     return status;
 }

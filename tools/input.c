@@ -50,7 +50,9 @@ gboolean tool_read_bytes(const char *path, tool_input *input)
 
 void tool_clear_input(tool_input *input)
 {
-    g_clear_pointer(&input->bytes, g_free);
+    if (!input->borrowed)
+        g_free(input->bytes);
+    input->bytes = NULL;
     input->length = 0;
 }
 
@@ -141,6 +143,28 @@ static gboolean convert_utf16(tool_input *input, const char *order)
     declare_utf8(input->bytes, input->length);
     input->from_utf16 = TRUE;
     return TRUE;
+}
+
+static void say_utf16_not_edited(const char *label)
+{
+    fprintf(stderr,
+            "tagtree: %s: is in UTF-16, which the tool reads but does not edit; "
+            "convert it to UTF-8 first (iconv -f UTF-16 -t UTF-8)\n",
+            label);
+}
+
+gboolean tool_text_ok(const char *path, const char *bytes, gsize length)
+{
+    if (memchr(bytes, '\0', length) == NULL)
+        return TRUE;
+    if (utf16_order(bytes, length) != NULL)
+        say_utf16_not_edited(tool_input_label(path));
+    else
+        fprintf(stderr,
+                "tagtree: %s: holds a NUL byte; only UTF-16 and byte encodings such as UTF-8 "
+                "are read\n",
+                tool_input_label(path));
+    return FALSE;
 }
 
 gboolean tool_read_input(const char *path, tool_input *input)

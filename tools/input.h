@@ -11,6 +11,7 @@ typedef struct {
     char *bytes;       /* NUL-terminated; UTF-8 when from_utf16 */
     gsize length;
     gboolean from_utf16; /* read as UTF-16 and converted to UTF-8 */
+    gboolean borrowed;   /* the bytes belong to an edit's target */
 } tool_input;
 
 const char *tool_input_label(const char *path);
@@ -24,6 +25,10 @@ gboolean tool_read_bytes(const char *path, tool_input *input);
  * byte in either order) is converted to UTF-8, its declaration saying so;
  * any other input holding a NUL byte is refused rather than cut short. */
 gboolean tool_read_input(const char *path, tool_input *input);
+
+/* Whether bytes read from path as a document to edit can be: no NUL byte
+ * (UTF-16 is read, not edited); says why not. */
+gboolean tool_text_ok(const char *path, const char *bytes, gsize length);
 
 void tool_clear_input(tool_input *input);
 

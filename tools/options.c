@@ -26,13 +26,14 @@ static const char usage_text[] =
     "      remove the element with everything in it, or only its ATTR\n"
     "  add [EDIT-OPTION]... [--text TEXT] FILE ELEMENT NAME [ATTR=VALUE]...\n"
     "      append a child element NAME to the element, indented like its siblings\n"
-    "  apply [--no-ns] [--rewrite] [--force] [--dry-run] [-o OUT] FILE SCRIPT|-\n"
+    "  apply [--no-ns] [--rewrite] [--force] [--wait SECONDS] [--dry-run] [-o OUT]\n"
+    "        FILE SCRIPT|-\n"
     "      make the edits of SCRIPT, one a line, all of them or none, saved once\n"
     "  check [--no-ns] FILE...\n"
     "      report whether each file is well-formed XML\n"
     "\n"
-    "EDIT-OPTION: --no-ns, --where TEST, --all, --rewrite, --force, --dry-run,\n"
-    "-o OUT, --value-file FILE (set, set-text).\n"
+    "EDIT-OPTION: --no-ns, --where TEST, --all, --rewrite, --force, --wait SECONDS,\n"
+    "--dry-run, -o OUT, --value-file FILE (set, set-text).\n"
     "\n"
     "ELEMENT is a name, meaning every element of that name in document order, or\n"
     "a path as find prints it (/config/net[2]/iface): [k] picks the k-th child\n"
@@ -63,6 +64,8 @@ static const char usage_text[] =
     "                     the whole document in the library's layout (what that\n"
     "                     loses is named)\n"
     "  --force            edit a read-only file or one with other hard links\n"
+    "  --wait SECONDS     wait at most SECONDS for another edit of FILE to end\n"
+    "                     (default: as long as it takes)\n"
     "  --tree             fmt: the library's layout of the tree\n"
     "  --escape-newlines  fmt --tree: write line feeds in attribute values as the\n"
     "                     text &#10;\n"
@@ -82,10 +85,13 @@ static const char usage_text[] =
     "every other byte of the file stays as it was. It is saved only after the\n"
     "result reads back as the edited document, durably, keeping the file's owner,\n"
     "group, permissions and extended attributes; a symbolic link stays and its\n"
-    "target is edited.\n"
+    "target is edited. Edits of one file lock it and run one after another; a\n"
+    "file that another program changed during the edit is left as it is\n"
+    "(status 2).\n"
     "\n"
     "Exit status: 0 done, 1 nothing matched, 2 usage error, unreadable file,\n"
-    "XML that is not well-formed, a refused edit or a failed save.\n";
+    "XML that is not well-formed, a refused edit, a file locked past --wait,\n"
+    "a file changed during the edit or a failed save.\n";
 
 typedef enum {
     OPTION_NO_NS,
@@ -101,7 +107,8 @@ typedef enum {
     OPTION_DRY_RUN,
     OPTION_OUTPUT,
     OPTION_REWRITE,
-    OPTION_FORCE
+    OPTION_FORCE,
+    OPTION_WAIT
 } option_id;
 
 #define EDITS (COMMAND_SET | COMMAND_SET_TEXT | COMMAND_RM | COMMAND_ADD)
@@ -131,6 +138,7 @@ static const tool_option option_table[] = {
     {"-o", TRUE, WHOLE_RUN, OPTION_OUTPUT},
     {"--rewrite", FALSE, WHOLE_RUN, OPTION_REWRITE},
     {"--force", FALSE, WHOLE_RUN, OPTION_FORCE},
+    {"--wait", TRUE, WHOLE_RUN, OPTION_WAIT},
 };
 
 static const command_shape shapes[] = {
@@ -212,6 +220,16 @@ static gboolean apply_option(const tool_option *option, const char *value, tool_
     case OPTION_FORCE:
         options->force = TRUE;
         break;
+    case OPTION_WAIT: {
+        char *end;
+
+        options->wait = g_ascii_strtod(value, &end);
+        if (end == value || *end != '\0' || !(options->wait >= 0 && options->wait <= 1e9)) {
+            tool_usage_error("--wait needs a number of seconds, not '%s'", value);
+            return FALSE;
+        }
+        break;
+    }
     }
     return TRUE;
 }

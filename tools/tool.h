@@ -42,6 +42,7 @@ typedef struct {
     gboolean nul;             /* -0: values end with NUL */
     gboolean count;           /* find --count */
     gboolean dry_run;         /* edits: print a diff, change nothing */
+    double wait;              /* seconds to wait for the edit lock; < 0: as long as it takes */
     const char *output;       /* -o: where the edited document goes */
     const char *value_file;   /* --value-file: the value or text */
     const char *text;         /* add --text */
