@@ -32,7 +32,7 @@ TAGTREE_BUILD_PACKAGES="cmake make g++ pkg-config libglib2.0-dev libexpat1-dev l
 TAGTREE_TOOL_TEST_PACKAGES="xmlstarlet python3 strace"
 
 # What the benchmark (scripts/bench) needs besides the build.
-TAGTREE_BENCH_PACKAGES="libbenchmark-dev libxml2-dev libpugixml-dev libtinyxml2-dev python3 python3-matplotlib"
+TAGTREE_BENCH_PACKAGES="libbenchmark-dev libxml2-dev libpugixml-dev libtinyxml2-dev python3 python3-matplotlib time"
 
 # What the sanitizer, valgrind and fuzzing stages of scripts/test need.
 TAGTREE_CHECK_PACKAGES="clang libclang-rt-14-dev valgrind llvm"
