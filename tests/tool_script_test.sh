@@ -171,12 +171,14 @@ done
 printf -- "$doc" >f.xml
 if [ -z "$runner" ] && command -v strace >/dev/null &&
     strace -f -qq -o /dev/null true 2>/dev/null; then
-    # Every save ends in one rename onto the file's name.
-    strace -f -qq -e trace=rename,renameat,renameat2 -o trace.txt "$tool" apply f.xml hundred.txt \
+    # Every save ends in one rename onto the file's name. (LeakSanitizer
+    # does not run under ptrace.)
+    ASAN_OPTIONS=${ASAN_OPTIONS:-}:detect_leaks=0 \
+        strace -f -qq -e trace=rename,renameat,renameat2 -o trace.txt "$tool" apply f.xml hundred.txt \
         >out 2>err
     saves=$(grep -c 'rename' trace.txt)
     if [ "$saves" = 1 ] && [ ! -s err ]; then echo "ok: a hundred edits, one save"
-    else fail "a hundred edits made $saves saves"; fi
+    else fail "a hundred edits made $saves saves"; sed 's/^/    /' err; fi
 else
     run_tool apply f.xml hundred.txt >out 2>err
     echo "skipped: counting the saves needs strace, natively"
