@@ -31,6 +31,25 @@ printf '<?xml version="1.0" encoding="ISO-8859-1"?>\n<r><a>caf\351</a></r>' >lat
 check "another encoding, its bytes kept" 0 \
     '<?xml version="1.0" encoding="ISO-8859-1"?>\n<r>\n  <a>caf\351</a>\n</r>\n' "" fmt latin1.xml
 
+echo "== a million levels, in every command"
+"$python" -c 'n = 10**6; print("<a>" * n + "<b>x</b>" + "</a>" * n)' >deep.xml
+check "check" 0 "deep.xml: well-formed\n" "" check deep.xml
+check "get" 0 "x\n" "" get deep.xml b
+check "find --count" 0 "1000000\n" "" find --count deep.xml a
+check "set" 0 "" "" set deep.xml b k v
+check "the edit read back" 0 "v\n" "" get deep.xml b k
+check "rm" 0 "" "" rm deep.xml b
+check "add" 0 "" "" add --text y deep.xml a c
+run_tool fmt deep.xml >deep-fmt.xml 2>err
+if [ $? = 0 ] && [ ! -s err ] && [ "$(wc -c <deep-fmt.xml)" -lt 8000000 ]; then
+    echo "ok: fmt lays out the first levels and keeps the rest: $(wc -c <deep-fmt.xml) bytes"
+else
+    fail "fmt of a million levels: $(head -c 200 err)"
+fi
+check "fmt --tree refuses a layout of terabytes" 2 "" \
+    "deep.xml: the library's layout would take more than [0-9]+ MB of indentation" fmt --tree deep.xml
+rm -f deep.xml deep-fmt.xml
+
 echo "== a sample of /usr/share"
 # Every fifth document of a sorted list, up to sixty, none over 1 MB, and
 # no more than a minute: the survey is bounded whatever the machine holds.

@@ -885,6 +885,8 @@ static char *result_of(edit_session *s, gsize *length)
     char *result;
 
     if (s->rewrite != NULL) {
+        if (!tool_layout_fits(s->root, s->label, left_as_it_was(s)))
+            return NULL;
         result = tagtree_get_xml(s->root);
         if (result == NULL)
             return NULL; /* the serializer has logged why */

@@ -13,10 +13,14 @@
 #include "feed.h"
 #include "input.h"
 #include "namespaces.h"
+#include "rewrite.h"
 
 /* Whether an element's content is laid out: it has child elements and no
- * character data of its own but white space, and does not ask for its
- * space to be kept (xml:space="preserve"). */
+ * character data of its own but white space, does not ask for its space to
+ * be kept (xml:space="preserve"), and is not nested too deep: past that
+ * depth the indentation would make the output grow with the square of it. */
+enum { LAYOUT_DEPTH = 256 };
+
 typedef struct {
     guint index;
     gboolean has_child, has_data, preserve;
@@ -77,7 +81,8 @@ static void scan_end(void *data, const XML_Char *name)
     open_element *top = scan_top(scan);
 
     (void)name;
-    scan->laid_out->data[top->index] = top->has_child && !top->has_data && !top->preserve;
+    scan->laid_out->data[top->index] =
+        top->has_child && !top->has_data && !top->preserve && scan->open->len <= LAYOUT_DEPTH;
     g_array_set_size(scan->open, scan->open->len - 1);
 }
 
@@ -424,6 +429,11 @@ static int print_tree(const tool_input *input, const tool_options *options, log_
 
     if (root == NULL)
         return EXIT_TROUBLE;
+    if (!tool_layout_fits(root, input->label,
+                          "fmt without --tree re-indents the document as it stands")) {
+        tagtree_free_tree(root);
+        return EXIT_TROUBLE;
+    }
     xml = options->escape_newlines ? tagtree_get_xml_escape_newline(root) : tagtree_get_xml(root);
     tagtree_free_tree(root);
     if (xml == NULL) /* the serializer has logged why */

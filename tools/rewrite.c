@@ -4,6 +4,7 @@
  * text the library stores. */
 #include "rewrite.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include "feed.h"
@@ -217,4 +218,26 @@ char *tool_rewrite_losses(const tool_input *original, gboolean no_ns, tagtree_no
               "attribute values' line breaks and tabs (read back as spaces)");
     g_string_append(out, "and the layout are not kept");
     return g_string_free(out, FALSE);
+}
+
+/* A gigabyte: past it the layout is refused rather than attempted. */
+#define LAYOUT_LIMIT ((guint64)1 << 30)
+
+static void add_indentation(tagtree_node *node, gpointer total)
+{
+    *(guint64 *)total += 2 * (guint64)node->depth + 1;
+}
+
+gboolean tool_layout_fits(tagtree_node *root, const char *label, const char *hint)
+{
+    guint64 total = 0;
+
+    tagtree_iterate_depth(root, add_indentation, &total);
+    if (total <= LAYOUT_LIMIT)
+        return TRUE;
+    fprintf(stderr,
+            "tagtree: %s: the library's layout would take more than %" G_GUINT64_FORMAT
+            " MB of indentation alone (it grows with the square of the depth); %s\n",
+            label, total / 1000000, hint);
+    return FALSE;
 }

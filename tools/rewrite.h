@@ -11,4 +11,9 @@
 char *tool_rewrite_losses(const tool_input *original, gboolean no_ns, tagtree_node *root,
                           log_watch *watch);
 
+/* Whether the library's layout of the tree stays within what the tool
+ * will write: its indentation alone grows with the square of the depth (a
+ * chain of n elements takes about n * n bytes); says why not, and hint. */
+gboolean tool_layout_fits(tagtree_node *root, const char *label, const char *hint);
+
 #endif /* TAGTREE_TOOL_REWRITE_H */
