@@ -6,14 +6,12 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <string>
 #include <string_view>
-#include <unordered_map>
-#include <vector>
 
 #include "read/encodings.h"
 #include "read/entities.h"
 #include "read/read_private.h"
+#include "tree/containers.h"
 #include "tree/tree_private.h"
 
 namespace {
@@ -48,17 +46,17 @@ struct parse_state {
     // Each namespace name is stored once per document; most elements use
     // the one used last.
     std::string_view last_namespace;
-    std::unordered_map<std::string_view, char *> namespace_names;
+    tagtree::string_map<char *> namespace_names;
     std::string_view names[256];  // element and attribute names, by a hash
     std::uint64_t document_size = 0;
     // expat does not count attribute defaults copied into every element that
     // takes them, so a small DTD could make gigabytes of attributes.
     std::uint64_t default_bytes = 0;
     bool amplified = false;  // stopped by that limit; handlers do nothing more
-    std::vector<open_element> open;
+    tagtree::growable_array<open_element> open;
     // The text of every open element, outermost first; each element's part
     // is copied out once when it ends, and the buffer is cut back.
-    std::string text;
+    tagtree::byte_buffer text;
     // Set only while a long document goes to expat in several pieces: the
     // bounds of the piece in expat's buffer, and the state of a run of
     // character data that the previous bound cut, so that it is joined back
@@ -71,7 +69,7 @@ struct parse_state {
     bool declared = false;
     bool declared_utf8 = false;
     bool run_has_text = false;
-    std::string run_space;  // whitespace stripped from the end of the cut run
+    tagtree::byte_buffer run_space;  // whitespace stripped from the end of the cut run
     tagtree::skipped_entity_reporter skipped_entities;
 };
 
@@ -142,11 +140,11 @@ char *namespace_name(parse_state *state, std::string_view uri) noexcept
     if (state->last_namespace.data() && uri == state->last_namespace)
         return const_cast<char *>(state->last_namespace.data());
     char *stored;
-    if (auto found = state->namespace_names.find(uri); found != state->namespace_names.end()) {
-        stored = found->second;
+    if (char **found = state->namespace_names.find(uri)) {
+        stored = *found;
     } else {
         stored = state->arena->copy_string(uri.data(), uri.size());
-        state->namespace_names.emplace(std::string_view(stored, uri.size()), stored);
+        state->namespace_names.insert(std::string_view(stored, uri.size()), stored);
     }
     state->last_namespace = std::string_view(stored, uri.size());
     return stored;
@@ -224,7 +222,7 @@ void XMLCALL on_end_element(void *data, const XML_Char *) noexcept
         return;
     const open_element &top = state->open.back();
     store_text(state, top.node, top.text_start, state->text.size());
-    state->text.resize(top.text_start);
+    state->text.truncate(top.text_start);
     state->open.pop_back();
     state->run_cut = false;
 }
@@ -270,7 +268,7 @@ void XMLCALL on_character_data(void *data, const XML_Char *s, int len) noexcept
 
     if (continues) {
         if (last > begin) {
-            state->text += state->run_space;
+            state->text.append(state->run_space.begin(), state->run_space.end());
             state->text.append(begin, last);
             state->run_space.clear();
         }
@@ -282,7 +280,7 @@ void XMLCALL on_character_data(void *data, const XML_Char *s, int len) noexcept
     }
     if (last > begin) {
         if (state->text.size() > state->open.back().text_start)
-            state->text += '\n';
+            state->text.push_back('\n');
         state->text.append(begin, last);
     }
     if (cut) {

@@ -3,10 +3,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "tagtree.h"
 #include "tree/arena.h"
+#include "tree/containers.h"
 
 namespace tagtree {
 
@@ -154,9 +154,9 @@ inline bool read_in_no_namespace(const tagtree_node *node) noexcept
 // node after descending into it never touches it again.
 class tree_cursor {
 public:
-    explicit tree_cursor(const tagtree_node *start) { descend(start); }
+    explicit tree_cursor(const tagtree_node *start) noexcept { descend(start); }
 
-    void descend(const tagtree_node *node)
+    void descend(const tagtree_node *node) noexcept
     {
         if (node->children)
             pending_.push_back(node->children);
@@ -176,7 +176,7 @@ public:
     }
 
 private:
-    std::vector<GList *> pending_;
+    growable_array<GList *> pending_;
 };
 
 // Pre-order depth-first walk from start (included) over the live children
