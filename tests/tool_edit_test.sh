@@ -60,6 +60,9 @@ edit "by path" '<r><n/><n/></r>' '<r><n/><n v="1"/></r>' set doc.xml '/r/n[2]' v
 edit "a namespace name holding the separator, split at its last" \
     '<r xmlns:p="urn:a*b"><e/></r>' '<r xmlns:p="urn:a*b"><e p:new="3"/></r>' \
     set doc.xml e 'urn:a*b*new' 3
+edit "{uri}local, the namespace name holding the separator" \
+    '<r xmlns:p="urn:a*b"><e p:n="1"/></r>' '<r xmlns:p="urn:a*b"><e p:n="2"/></r>' \
+    set doc.xml e '{urn:a*b}n' 2
 edit "--where picks the element" '<r><n/><n id="b"/></r>' '<r><n/><n id="b" v="1"/></r>' \
     set --where id=b doc.xml n v 1
 edit "--where with prefix:local" '<r xmlns:p="urn:p"><e p:n="1"/><e p:n="2"/></r>' \

@@ -222,35 +222,31 @@ static gboolean step_matches(const name_scope *scope, const address_step *step,
 
 char *tool_attribute_tree_name(const name_scope *scope, guint index, const char *name)
 {
-    const char *separator = strrchr(name, TAGTREE_NAMESPACE_SEPARATOR), *colon, *uri;
+    const char *close = name[0] == '{' ? strchr(name, '}') : NULL, *colon, *uri;
+    char *prefix;
 
-    if (scope->no_ns || separator != NULL)
+    if (scope->no_ns)
         return g_strdup(name);
-    if (name[0] == '{') {
-        const char *close = strchr(name, '}');
-
-        if (close == NULL)
-            return g_strdup(name);
+    if (close != NULL) { /* {uri}local: the namespace name may hold anything but '}' */
         if (close == name + 1)
             return g_strdup(close + 1);
         return g_strdup_printf("%.*s%c%s", (int)(close - name - 1), name + 1,
                                TAGTREE_NAMESPACE_SEPARATOR, close + 1);
     }
     colon = strchr(name, ':');
-    if (colon == NULL)
+    if (strrchr(name, TAGTREE_NAMESPACE_SEPARATOR) != NULL || colon == NULL)
         return g_strdup(name);
-    if (scope->ns == NULL || !scope->indexed) {
-        char *prefix = g_strndup(name, (gsize)(colon - name));
-
-        uri = resolve_prefix(scope, index, prefix);
-        g_free(prefix);
-    } else {
-        /* An attribute's prefix is the one in effect on its element. */
-        char *prefix = g_strndup(name, (gsize)(colon - name));
-
-        uri = strcmp(prefix, "xml") == 0 ? XML_NAMESPACE : ns_lookup(scope->ns, index, prefix);
-        g_free(prefix);
-    }
+    /* An attribute's prefix is the one in effect on its element (or, once
+     * the tree no longer meets the bytes, the one it stands for throughout). */
+    prefix = g_strndup(name, (gsize)(colon - name));
+    if (strcmp(prefix, "xml") == 0)
+        uri = XML_NAMESPACE;
+    else if (scope->ns == NULL)
+        uri = NULL;
+    else
+        uri = scope->indexed ? ns_lookup(scope->ns, index, prefix)
+                             : ns_lookup_anywhere(scope->ns, prefix);
+    g_free(prefix);
     if (uri == NULL)
         return NULL;
     return g_strdup_printf("%s%c%s", uri, TAGTREE_NAMESPACE_SEPARATOR, colon + 1);
