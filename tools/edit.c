@@ -37,6 +37,7 @@ typedef struct {
     GArray *changes;          /* changed_region: the text against the original */
     const edit_request *request;
     GArray *splices; /* of the request being made */
+    GArray *pending; /* of the last request, made once the tree is let go */
     GHashTable *removed;
     GHashTable *watched;        /* nodes whose attributes an edit changed */
     gboolean original_released; /* for the read-back, unless a diff needs it */
@@ -609,27 +610,32 @@ static GArray *locate(edit_session *s, const GArray *matches)
     return records;
 }
 
-/* The edited text once the request's splices are made; the old text is
- * released unless it is the original. */
-static gboolean make_splices(edit_session *s)
+/* Puts the request's splices in order; false after saying that two of
+ * them overlap. */
+static gboolean order_splices(edit_session *s)
 {
-    GArray *regions;
+    if (sort_splices(s->splices))
+        return TRUE;
+    say_where(s);
+    fprintf(stderr, "the edits of %s overlap; %s\n", s->request->target, left_as_it_was(s));
+    return FALSE;
+}
+
+/* The edited text once the (ordered) splices are made; the old text is
+ * released unless it is the original. */
+static void make_splices(edit_session *s, const GArray *splices)
+{
+    GArray *regions = g_array_sized_new(FALSE, FALSE, sizeof(changed_region), splices->len);
     GString *edited;
     guint i;
 
-    if (!sort_splices(s->splices)) {
-        say_where(s);
-        fprintf(stderr, "the edits of %s overlap; %s\n", s->request->target, left_as_it_was(s));
-        return FALSE;
-    }
-    regions = g_array_sized_new(FALSE, FALSE, sizeof(changed_region), s->splices->len);
-    for (i = 0; i < s->splices->len; i++) {
-        const splice *one = &g_array_index(s->splices, splice, i);
+    for (i = 0; i < splices->len; i++) {
+        const splice *one = &g_array_index(splices, splice, i);
         changed_region region = {one->at, one->length, 0, strlen(one->bytes)};
 
         g_array_append_val(regions, region);
     }
-    edited = apply_splices(s->text, s->length, s->splices);
+    edited = apply_splices(s->text, s->length, splices);
     tool_compose_changes(s->changes, regions);
     g_array_free(regions, TRUE);
     if (s->text != s->original.bytes)
@@ -638,10 +644,13 @@ static gboolean make_splices(edit_session *s)
     s->text = g_string_free(edited, FALSE);
     ns_table_free(s->ns);
     s->ns = NULL;
-    return TRUE;
 }
 
-static int make_request(edit_session *s, const edit_request *request)
+/* Makes the request on the tree and its splices on the text; the last
+ * request's splices wait (in pending) until the tree has given way to its
+ * print, so that the tree, the text read and the edited text never stand
+ * all three side by side. */
+static int make_request(edit_session *s, const edit_request *request, gboolean last)
 {
     name_scope scope;
     GArray *matches, *records = NULL;
@@ -706,14 +715,22 @@ static int make_request(edit_session *s, const edit_request *request)
         GHashTableIter iter;
         gpointer node;
 
-        if (s->rewrite == NULL && !make_splices(s))
+        if (s->rewrite == NULL && !order_splices(s)) {
             status = EXIT_TROUBLE;
+        } else if (s->rewrite == NULL && last) {
+            s->pending = s->splices;
+            s->splices = NULL;
+        } else if (s->rewrite == NULL) {
+            make_splices(s, s->splices);
+        }
         g_hash_table_iter_init(&iter, s->removed);
         while (g_hash_table_iter_next(&iter, &node, NULL))
             tagtree_remove_node(node);
     }
     g_hash_table_destroy(s->removed);
-    free_splices(s->splices);
+    if (s->splices != NULL)
+        free_splices(s->splices);
+    s->splices = NULL;
     tool_free_records(records);
     g_array_free(matches, TRUE);
     return status;
@@ -882,7 +899,7 @@ static gboolean reads_back(edit_session *s, const char *text, gsize length, cons
 static char *result_of(edit_session *s, gsize *length)
 {
     tree_print *print;
-    char *result;
+    char *result = NULL;
 
     if (s->rewrite != NULL) {
         if (!tool_layout_fits(s->root, s->label, left_as_it_was(s)))
@@ -891,16 +908,23 @@ static char *result_of(edit_session *s, gsize *length)
         if (result == NULL)
             return NULL; /* the serializer has logged why */
         *length = strlen(result);
-    } else {
+    }
+    /* The tree gives way to its print before the last splices are made and
+     * the result is read back, so that two trees never stand side by side,
+     * nor the tree beside both texts. */
+    print = tree_print_take(s->root, s->rewrite != NULL, s->options->no_ns, s->watch, s->watched);
+    tagtree_free_tree(s->root);
+    s->root = NULL;
+    if (s->rewrite == NULL) {
+        if (s->pending != NULL) {
+            make_splices(s, s->pending);
+            free_splices(s->pending);
+            s->pending = NULL;
+        }
         result = s->text;
         *length = s->length;
         s->text = NULL;
     }
-    /* The tree gives way to its print before the result is read back, so
-     * that two trees never stand side by side. */
-    print = tree_print_take(s->root, s->rewrite != NULL, s->options->no_ns, s->watch, s->watched);
-    tagtree_free_tree(s->root);
-    s->root = NULL;
     if (s->options->no_ns)
         s->original_reads_ns = reads_namespace_aware(s->original.bytes, s->original.length);
     if (!s->options->dry_run && result != s->original.bytes) {
@@ -947,7 +971,7 @@ int tool_run_edits(const char *path, GPtrArray *requests, const char *script,
     s.root = tool_parse_input(&s.original, options->no_ns, watch);
     status = s.root != NULL ? TOOL_CARRY_ON : EXIT_TROUBLE;
     for (i = 0; i < requests->len && status == TOOL_CARRY_ON; i++)
-        status = make_request(&s, g_ptr_array_index(requests, i));
+        status = make_request(&s, g_ptr_array_index(requests, i), i + 1 == requests->len);
     if (status == TOOL_CARRY_ON && s.rewrite != NULL) {
         char *losses = tool_rewrite_losses(&s.original, options->no_ns, s.root, watch);
 
@@ -973,6 +997,8 @@ int tool_run_edits(const char *path, GPtrArray *requests, const char *script,
         g_free(s.text);
     tagtree_free_tree(s.root);
     ns_table_free(s.ns);
+    if (s.pending != NULL)
+        free_splices(s.pending);
     tool_clear_facts(&s.facts);
     g_array_free(s.changes, TRUE);
     g_hash_table_destroy(s.watched);
