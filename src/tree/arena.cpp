@@ -66,6 +66,8 @@ document_arena *document_arena::create(std::size_t document_size) noexcept
     // one left unused stays small against what the others hold.
     arena->records_.chunk_size = std::clamp(document_size / 16, min_chunk_size, max_record_chunk);
     arena->records_.max_chunk_size = max_record_chunk;
+    arena->attributes_.chunk_size = arena->records_.chunk_size;
+    arena->attributes_.max_chunk_size = max_record_chunk;
     arena->text_.chunk_size = std::clamp(document_size / 2, min_chunk_size, max_text_chunk);
     arena->text_.max_chunk_size = max_text_chunk;
     arena->checked_ = RUNNING_ON_VALGRIND;

@@ -31,11 +31,18 @@ public:
     // Releases every chunk; the arena pointer is invalid afterwards.
     void destroy() noexcept;
 
-    // size bytes aligned for a record, in the stream that records, names
-    // and attribute values share.
+    // size bytes aligned for a node record, in the stream that node
+    // records and element and namespace names share.
     void *allocate_record(std::size_t size) noexcept
     {
         return records_.take(this, size, record_alignment);
+    }
+    // The same for an attribute record, its value and attribute names: a
+    // stream of their own, so that walks and searches, which read node
+    // records and element names, do not step over attributes.
+    void *allocate_attribute(std::size_t size) noexcept
+    {
+        return attributes_.take(this, size, record_alignment);
     }
     // A NUL-terminated copy of n bytes kept apart from the records, so
     // walks over the records do not step over long texts.
@@ -46,13 +53,16 @@ public:
         copy[n] = '\0';
         return copy;
     }
-    // The same in the record stream.
-    char *copy_string(const char *s, std::size_t n) noexcept
+    // The same in the node record stream, and in the attribute stream.
+    char *copy_string(const char *s, std::size_t n) noexcept { return copy_into(records_, s, n); }
+    char *copy_attribute_string(const char *s, std::size_t n) noexcept
     {
-        auto *copy = static_cast<char *>(records_.take(this, n + 1, 1));
-        std::memcpy(copy, s, n);
-        copy[n] = '\0';
-        return copy;
+        return copy_into(attributes_, s, n);
+    }
+    // n bytes for a string in the attribute stream, to be filled in.
+    char *allocate_attribute_chars(std::size_t n) noexcept
+    {
+        return static_cast<char *>(attributes_.take(this, n, 1));
     }
 
     // True when the memory checkers are told what is released.
@@ -118,6 +128,13 @@ private:
     // Room left poisoned after each allocation when sanitizing.
     static constexpr std::size_t redzone = TAGTREE_ASAN ? 16 : 0;
 
+    char *copy_into(bump_stream &stream, const char *s, std::size_t n) noexcept
+    {
+        auto *copy = static_cast<char *>(stream.take(this, n + 1, 1));
+        std::memcpy(copy, s, n);
+        copy[n] = '\0';
+        return copy;
+    }
     void *take_slow(bump_stream &stream, std::size_t size) noexcept;
     char *new_chunk(std::size_t size) noexcept;
     void hand_out_checked(void *block, std::size_t size) noexcept;
@@ -130,6 +147,7 @@ private:
     tagtree_node *root_ = nullptr;
     chunk_header *chunks_ = nullptr;
     bump_stream records_;
+    bump_stream attributes_;
     bump_stream text_;
 };
 
