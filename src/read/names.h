@@ -17,6 +17,7 @@
 #include "read/probe_table.h"
 #include "read/scratch_pool.h"
 #include "tree/arena.h"
+#include "tree/word_strings.h"
 
 namespace tagtree {
 
@@ -50,7 +51,7 @@ public:
     // Names go to the arena's attribute stream when attributes is set,
     // to the node stream otherwise.
     name_cache(document_arena *arena, scratch_pool *pool, bool attributes) noexcept
-        : arena_(arena), pool_(pool), attributes_(attributes)
+        : arena_(arena), pool_(pool), attributes_(attributes), by_words_(!arena->checked())
     {
     }
     name_cache(const name_cache &) = delete;
@@ -61,9 +62,9 @@ public:
     cached_name *find(const char *name) noexcept
     {
         cached_name **set = &slots_[2 * set_of(name)];
-        if (set[0] && same_name(set[0]->name, set[0]->len, name))
+        if (set[0] && is(set[0], name))
             return set[0];
-        if (set[1] && same_name(set[1]->name, set[1]->len, name))
+        if (set[1] && is(set[1], name))
             return set[1];
         // Two names met by turns in one set both stay.
         set[1] = set[0];
@@ -87,11 +88,18 @@ private:
         return k & ((std::uint32_t{1} << set_bits) - 1);
     }
 
+    bool is(const cached_name *entry, const char *name) const noexcept
+    {
+        return by_words_ ? word_strings::same_name(entry->name, entry->len, name)
+                         : same_name(entry->name, entry->len, name);
+    }
+
     cached_name *find_by_content(const char *name) noexcept;
 
     document_arena *arena_;
     scratch_pool *pool_;
     bool attributes_;
+    bool by_words_;  // see word_strings.h
     cached_name *slots_[std::size_t{2} << set_bits] = {};
     probe_table<cached_name> by_content_;
 };

@@ -128,17 +128,24 @@ tagtree_node *new_node(parse_state *state, const tagtree::cached_name *element) 
 
 // An attribute record named name (name_len bytes, stored), with a copy of
 // value, linked at the end of node's attributes.
-void add_attribute(parse_state *state, tagtree_node *node, GList **last, const char *name,
-                   std::size_t name_len, const char *value) noexcept
+inline void add_attribute(parse_state *state, tagtree_node *node, GList **last, const char *name,
+                          std::size_t name_len, const char *value) noexcept
 {
-    const bool checked = state->arena->checked();
-    const std::size_t value_size = std::strlen(value) + 1;
-    auto *block = static_cast<tagtree::attribute_block *>(state->arena->allocate_attribute(
-        tagtree::parsed_attribute_size(value_size, checked ? name_len + 1 : 0)));
-    char *value_copy = tagtree::parsed_attribute_value(block);
-    std::memcpy(value_copy, value, value_size);
-    if (checked)
+    tagtree::attribute_block *block;
+    char *value_copy;
+    if (state->arena->checked()) {
+        const std::size_t value_size = std::strlen(value) + 1;
+        block = static_cast<tagtree::attribute_block *>(state->arena->allocate_attribute(
+            tagtree::parsed_attribute_size(value_size, name_len + 1)));
+        value_copy = tagtree::parsed_attribute_value(block);
+        std::memcpy(value_copy, value, value_size);
         name = static_cast<char *>(std::memcpy(value_copy + value_size, name, name_len + 1));
+    } else {
+        std::size_t value_size;
+        block = static_cast<tagtree::attribute_block *>(state->arena->allocate_attribute_with(
+            tagtree::parsed_attribute_size(0, 0), value, &value_size));
+        value_copy = tagtree::parsed_attribute_value(block);
+    }
     block->link = {&block->attribute, nullptr, nullptr};
     block->attribute = {const_cast<char *>(name), value_copy};
     tagtree::append_at_tail(&node->attributes, last, &block->link);

@@ -42,7 +42,11 @@ public:
     probe_table() = default;
     probe_table(const probe_table &) = delete;
     probe_table &operator=(const probe_table &) = delete;
-    ~probe_table() { g_free(slots_); }
+    ~probe_table()
+    {
+        if (slots_ != first_)
+            g_free(slots_);
+    }
 
     // The entry with that hash that matches(entry) accepts, or null. Then
     // *place is where a new entry for the key goes, or null when the table
@@ -50,8 +54,6 @@ public:
     template <typename Matches>
     Entry *find(std::uint32_t hash, Matches &&matches, Entry ***place) noexcept
     {
-        if (!slots_)
-            resize(min_slots);
         *place = nullptr;
         std::size_t at = hash & mask_;
         for (std::size_t probe = 1; probe <= max_probes; at = (at + probe++) & mask_) {
@@ -83,7 +85,7 @@ private:
     void resize(std::size_t slots) noexcept
     {
         Entry **old = slots_;
-        const std::size_t old_slots = old ? mask_ + 1 : 0;
+        const std::size_t old_slots = mask_ + 1;
         slots_ = g_new0(Entry *, slots);
         mask_ = slots - 1;
         for (std::size_t i = 0; i < old_slots; ++i) {
@@ -94,11 +96,15 @@ private:
             }
             slots_[at] = old[i];
         }
-        g_free(old);
+        if (old != first_)
+            g_free(old);
     }
 
-    Entry **slots_ = nullptr;
-    std::size_t mask_ = 0;
+    // A small table lives inside the object: a parse of a document with few
+    // names asks the heap for nothing.
+    Entry *first_[min_slots] = {};
+    Entry **slots_ = first_;
+    std::size_t mask_ = min_slots - 1;
     std::size_t count_ = 0;
 };
 

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Memory for what one parse keeps about names and namespaces while it
-// reads: bump-allocated in blocks from GLib, released together when the
-// parse ends.
+// reads: bump-allocated, first from a block inside the pool (enough for a
+// document of the usual few dozen names, which then asks the heap for
+// nothing in the middle of its parse), then in blocks from GLib, released
+// together when the parse ends.
 #pragma once
 
 #include <glib.h>
@@ -15,7 +17,7 @@ namespace tagtree {
 
 class scratch_pool {
 public:
-    scratch_pool() = default;
+    scratch_pool() noexcept : next_(first_), end_(first_ + sizeof first_) {}
     scratch_pool(const scratch_pool &) = delete;
     scratch_pool &operator=(const scratch_pool &) = delete;
     ~scratch_pool()
@@ -52,7 +54,7 @@ private:
     void *take(std::size_t size, std::size_t alignment) noexcept
     {
         std::size_t pad = -reinterpret_cast<std::uintptr_t>(next_) & (alignment - 1);
-        if (!next_ || pad + size > static_cast<std::size_t>(end_ - next_)) {
+        if (pad + size > static_cast<std::size_t>(end_ - next_)) {
             // A large request gets a block of its own; the current one goes on.
             std::size_t bytes = size > block_size / 4 ? size : block_size;
             auto *fresh = static_cast<block *>(g_malloc(sizeof(block) + bytes));
@@ -70,9 +72,10 @@ private:
         return out;
     }
 
+    alignas(std::max_align_t) char first_[8192];
     block *blocks_ = nullptr;
-    char *next_ = nullptr;
-    char *end_ = nullptr;
+    char *next_;
+    char *end_;
 };
 
 }  // namespace tagtree

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "tagtree.h"
+#include "tree/word_strings.h"
 
 // Released and not yet handed-out arena memory is poisoned whenever the
 // library is compiled with AddressSanitizer, however that was switched on.
@@ -31,18 +32,20 @@ public:
     // Releases every chunk; the arena pointer is invalid afterwards.
     void destroy() noexcept;
 
-    // size bytes aligned for a node record, in the stream that node
-    // records and element and namespace names share.
+    // size bytes aligned for a node record. Node records, element and
+    // namespace names fill the record chunks from their end down, attribute
+    // records, their values and names from their start up: node records
+    // lie together, so walks and searches, which read them and element
+    // names, do not step over attributes, and the two kinds share one
+    // series of chunks.
     void *allocate_record(std::size_t size) noexcept
     {
-        return records_.take(this, size, record_alignment);
+        return records_.take_down(this, size, record_alignment);
     }
-    // The same for an attribute record, its value and attribute names: a
-    // stream of their own, so that walks and searches, which read node
-    // records and element names, do not step over attributes.
+    // size bytes aligned for an attribute record.
     void *allocate_attribute(std::size_t size) noexcept
     {
-        return attributes_.take(this, size, record_alignment);
+        return records_.take(this, size, record_alignment);
     }
     // A NUL-terminated copy of n bytes kept apart from the records, so
     // walks over the records do not step over long texts.
@@ -53,16 +56,41 @@ public:
         copy[n] = '\0';
         return copy;
     }
-    // The same in the node record stream, and in the attribute stream.
-    char *copy_string(const char *s, std::size_t n) noexcept { return copy_into(records_, s, n); }
+    // The same among the node records, and among the attribute records.
+    char *copy_string(const char *s, std::size_t n) noexcept
+    {
+        return fill(records_.take_down(this, n + 1, 1), s, n);
+    }
     char *copy_attribute_string(const char *s, std::size_t n) noexcept
     {
-        return copy_into(attributes_, s, n);
+        return fill(records_.take(this, n + 1, 1), s, n);
     }
-    // n bytes for a string in the attribute stream, to be filled in.
+    // An attribute record of size bytes followed by a copy of the
+    // NUL-terminated string s, whose size (its NUL included) goes to
+    // *copied: measured as it is copied, where the chunk has room and the
+    // memory checkers are not told.
+    void *allocate_attribute_with(std::size_t size, const char *s, std::size_t *copied) noexcept
+    {
+        if (!TAGTREE_ASAN && !checked_ && records_.next) {
+            char *block = records_.next + (-reinterpret_cast<std::uintptr_t>(records_.next) &
+                                           (record_alignment - 1));
+            if (block + size <= records_.end) {
+                if (std::size_t n = word_strings::copy(block + size, records_.end, s)) {
+                    records_.next = block + size + n;
+                    *copied = n;
+                    return block;
+                }
+            }
+        }
+        *copied = std::strlen(s) + 1;
+        auto *block = static_cast<char *>(allocate_attribute(size + *copied));
+        std::memcpy(block + size, s, *copied);
+        return block;
+    }
+    // n bytes for a string among the attribute records, to be filled in.
     char *allocate_attribute_chars(std::size_t n) noexcept
     {
-        return static_cast<char *>(attributes_.take(this, n, 1));
+        return static_cast<char *>(records_.take(this, n, 1));
     }
 
     // True when the memory checkers are told what is released.
@@ -106,7 +134,8 @@ private:
     static constexpr std::size_t record_alignment = TAGTREE_ASAN ? 8 : alignof(void *);
 
     struct chunk_header;
-    // One bump-allocated stream of chunks.
+    // One bump-allocated stream of chunks, taken from at both ends of the
+    // current chunk: up from next, down from end.
     struct bump_stream {
         char *next = nullptr;
         char *end = nullptr;
@@ -117,25 +146,37 @@ private:
         {
             std::size_t pad = -reinterpret_cast<std::uintptr_t>(next) & (alignment - 1);
             if (!next || pad + size + redzone > static_cast<std::size_t>(end - next))
-                return arena->take_slow(*this, size);
+                return arena->take_slow(*this, size, alignment, false);
             char *block = next + pad;
             next = block + size + redzone;
             if (TAGTREE_ASAN || arena->checked_)
                 arena->hand_out_checked(block, size);
             return block;
         }
+        void *take_down(document_arena *arena, std::size_t size, std::size_t alignment) noexcept
+        {
+            // The redzone lies after the block, as above.
+            std::size_t pad =
+                (reinterpret_cast<std::uintptr_t>(end) - size - redzone) & (alignment - 1);
+            if (!next || pad + size + redzone > static_cast<std::size_t>(end - next))
+                return arena->take_slow(*this, size, alignment, true);
+            end -= size + redzone + pad;
+            if (TAGTREE_ASAN || arena->checked_)
+                arena->hand_out_checked(end, size);
+            return end;
+        }
     };
     // Room left poisoned after each allocation when sanitizing.
     static constexpr std::size_t redzone = TAGTREE_ASAN ? 16 : 0;
 
-    char *copy_into(bump_stream &stream, const char *s, std::size_t n) noexcept
+    static char *fill(void *copy, const char *s, std::size_t n) noexcept
     {
-        auto *copy = static_cast<char *>(stream.take(this, n + 1, 1));
         std::memcpy(copy, s, n);
-        copy[n] = '\0';
-        return copy;
+        static_cast<char *>(copy)[n] = '\0';
+        return static_cast<char *>(copy);
     }
-    void *take_slow(bump_stream &stream, std::size_t size) noexcept;
+    void *take_slow(bump_stream &stream, std::size_t size, std::size_t alignment,
+                    bool down) noexcept;
     char *new_chunk(std::size_t size) noexcept;
     void hand_out_checked(void *block, std::size_t size) noexcept;
     void release_checked(void *block, std::size_t size) noexcept;
@@ -147,7 +188,6 @@ private:
     tagtree_node *root_ = nullptr;
     chunk_header *chunks_ = nullptr;
     bump_stream records_;
-    bump_stream attributes_;
     bump_stream text_;
 };
 
