@@ -1,5 +1,7 @@
 // Attribute lists: lookup, add or replace (moving to the end), removal.
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "tree/record_layout.h"
 #include "tree/tree_private.h"

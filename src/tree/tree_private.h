@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "tagtree.h"
 #include "tree/arena.h"
@@ -30,8 +29,10 @@ struct list_builder {
 
     void append(gpointer data) noexcept
     {
-        GList *cell = g_list_alloc();
+        // A cell as g_list_alloc makes it, without clearing what is set.
+        auto *cell = g_slice_new(GList);
         cell->data = data;
+        cell->next = nullptr;
         append_at_tail(&head, &tail, cell);
     }
 };
@@ -145,6 +146,32 @@ inline bool read_in_no_namespace(const tagtree_node *node) noexcept
     return header_of(node)->flags & read_without_namespace;
 }
 
+// A stack of list cells, on GLib's allocator.
+class cell_stack {
+public:
+    cell_stack() = default;
+    cell_stack(const cell_stack &) = delete;
+    cell_stack &operator=(const cell_stack &) = delete;
+    ~cell_stack() { g_free(cells_); }
+
+    bool empty() const noexcept { return used_ == 0; }
+    GList *&top() noexcept { return cells_[used_ - 1]; }
+    GList *pop() noexcept { return cells_[--used_]; }
+    void push(GList *cell) noexcept
+    {
+        if (used_ == size_) {
+            size_ = size_ ? 2 * size_ : 32;
+            cells_ = g_renew(GList *, cells_, size_);
+        }
+        cells_[used_++] = cell;
+    }
+
+private:
+    GList **cells_ = nullptr;
+    std::size_t used_ = 0;
+    std::size_t size_ = 0;
+};
+
 // The walks' one way through a subtree, without recursion: the nodes below
 // a start in pre-order, family by family. It keeps, per level, the next
 // cell of a children list, so depth costs heap, not call stack. next()
@@ -154,12 +181,12 @@ inline bool read_in_no_namespace(const tagtree_node *node) noexcept
 // node after descending into it never touches it again.
 class tree_cursor {
 public:
-    explicit tree_cursor(const tagtree_node *start) { descend(start); }
+    explicit tree_cursor(const tagtree_node *start) noexcept { descend(start); }
 
-    void descend(const tagtree_node *node)
+    void descend(const tagtree_node *node) noexcept
     {
         if (node->children)
-            pending_.push_back(node->children);
+            pending_.push(node->children);
     }
 
     // The next node, or null when the walk is over.
@@ -167,30 +194,45 @@ public:
     {
         if (pending_.empty())
             return nullptr;
-        GList *cell = pending_.back();
+        GList *cell = pending_.top();
         if (cell->next)
-            pending_.back() = cell->next;
+            pending_.top() = cell->next;
         else
-            pending_.pop_back();
+            pending_.pop();
         return static_cast<tagtree_node *>(cell->data);
     }
 
 private:
-    std::vector<GList *> pending_;
+    cell_stack pending_;
 };
 
 // Pre-order depth-first walk from start (included) over the live children
-// lists. visit returns false to stop the walk early.
+// lists. visit returns false to stop the walk early. Only the cells of
+// siblings still to come are kept: a node's first child is gone to
+// straight away, so a chain or a wide family costs no stack at all.
 template <typename Visit>
 void walk_preorder(tagtree_node *start, Visit &&visit)
 {
     if (!visit(start))
         return;
-    tree_cursor cursor(start);
-    while (tagtree_node *node = cursor.next()) {
+    cell_stack later;
+    GList *cell = start->children;
+    for (;;) {
+        if (!cell) {
+            if (later.empty())
+                return;
+            cell = later.pop();
+        }
+        auto *node = static_cast<tagtree_node *>(cell->data);
         if (!visit(node))
             return;
-        cursor.descend(node);
+        if (node->children) {
+            if (cell->next)
+                later.push(cell->next);
+            cell = node->children;
+        } else {
+            cell = cell->next;
+        }
     }
 }
 
