@@ -36,7 +36,8 @@ private:
 // and the matches collected so far in depth-walk order.
 struct name_search {
     name_search(const char *wanted, const char *attribute, const char *value) noexcept
-        : name(wanted), attr_name(attribute), attr_value(value), names(wanted)
+        : name(wanted), attr_name(attribute), attr_value(value), names(wanted),
+          attr_names(attribute ? attribute : "")
     {
     }
 
@@ -44,7 +45,19 @@ struct name_search {
     const char *attr_name;   // null: the name alone decides
     const char *attr_value;  // null with attr_name: the attribute must be absent
     name_verdicts names;
+    name_verdicts attr_names;
     tagtree::list_builder matches;
+
+    // The value of the node's attribute attr_name, as tagtree_get_attribute_value gives it.
+    const char *attribute_value(const tagtree_node *node) noexcept
+    {
+        for (GList *cell = node->attributes; cell; cell = cell->next) {
+            auto *attr = static_cast<const tagtree_attribute *>(cell->data);
+            if (attr_names.equal(attr->name))
+                return attr->value;
+        }
+        return nullptr;
+    }
 
     bool matches_node(tagtree_node *node) noexcept
     {
@@ -52,7 +65,7 @@ struct name_search {
             return false;
         if (!attr_name)
             return true;
-        const char *value = tagtree_get_attribute_value(node, attr_name);
+        const char *value = attribute_value(node);
         if (!attr_value)
             return value == nullptr;
         return value && std::strcmp(value, attr_value) == 0;
