@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "read/probe_table.h"
 #include "read/read_private.h"
 #include "support/log_capture.h"
 #include "support/tree_check.h"
@@ -318,6 +319,26 @@ TEST(PrefixResolution, GivesWhatExpatsNamespaceProcessingGives)
         else
             EXPECT_EQ(alone, (Reading{"(null)", "", {}}));
     }
+}
+
+// Prefixes made to crowd one place of the library's table past its probe
+// bound: the library leaves the document to expat, which reads it.
+TEST(PrefixResolution, CrowdedPrefixTableLeavesTheDocumentToExpat)
+{
+    std::string xml = "<r";
+    int crowded = 0;
+    for (int i = 0; crowded < 40; ++i) {
+        const std::string prefix = "p" + std::to_string(i);
+        if ((tagtree::hash_bytes(prefix.data(), prefix.size()) & 127) != 0)
+            continue;
+        xml += " xmlns:" + prefix + "='urn:" + prefix + "' " + prefix + ":a='1'";
+        ++crowded;
+    }
+    xml += "/>";
+    const Reading expat = read_namespace_aware(xml, tagtree::prefix_resolution::expat);
+    EXPECT_EQ(expat.messages, std::vector<std::string>{});
+    EXPECT_EQ(read_namespace_aware(xml, tagtree::prefix_resolution::library), expat);
+    EXPECT_EQ(read_namespace_aware(xml, tagtree::prefix_resolution::library_only).tree, "(null)");
 }
 
 TEST(ParserCreation, FailureIsReportedAndReleasesTheBuffer)
