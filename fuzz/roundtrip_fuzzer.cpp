@@ -39,6 +39,39 @@ static const char *default_namespace(const tagtree_node *node)
     return nullptr;
 }
 
+// The value of the encoding pseudo-attribute of the XML declaration that
+// head (the text before the first "?>") starts with, or "" without one.
+static std::string declared_encoding(const std::string &head)
+{
+    if (head.rfind("<?xml", 0) != 0)
+        return "";
+    auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    size_t i = 5;
+    for (;;) {
+        while (i < head.size() && is_space(head[i]))
+            ++i;
+        size_t name_start = i;
+        while (i < head.size() && !is_space(head[i]) && head[i] != '=')
+            ++i;
+        std::string name = head.substr(name_start, i - name_start);
+        while (i < head.size() && is_space(head[i]))
+            ++i;
+        if (name.empty() || i >= head.size() || head[i] != '=')
+            return "";
+        ++i;
+        while (i < head.size() && is_space(head[i]))
+            ++i;
+        if (i >= head.size() || (head[i] != '"' && head[i] != '\''))
+            return "";
+        size_t value_end = head.find(head[i], i + 1);
+        if (value_end == std::string::npos)
+            return "";
+        if (name == "encoding")
+            return head.substr(i + 1, value_end - i - 1);
+        i = value_end + 1;
+    }
+}
+
 // expat's tables for single-byte encodings accept some name characters
 // that its UTF-8 tables refuse (U+00B5 from ISO-8859-1), so names read from
 // a document declared in another encoding need not read back from UTF-8.
@@ -47,11 +80,8 @@ static bool has_converted_names(const std::string &input, tagtree_node *root)
     // A UTF-8 byte-order mark may stand before a declaration of another
     // encoding; expat then reads the declared one.
     size_t start = input.rfind("\xef\xbb\xbf", 0) == 0 ? 3 : 0;
-    std::string head = input.substr(start, input.find("?>") - start);
-    for (char &c : head)
-        c = g_ascii_tolower(c);
-    if (head.rfind("<?xml", 0) != 0 || head.find("encoding") == std::string::npos ||
-        head.find("utf-8") != std::string::npos)
+    std::string encoding = declared_encoding(input.substr(start, input.find("?>") - start));
+    if (encoding.empty() || g_ascii_strcasecmp(encoding.c_str(), "utf-8") == 0)
         return false;
     auto non_ascii = [](const char *s) {
         for (; *s; ++s)

@@ -309,9 +309,16 @@ TAGTREE_API char *tagtree_get_xml_escape_newline(tagtree_node *node) TAGTREE_NOE
  * the text that follows "Cannot write XML: " there. A new file gets mode
  * 0666 less the umask; an existing one keeps its permission bits, its owner
  * and group where the process may set them, and its extended attributes
- * (ACLs, security labels). A symbolic link is followed to the file it
+ * (ACLs, security labels), and the new contents are never readable by
+ * anyone the old file does not admit; set-id bits, file flags, times and
+ * the inode are not kept. A symbolic link is followed to the file it
  * names, which is replaced; the save replaces that name, so other hard
- * links to the old file keep the old contents. The tree is never changed. */
+ * links to the old file keep the old contents. A path that is a
+ * directory, a device, a FIFO or a socket is refused and left as it is. A
+ * crash can leave a complete temporary file ".NAME.XXXXXXXX.tmp" beside
+ * the file, nothing else. The save takes no lock: saves of one file from
+ * several processes each write a whole document, and the last one wins.
+ * The tree is never changed. */
 TAGTREE_API void tagtree_save_file(tagtree_node *node, const char *path) TAGTREE_NOEXCEPT;
 
 #ifdef __cplusplus

@@ -19,6 +19,8 @@
 /* Symbolic links followed before the name is taken as the target, as the
  * kernel's own bound on a path lookup. */
 #define LINK_HOPS_MAX 40
+/* Times the name is resolved again when it changes while being looked at. */
+#define RESOLVE_TRIES_MAX 8
 
 static void set_errno_error(GError **error, int saved_errno, const char *format,
                             const char *filename)
@@ -46,31 +48,38 @@ static guint64 next_name_seed(void)
     return x;
 }
 
-/* Creates "<dir>/.<base>.XXXXXXXX.tmp" exclusively; on success *temp_path
- * holds the name (caller frees) and the descriptor is returned. */
-static int create_temp_file(const char *dir, const char *base, char **temp_path)
+/* Puts a fresh ".<name>.XXXXXXXX.tmp" into target->temp_name. */
+static void choose_temp_name(stowage_target *target)
 {
     static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    size_t base_len = strlen(base);
+    size_t base_len = strlen(target->name);
     if (base_len > TEMP_BASE_MAX)
         base_len = TEMP_BASE_MAX;
+    char suffix[9];
+    guint64 seed = next_name_seed();
+    for (int i = 0; i < 8; i++, seed /= 36)
+        suffix[i] = digits[seed % 36];
+    suffix[8] = '\0';
+    snprintf(target->temp_name, sizeof target->temp_name, ".%.*s.%s.tmp", (int)base_len,
+             target->name, suffix);
+}
+
+/* Creates the named temporary file exclusively; its name is marked as
+ * taken before it exists, so a signal handler never misses it. */
+static int create_named_temp(stowage_target *target, mode_t mode)
+{
     for (int attempt = 0; attempt < 100; attempt++) {
-        char suffix[9];
-        guint64 seed = next_name_seed();
-        for (int i = 0; i < 8; i++, seed /= 36)
-            suffix[i] = digits[seed % 36];
-        suffix[8] = '\0';
-        char *path = g_strdup_printf("%s/.%.*s.%s.tmp", dir, (int)base_len, base, suffix);
+        choose_temp_name(target);
+        target->temp_named = 1;
         int fd;
         do
-            fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            fd = openat(target->dir_fd, target->temp_name,
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         while (fd < 0 && errno == EINTR);
-        if (fd >= 0) {
-            *temp_path = path;
+        if (fd >= 0)
             return fd;
-        }
         int saved = errno;
-        g_free(path);
+        target->temp_named = 0;
         if (saved != EEXIST) {
             errno = saved;
             return -1;
@@ -78,6 +87,44 @@ static int create_temp_file(const char *dir, const char *base, char **temp_path)
     }
     errno = EEXIST;
     return -1;
+}
+
+/* An unnamed temporary file in the target's directory, or -1 with errno
+ * set. *unsupported is set when the file system (or the kernel) has none,
+ * or when it could not be named later because /proc is missing. */
+static int create_unnamed_temp(stowage_target *target, mode_t mode, gboolean *unsupported)
+{
+    *unsupported = access("/proc/self/fd", X_OK) != 0;
+    if (*unsupported)
+        return -1;
+    int fd;
+    do
+        fd = openat(target->dir_fd, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, mode);
+    while (fd < 0 && errno == EINTR);
+    /* EISDIR and EINVAL: a kernel or an emulator without O_TMPFILE. */
+    *unsupported = fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL);
+    return fd;
+}
+
+/* Gives the unnamed file fd a temporary name in the target's directory. */
+static gboolean link_unnamed_temp(stowage_target *target, int fd)
+{
+    char self[32];
+    snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    for (int attempt = 0; attempt < 100; attempt++) {
+        choose_temp_name(target);
+        target->temp_named = 1;
+        if (linkat(AT_FDCWD, self, target->dir_fd, target->temp_name, AT_SYMLINK_FOLLOW) == 0)
+            return TRUE;
+        int saved = errno;
+        target->temp_named = 0;
+        if (saved != EEXIST) {
+            errno = saved;
+            return FALSE;
+        }
+    }
+    errno = EEXIST;
+    return FALSE;
 }
 
 /* Writes all of contents, resuming after short writes and interruptions. */
@@ -153,6 +200,26 @@ static char *follow_links(const char *filename)
     return NULL;
 }
 
+/* Where the target's extended attributes are read: its open descriptor,
+ * or its resolved path. */
+typedef struct {
+    int fd;
+    const char *path;
+} xattr_source;
+
+static ssize_t source_listxattr(const xattr_source *source, char *list, size_t size)
+{
+    return source->fd >= 0 ? flistxattr(source->fd, list, size)
+                           : listxattr(source->path, list, size);
+}
+
+static ssize_t source_getxattr(const xattr_source *source, const char *name, void *value,
+                               size_t size)
+{
+    return source->fd >= 0 ? fgetxattr(source->fd, name, value, size)
+                           : getxattr(source->path, name, value, size);
+}
+
 /* An attribute the file system or the process cannot carry over (no xattr
  * support, a namespace reserved to privileged processes) is skipped. */
 static gboolean xattr_skippable(int error_number)
@@ -161,19 +228,19 @@ static gboolean xattr_skippable(int error_number)
            error_number == EACCES;
 }
 
-/* The names of path's extended attributes, each NUL-terminated, in one
- * block of *size bytes; *names stays null when there are none or the file
- * system has none. FALSE with errno set when they cannot be read. */
-static gboolean list_xattrs(const char *path, char **names, ssize_t *size)
+/* The names of the source's extended attributes, each NUL-terminated, in
+ * one block of *size bytes; *names stays null when there are none or the
+ * file system has none. FALSE with errno set when they cannot be read. */
+static gboolean list_xattrs(const xattr_source *source, char **names, ssize_t *size)
 {
     *names = NULL;
     *size = 0;
     for (;;) {
-        ssize_t need = listxattr(path, NULL, 0);
+        ssize_t need = source_listxattr(source, NULL, 0);
         if (need <= 0)
             return need == 0 || xattr_skippable(errno);
         char *list = g_malloc((gsize)need);
-        ssize_t got = listxattr(path, list, (size_t)need);
+        ssize_t got = source_listxattr(source, list, (size_t)need);
         if (got > 0) {
             *names = list;
             *size = got;
@@ -186,20 +253,20 @@ static gboolean list_xattrs(const char *path, char **names, ssize_t *size)
     }
 }
 
-/* Gives fd the extended attributes of path (POSIX ACLs and security labels
- * are stored as such). Attributes that cannot be carried are skipped; any
- * other failure fails with errno set. */
-static gboolean copy_xattrs(const char *path, const char *names, ssize_t size, int fd)
+/* Gives fd the source's extended attributes (POSIX ACLs and security
+ * labels are stored as such). Attributes that cannot be carried are
+ * skipped; any other failure fails with errno set. */
+static gboolean copy_xattrs(const xattr_source *source, const char *names, ssize_t size, int fd)
 {
     for (const char *name = names; name < names + size; name += strlen(name) + 1) {
-        ssize_t need = getxattr(path, name, NULL, 0);
+        ssize_t need = source_getxattr(source, name, NULL, 0);
         if (need < 0) {
             if (errno == ENODATA || xattr_skippable(errno))
                 continue; /* removed meanwhile, or not ours to read */
             return FALSE;
         }
         char *value = g_malloc((gsize)need + 1);
-        ssize_t got = getxattr(path, name, value, (size_t)need);
+        ssize_t got = source_getxattr(source, name, value, (size_t)need);
         int rc = got < 0 ? -1 : fsetxattr(fd, name, value, (size_t)got, 0);
         int saved = errno;
         g_free(value);
@@ -212,142 +279,308 @@ static gboolean copy_xattrs(const char *path, const char *names, ssize_t size, i
 }
 
 /* A new file may inherit an access ACL from its directory's default ACL,
- * which could grant more than the file being replaced did; it goes unless
- * the old file had one too (copied over it). */
-static gboolean drop_inherited_acl(int fd, const char *names, ssize_t size)
+ * which could grant more than the file being replaced does once the mode
+ * widens its mask; it goes before anything else (the target's own ACL is
+ * copied later). */
+static gboolean drop_inherited_acl(int fd)
 {
-    static const char acl[] = "system.posix_acl_access";
-    for (const char *name = names; name && name < names + size; name += strlen(name) + 1)
-        if (strcmp(name, acl) == 0)
-            return TRUE;
-    return fremovexattr(fd, acl) == 0 || errno == ENODATA || xattr_skippable(errno);
+    return fremovexattr(fd, "system.posix_acl_access") == 0 || errno == ENODATA ||
+           xattr_skippable(errno);
 }
 
-/* Makes the rename itself durable. */
-static gboolean sync_directory(const char *dir)
+/* Gives fd the target's owner and group. A process that may not give a
+ * file away keeps it, in the target's group where it is a member;
+ * *group_kept tells whether the group is the target's. */
+static gboolean give_owner(int fd, const struct stat *target, gboolean *group_kept)
 {
-    int fd;
-    do
-        fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0)
+    *group_kept = TRUE;
+    if (fchown(fd, target->st_uid, target->st_gid) == 0)
+        return TRUE;
+    if (errno != EPERM && errno != EINVAL)
         return FALSE;
-    if (fsync_retrying(fd) < 0) {
-        int saved = errno;
-        close(fd);
-        errno = saved;
+    if (fchown(fd, (uid_t)-1, target->st_gid) == 0)
+        return TRUE;
+    if (errno != EPERM && errno != EINVAL)
+        return FALSE;
+    *group_kept = FALSE;
+    return TRUE;
+}
+
+static const char *file_kind(mode_t mode)
+{
+    if (S_ISCHR(mode))
+        return "character device";
+    if (S_ISBLK(mode))
+        return "block device";
+    if (S_ISFIFO(mode))
+        return "FIFO";
+    if (S_ISSOCK(mode))
+        return "socket";
+    return "special file";
+}
+
+static void clear_target(stowage_target *target)
+{
+    memset(target, 0, sizeof *target);
+    target->dir_fd = -1;
+    target->file_fd = -1;
+}
+
+void stowage_close_target(stowage_target *target)
+{
+    if (target->file_fd >= 0)
+        close(target->file_fd);
+    if (target->dir_fd >= 0)
+        close(target->dir_fd);
+    g_free(target->label);
+    g_free(target->dir);
+    g_free(target->name);
+    clear_target(target);
+}
+
+/* One look at the name: TRUE when it is settled (FALSE with *error set on
+ * failure), FALSE with *error unset when it changed and must be resolved
+ * again. */
+static gboolean resolve_once(const gchar *filename, gboolean open_file, stowage_target *target,
+                             GError **error)
+{
+    char *path = follow_links(filename);
+    if (!path) {
+        set_errno_error(error, errno, "Cannot follow the symbolic link '%s': %s", filename);
         return FALSE;
     }
-    close(fd);
+    target->dir = g_path_get_dirname(path);
+    target->name = g_path_get_basename(path);
+    g_free(path);
+    int fd;
+    do
+        fd = open(target->dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0 && errno == EACCES) /* searchable but not readable: only the flush is lost */
+        fd = open(target->dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        set_errno_error(error, errno, "Cannot create a temporary file for '%s': %s", filename);
+        return FALSE;
+    }
+    target->dir_fd = fd;
+    if (fstatat(target->dir_fd, target->name, &target->st, AT_SYMLINK_NOFOLLOW) < 0) {
+        if (errno != ENOENT) {
+            set_errno_error(error, errno, "Cannot look at '%s': %s", filename);
+            return FALSE;
+        }
+        if (open_file) {
+            set_errno_error(error, ENOENT, "Cannot open '%s': %s", filename);
+            return FALSE;
+        }
+        return TRUE; /* a new file */
+    }
+    if (S_ISLNK(target->st.st_mode))
+        return FALSE; /* made a link since it was followed */
+    if (S_ISDIR(target->st.st_mode)) {
+        set_errno_error(error, EISDIR, "Cannot replace '%s': %s", filename);
+        return FALSE;
+    }
+    if (!S_ISREG(target->st.st_mode)) {
+        g_set_error(error, G_FILE_ERROR, G_FILE_ERROR_INVAL,
+                    "Cannot replace '%s': it is a %s, not a regular file", filename,
+                    file_kind(target->st.st_mode));
+        return FALSE;
+    }
+    target->exists = TRUE;
+    if (!open_file)
+        return TRUE;
+    do
+        fd = openat(target->dir_fd, target->name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0 && (errno == ELOOP || errno == ENOENT))
+        return FALSE; /* replaced meanwhile */
+    if (fd < 0) {
+        set_errno_error(error, errno, "Cannot open '%s': %s", filename);
+        return FALSE;
+    }
+    target->file_fd = fd;
+    struct stat opened;
+    if (fstat(fd, &opened) < 0) {
+        set_errno_error(error, errno, "Cannot look at '%s': %s", filename);
+        return FALSE;
+    }
+    if (opened.st_dev != target->st.st_dev || opened.st_ino != target->st.st_ino)
+        return FALSE;
+    target->st = opened;
     return TRUE;
+}
+
+gboolean stowage_open_target(const gchar *filename, gboolean open_file, stowage_target *target,
+                             GError **error)
+{
+    clear_target(target);
+    if (!filename || !*filename) {
+        g_set_error(error, G_FILE_ERROR, G_FILE_ERROR_INVAL, "Cannot save a file without a name");
+        return FALSE;
+    }
+    for (int attempt = 0; attempt < RESOLVE_TRIES_MAX; attempt++) {
+        GError *failure = NULL;
+        if (resolve_once(filename, open_file, target, &failure)) {
+            target->label = g_strdup(filename);
+            return TRUE;
+        }
+        stowage_close_target(target);
+        if (failure) {
+            g_propagate_error(error, failure);
+            return FALSE;
+        }
+    }
+    g_set_error(error, G_FILE_ERROR, G_FILE_ERROR_AGAIN,
+                "Cannot replace '%s': it keeps being replaced", filename);
+    return FALSE;
+}
+
+/* Removes the temporary file's name, if it has one. */
+static void remove_temp_name(stowage_target *target)
+{
+    if (target->temp_named) {
+        unlinkat(target->dir_fd, target->temp_name, 0);
+        target->temp_named = 0;
+    }
+}
+
+gboolean stowage_replace_target(stowage_target *target, const gchar *contents, gssize length,
+                                GError **error)
+{
+    const char *label = target->label;
+    if (length < 0)
+        length = contents ? (gssize)strlen(contents) : 0;
+    if (!contents && length > 0) {
+        g_set_error(error, G_FILE_ERROR, G_FILE_ERROR_INVAL, "No contents given for '%s'", label);
+        return FALSE;
+    }
+
+    struct stat identity = target->st;
+    gboolean keep_identity = target->exists;
+    if (target->file_fd >= 0 && fstat(target->file_fd, &identity) < 0) {
+        set_errno_error(error, errno, "Cannot look at '%s': %s", label);
+        return FALSE;
+    }
+    char *resolved = g_build_filename(target->dir, target->name, NULL);
+    xattr_source source = {target->file_fd, resolved};
+    ssize_t xattrs_size = 0;
+    char *xattrs = NULL;
+    gboolean ok = FALSE, unnamed = FALSE;
+    int fd = -1;
+    if (keep_identity && !list_xattrs(&source, &xattrs, &xattrs_size)) {
+        set_errno_error(error, errno, "Cannot read the extended attributes of '%s': %s", label);
+        goto out;
+    }
+    /* Private until it has the target's identity; a new file is made as
+     * any new file, the umask and the directory's default ACL applying. */
+    mode_t create_mode = keep_identity ? 0600 : 0666;
+    gboolean unsupported;
+    fd = create_unnamed_temp(target, create_mode, &unsupported);
+    unnamed = fd >= 0;
+    if (fd < 0 && unsupported)
+        fd = create_named_temp(target, create_mode);
+    if (fd < 0) {
+        int saved = errno;
+        if (saved == EACCES || saved == EPERM || saved == EROFS) {
+            g_set_error(error, G_FILE_ERROR, g_file_error_from_errno(saved),
+                        "Cannot replace '%s': the directory '%s' is not writable: %s", label,
+                        target->dir, g_strerror(saved));
+        } else {
+            set_errno_error(error, saved, "Cannot create a temporary file for '%s': %s", label);
+        }
+        goto out;
+    }
+    if (keep_identity) {
+        gboolean group_kept;
+        if (!drop_inherited_acl(fd)) {
+            set_errno_error(error, errno,
+                            "Cannot give the new contents of '%s' its extended attributes: %s",
+                            label);
+            goto fail;
+        }
+        /* Owner and group before the mode, as changing them may clear
+         * set-id bits. */
+        if (!give_owner(fd, &identity, &group_kept)) {
+            set_errno_error(error, errno, "Cannot give the new contents of '%s' its owner: %s",
+                            label);
+            goto fail;
+        }
+        mode_t mode = identity.st_mode & 0777;
+        if (!group_kept) /* another group: it gets no more than others do */
+            mode &= ~(mode_t)(070 & ~((mode & 07) << 3));
+        if (fchmod(fd, mode) < 0) {
+            set_errno_error(error, errno,
+                            "Cannot give the new contents of '%s' its permissions: %s", label);
+            goto fail;
+        }
+        /* After the mode: an access ACL sets the group bits to its mask. */
+        if (xattrs && !copy_xattrs(&source, xattrs, xattrs_size, fd)) {
+            set_errno_error(error, errno,
+                            "Cannot give the new contents of '%s' its extended attributes: %s",
+                            label);
+            goto fail;
+        }
+    }
+    if (!write_all(fd, contents, (gsize)length)) {
+        set_errno_error(error, errno, "Cannot write the new contents of '%s': %s", label);
+        goto fail;
+    }
+    if (fsync_retrying(fd) < 0) {
+        set_errno_error(error, errno, "Cannot flush the new contents of '%s' to storage: %s",
+                        label);
+        goto fail;
+    }
+    if (unnamed && !link_unnamed_temp(target, fd)) {
+        set_errno_error(error, errno, "Cannot create a temporary file for '%s': %s", label);
+        goto fail;
+    }
+    /* The descriptor is gone even when close fails, which on network file
+     * systems may mean lost data. */
+    int closed = close(fd);
+    fd = -1;
+    if (closed < 0) {
+        set_errno_error(error, errno, "Cannot write the new contents of '%s': %s", label);
+        goto fail;
+    }
+    if (target->check && !target->check(target, target->check_data, error))
+        goto fail;
+    if (renameat(target->dir_fd, target->temp_name, target->dir_fd, target->name) < 0) {
+        set_errno_error(error, errno, "Cannot replace '%s' with its new contents: %s", label);
+        goto fail;
+    }
+    target->temp_named = 0;
+    /* Makes the rename itself durable. */
+    if (fsync_retrying(target->dir_fd) < 0) {
+        set_errno_error(error, errno,
+                        "Replaced '%s', but cannot flush its directory to storage: %s", label);
+        goto out;
+    }
+    ok = TRUE;
+    goto out;
+
+fail:
+    if (fd >= 0)
+        close(fd);
+    remove_temp_name(target);
+out:
+    g_free(xattrs);
+    g_free(resolved);
+    return ok;
 }
 
 STOWAGE_API gboolean stowage_set_file_contents_with_sync(const gchar *filename,
                                                          const gchar *contents, gssize length,
                                                          GError **error)
 {
-    if (!filename || !*filename) {
-        g_set_error(error, G_FILE_ERROR, G_FILE_ERROR_INVAL, "Cannot save a file without a name");
-        return FALSE;
-    }
-    if (length < 0)
-        length = contents ? (gssize)strlen(contents) : 0;
-    if (!contents && length > 0) {
+    if (filename && *filename && !contents && length > 0) {
         g_set_error(error, G_FILE_ERROR, G_FILE_ERROR_INVAL, "No contents given for '%s'",
                     filename);
         return FALSE;
     }
-
-    char *target_path = follow_links(filename);
-    if (!target_path) {
-        set_errno_error(error, errno, "Cannot follow the symbolic link '%s': %s", filename);
+    stowage_target target;
+    if (!stowage_open_target(filename, FALSE, &target, error))
         return FALSE;
-    }
-    struct stat target;
-    gboolean keep_identity = FALSE;
-    if (stat(target_path, &target) == 0) {
-        if (S_ISDIR(target.st_mode)) {
-            set_errno_error(error, EISDIR, "Cannot replace '%s': %s", filename);
-            g_free(target_path);
-            return FALSE;
-        }
-        keep_identity = S_ISREG(target.st_mode);
-    }
-
-    char *dir = g_path_get_dirname(target_path);
-    char *base = g_path_get_basename(target_path);
-    char *temp_path = NULL;
-    ssize_t xattrs_size = 0;
-    char *xattrs = NULL;
-    gboolean ok = FALSE;
-    int fd = -1;
-    if (keep_identity && !list_xattrs(target_path, &xattrs, &xattrs_size)) {
-        set_errno_error(error, errno, "Cannot read the extended attributes of '%s': %s", filename);
-        goto out;
-    }
-    fd = create_temp_file(dir, base, &temp_path);
-    if (fd < 0) {
-        set_errno_error(error, errno, "Cannot create a temporary file for '%s': %s", filename);
-        goto out;
-    }
-    /* Owner and group first, as changing them may clear set-id bits. A
-     * process that may not give the file away still saves it, owned by
-     * itself: the caller can tell by comparing the owner afterwards. */
-    if (keep_identity && fchown(fd, target.st_uid, target.st_gid) < 0 && errno != EPERM &&
-        errno != EINVAL) {
-        set_errno_error(error, errno, "Cannot give the new contents of '%s' its owner: %s",
-                        filename);
-        goto fail_open;
-    }
-    if (keep_identity && fchmod(fd, target.st_mode & 0777) < 0) {
-        set_errno_error(error, errno, "Cannot give the new contents of '%s' its permissions: %s",
-                        filename);
-        goto fail_open;
-    }
-    /* After the mode: an access ACL sets the group bits to its mask. */
-    if (keep_identity && (!drop_inherited_acl(fd, xattrs, xattrs_size) ||
-                          (xattrs && !copy_xattrs(target_path, xattrs, xattrs_size, fd)))) {
-        set_errno_error(error, errno,
-                        "Cannot give the new contents of '%s' its extended attributes: %s",
-                        filename);
-        goto fail_open;
-    }
-    if (!write_all(fd, contents, (gsize)length)) {
-        set_errno_error(error, errno, "Cannot write the new contents of '%s': %s", filename);
-        goto fail_open;
-    }
-    if (fsync_retrying(fd) < 0) {
-        set_errno_error(error, errno, "Cannot flush the new contents of '%s' to storage: %s",
-                        filename);
-        goto fail_open;
-    }
-    /* The descriptor is gone even when close fails, which on network file
-     * systems may mean lost data. */
-    if (close(fd) < 0) {
-        set_errno_error(error, errno, "Cannot write the new contents of '%s': %s", filename);
-        goto fail_closed;
-    }
-    if (rename(temp_path, target_path) < 0) {
-        set_errno_error(error, errno, "Cannot replace '%s' with its new contents: %s", filename);
-        goto fail_closed;
-    }
-    if (!sync_directory(dir)) {
-        set_errno_error(error, errno,
-                        "Replaced '%s', but cannot flush its directory to storage: %s", filename);
-        goto out;
-    }
-    ok = TRUE;
-    goto out;
-
-fail_open:
-    close(fd);
-fail_closed:
-    unlink(temp_path);
-out:
-    g_free(xattrs);
-    g_free(target_path);
-    g_free(temp_path);
-    g_free(base);
-    g_free(dir);
+    gboolean ok = stowage_replace_target(&target, contents, length, error);
+    stowage_close_target(&target);
     return ok;
 }

@@ -3,7 +3,10 @@
 // file and no temporary file behind.
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -244,6 +247,60 @@ TEST_F(Save, FailuresNameTheFileAndLeaveNoTrace)
     tagtree_free_tree(root);
     tagtree_free_tree(unnamed);
     tagtree_free_tree(bad_text);
+}
+
+// A device, a FIFO or a socket is never replaced by a regular file: the
+// save is refused and the node stays what it was. A device node (a copy
+// of /dev/null) can be made only as root.
+TEST_F(Save, RefusesFilesThatAreNotRegular)
+{
+    const std::string fifo = dir_.file("fifo"), device = dir_.file("null"),
+                      socket_path = dir_.file("socket");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    bool with_device = mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+    int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+    memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(symlink("fifo", dir_.file("to_fifo").c_str()), 0);
+
+    const struct {
+        std::string path;
+        const char *kind;
+        mode_t type;
+        bool present;
+    } cases[] = {
+        {fifo, "FIFO", S_IFIFO, true},
+        {dir_.file("to_fifo"), "FIFO", S_IFIFO, true},  // through a link
+        {socket_path, "socket", S_IFSOCK, true},
+        {device, "character device", S_IFCHR, with_device},
+    };
+    tagtree_node *root = Document();
+    for (const auto &c : cases) {
+        if (!c.present)
+            continue;
+        LogCapture log;
+        tagtree_save_file(root, c.path.c_str());
+        EXPECT_EQ(log.at(G_LOG_LEVEL_WARNING),
+                  std::vector<std::string>{"Failed to save file " + c.path + ": Cannot replace '" +
+                                           c.path + "': it is a " + c.kind +
+                                           ", not a regular file"})
+            << c.path;
+        struct stat st {};
+        ASSERT_EQ(stat(c.path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & S_IFMT, c.type) << c.path;
+    }
+    std::set<std::string> expected{"fifo", "to_fifo", "socket"};
+    if (with_device)
+        expected.insert("null");
+    EXPECT_EQ(dir_.entries(), expected);
+    close(listener);
+    tagtree_free_tree(root);
+    if (!with_device)
+        GTEST_SKIP() << "a device node can be made only as root: checked without one";
 }
 
 }  // namespace

@@ -162,7 +162,7 @@ check_file "the link's target holds the edit" real/linked.xml '<a><b x="1"/></a>
 mkfifo pipe.xml
 printf '<a/>' >pipe.xml &
 writer=$!
-check "set refuses a pipe" 2 "" "pipe.xml: not a regular file" set pipe.xml a x 1
+check "set refuses a pipe" 2 "" "pipe.xml': it is a FIFO, not a regular file" set pipe.xml a x 1
 kill "$writer" 2>/dev/null
 wait "$writer" 2>/dev/null
 if [ -p pipe.xml ]; then echo "ok: the pipe stays a pipe"

@@ -85,15 +85,23 @@ char *tool_read_input(const char *path, gsize *length)
 
     if (text == NULL)
         return NULL;
-    if (memchr(text, '\0', *length) != NULL) {
-        fprintf(stderr,
-                "tagtree: %s: holds a NUL byte; only byte encodings such as "
-                "UTF-8 are read\n",
-                tool_input_label(path));
+    if (!tool_text_ok(path, text, *length)) {
         g_free(text);
         return NULL;
     }
     return text;
+}
+
+/* Whether the input read from path can be read whole; says why not. */
+gboolean tool_text_ok(const char *path, const char *text, gsize length)
+{
+    if (memchr(text, '\0', length) == NULL)
+        return TRUE;
+    fprintf(stderr,
+            "tagtree: %s: holds a NUL byte; only byte encodings such as "
+            "UTF-8 are read\n",
+            tool_input_label(path));
+    return FALSE;
 }
 
 /* The tree of text, or null when it is not well-formed (the partial tree

@@ -514,7 +514,7 @@ static int run_edit(char **operands, const edit_request *request, const tool_opt
 {
     edit_session s;
     doc_lookup lookup;
-    struct stat before;
+    edit_target *target;
     GList *matches = NULL;
     GString *edited = NULL;
     tagtree_node *probe;
@@ -526,15 +526,14 @@ static int run_edit(char **operands, const edit_request *request, const tool_opt
     s.watch = watch;
     if (!tool_target_ok(operands[1]))
         return EXIT_TROUBLE;
-    if ((status = check_request(request)) >= 0 ||
-        (status = tool_check_editable(s.path, options, &before)) >= 0)
+    if ((status = check_request(request)) >= 0)
         return status;
-    if ((s.text = tool_read_input(s.path, &s.length)) == NULL)
-        return EXIT_TROUBLE;
+    if ((target = tool_open_target(s.path, options, &s.text, &s.length, &status)) == NULL)
+        return status;
     s.root = tool_parse(s.text, options->no_ns, watch);
     if (s.root == NULL) {
         fprintf(stderr, "tagtree: %s: not a well-formed XML document\n", s.path);
-        g_free(s.text);
+        tool_release_target(target);
         return EXIT_TROUBLE;
     }
     s.index = number_elements(s.root);
@@ -586,7 +585,7 @@ static int run_edit(char **operands, const edit_request *request, const tool_opt
         goto out;
     }
     tagtree_free_tree(probe);
-    status = tool_save(s.path, edited->str, edited->len, &before);
+    status = tool_commit_target(target, edited->str, edited->len);
     if (status == EXIT_DONE && s.no_splice != NULL)
         fprintf(stderr,
                 "tagtree: %s: rewritten whole in the library's layout, as %s: the XML "
@@ -603,7 +602,7 @@ out:
     clear_doc_map(&s.map);
     g_hash_table_destroy(s.index);
     tagtree_free_tree(s.root);
-    g_free(s.text);
+    tool_release_target(target); /* and s.text with it */
     return status;
 }
 

@@ -52,6 +52,8 @@ static const char usage_text[] =
     "  --rewrite          edit even where the bytes cannot be spliced, by\n"
     "                     writing the whole document in the library's layout\n"
     "  --force            edit a read-only file or one with other hard links\n"
+    "  --wait SECONDS     wait at most SECONDS for another edit of FILE to end\n"
+    "                     (default: as long as it takes)\n"
     "  --escape-newlines  fmt: write line feeds in attribute values as &#10; text\n"
     "  -h, --help         show this help and exit\n"
     "  --version          show the version and exit\n"
@@ -68,9 +70,12 @@ static const char usage_text[] =
     "after the result reads back as the edited document, durably, keeping\n"
     "the file's owner, group, permissions and extended attributes (ACLs,\n"
     "security labels); a symbolic link stays and its target is edited.\n"
+    "Edits of one file lock it and run one after another; a file that\n"
+    "another program changed during the edit is left as it is (status 2).\n"
     "\n"
     "Exit status: 0 done, 1 nothing matched, 2 usage error, unreadable file,\n"
-    "XML that is not well-formed, a refused edit or a failed save.\n";
+    "XML that is not well-formed, a refused edit, a file locked past --wait,\n"
+    "a file changed during the edit or a failed save.\n";
 
 /* An option and the commands it belongs to. */
 typedef struct {
@@ -87,6 +92,7 @@ static const tool_option option_table[] = {
     {"--text", TRUE, " add "},
     {"--rewrite", FALSE, " set set-text rm add "},
     {"--force", FALSE, " set set-text rm add "},
+    {"--wait", TRUE, " set set-text rm add "},
 };
 
 typedef struct {
@@ -135,6 +141,14 @@ static gboolean apply_option(const tool_option *option, const char *value, tool_
         options->force = TRUE;
     } else if (strcmp(name, "--text") == 0) {
         options->text = value;
+    } else if (strcmp(name, "--wait") == 0) {
+        char *end;
+
+        options->wait = g_ascii_strtod(value, &end);
+        if (end == value || *end != '\0' || !(options->wait >= 0 && options->wait <= 1e9)) {
+            tool_usage_error("--wait needs a number of seconds, not '%s'", value);
+            return FALSE;
+        }
     } else {
         attr_test *test = tool_parse_test(value);
 
@@ -194,7 +208,7 @@ static int read_arguments(int argc, char **argv, const tool_command *command, to
 int main(int argc, char **argv)
 {
     const tool_command *command = NULL;
-    tool_options options = {FALSE, FALSE, FALSE, FALSE, FALSE, NULL, NULL};
+    tool_options options = {FALSE, FALSE, FALSE, FALSE, FALSE, -1, NULL, NULL};
     log_watch watch = {0, g_getenv("G_MESSAGES_DEBUG") != NULL, FALSE};
     char **operands;
     int count = 0, status;

@@ -1,5 +1,10 @@
-/* Saving an edit: which files the tool will replace, and the durable save
- * that keeps the file's owner, permissions and extended attributes. */
+/* Saving an edit safely beside other processes: the file is resolved and
+ * opened once, locked for the whole edit, read through its descriptor,
+ * and replaced durably only if it is still the file that was read, keeping
+ * its owner, permissions and extended attributes. */
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
@@ -7,30 +12,179 @@
 #include "stowage.h"
 #include "tool.h"
 
-/* -1 when path may be edited (before then holds what it is), otherwise
- * the exit status, after saying why not. */
-int tool_check_editable(const char *path, const tool_options *options, struct stat *before)
+/* A file whose times are older than this when it is read cannot change
+ * afterwards without a later time, whatever the file system's timestamp
+ * granularity (two seconds on FAT); a younger one is compared byte for
+ * byte as well. */
+#define SETTLED_US (3 * G_USEC_PER_SEC)
+
+struct edit_target {
+    stowage_target file;
+    char *bytes; /* as read, with a NUL after them */
+    gsize length;
+    struct stat read; /* the file just before it was read */
+    gint64 read_at;   /* the real time then, in microseconds */
+};
+
+/* The save in progress, for the signal handler. */
+static stowage_target *volatile saving;
+
+static void remove_temp_and_die(int signal_number)
 {
-    if (strcmp(path, "-") == 0)
-        return tool_usage_error("an edit needs a file to save, not standard input");
-    if (stat(path, before) < 0)
-        return -1; /* reading it says why */
-    /* The save renames a new file over the old one, which would replace a
-     * pipe or a device (say /dev/stdin) rather than write to it. */
-    if (!S_ISREG(before->st_mode)) {
-        fprintf(stderr, "tagtree: %s: not a regular file; an edit saves only to one\n", path);
-        return EXIT_TROUBLE;
+    stowage_target *file = saving;
+
+    if (file != NULL && file->temp_named)
+        unlinkat(file->dir_fd, file->temp_name, 0);
+    signal(signal_number, SIG_DFL);
+    raise(signal_number);
+}
+
+static const int ending_signals[] = {SIGINT, SIGTERM, SIGHUP};
+
+/* During the save, the ending signals remove the temporary file first (a
+ * signal already ignored stays so); from then on a write past the file
+ * size limit fails with EFBIG, reported as such, instead of killing the
+ * tool silently. */
+static void catch_signals(struct sigaction *before)
+{
+    struct sigaction cleanup;
+    size_t i;
+
+    memset(&cleanup, 0, sizeof cleanup);
+    cleanup.sa_handler = remove_temp_and_die;
+    sigemptyset(&cleanup.sa_mask);
+    for (i = 0; i < G_N_ELEMENTS(ending_signals); i++)
+        sigaddset(&cleanup.sa_mask, ending_signals[i]);
+    for (i = 0; i < G_N_ELEMENTS(ending_signals); i++) {
+        sigaction(ending_signals[i], NULL, &before[i]);
+        if (before[i].sa_handler != SIG_IGN)
+            sigaction(ending_signals[i], &cleanup, NULL);
     }
+    signal(SIGXFSZ, SIG_IGN);
+}
+
+static void restore_signals(const struct sigaction *before)
+{
+    size_t i;
+
+    for (i = 0; i < G_N_ELEMENTS(ending_signals); i++)
+        sigaction(ending_signals[i], &before[i], NULL);
+}
+
+static gboolean same_file(const struct stat *a, const struct stat *b)
+{
+    return a->st_dev == b->st_dev && a->st_ino == b->st_ino;
+}
+
+static gboolean same_time(const struct timespec *a, const struct timespec *b)
+{
+    return a->tv_sec == b->tv_sec && a->tv_nsec == b->tv_nsec;
+}
+
+static gint64 microseconds(const struct timespec *t)
+{
+    return (gint64)t->tv_sec * G_USEC_PER_SEC + t->tv_nsec / 1000;
+}
+
+/* Whether the open file still holds exactly bytes, read from its start. */
+static gboolean holds_bytes(int fd, const char *bytes, gsize length)
+{
+    char chunk[1 << 16];
+    gsize done = 0;
+
+    for (;;) {
+        ssize_t got = pread(fd, chunk, sizeof chunk, (off_t)done);
+
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return FALSE;
+        if (got == 0)
+            return done == length;
+        if ((gsize)got > length - done || memcmp(chunk, bytes + done, (size_t)got) != 0)
+            return FALSE;
+        done += (gsize)got;
+    }
+}
+
+/* Just before the rename: the name must still lead to the file that was
+ * read, and that file must still hold what was read, whoever wrote it
+ * without taking the lock. */
+static gboolean still_as_read(const stowage_target *file, gpointer data, GError **error)
+{
+    const edit_target *target = data;
+    struct stat at_name, now;
+    const char *why = NULL;
+
+    if (fstatat(file->dir_fd, file->name, &at_name, AT_SYMLINK_NOFOLLOW) < 0 ||
+        !same_file(&at_name, &target->read))
+        why = "another file was put in its place";
+    else if (fstat(file->file_fd, &now) < 0 || (gsize)now.st_size != target->length)
+        why = "another program wrote to it";
+    else if (same_time(&now.st_mtim, &target->read.st_mtim) &&
+             same_time(&now.st_ctim, &target->read.st_ctim) &&
+             target->read_at - microseconds(&now.st_mtim) > SETTLED_US &&
+             target->read_at - microseconds(&now.st_ctim) > SETTLED_US)
+        return TRUE;
+    else if (!holds_bytes(file->file_fd, target->bytes, target->length))
+        why = "another program wrote to it";
+    if (why == NULL)
+        return TRUE;
+    g_set_error(error, G_FILE_ERROR, G_FILE_ERROR_FAILED,
+                "%s: changed during the edit (%s); left as it is", file->label, why);
+    return FALSE;
+}
+
+/* The whole file through its descriptor, with a NUL after it; size_hint
+ * is what fstat said, and a file that grows meanwhile is read to its end. */
+static gboolean read_descriptor(int fd, gsize size_hint, char **bytes, gsize *length)
+{
+    gsize capacity = size_hint + 4096, done = 0;
+    char *buffer = g_malloc(capacity + 1);
+
+    for (;;) {
+        ssize_t got;
+
+        if (done == capacity) {
+            capacity *= 2;
+            buffer = g_realloc(buffer, capacity + 1);
+        }
+        got = read(fd, buffer + done, capacity - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            int saved = errno;
+
+            g_free(buffer);
+            errno = saved;
+            return FALSE;
+        }
+        if (got == 0)
+            break;
+        done += (gsize)got;
+    }
+    buffer[done] = '\0';
+    *bytes = buffer;
+    *length = done;
+    return TRUE;
+}
+
+/* Whether the file may be edited; says why not. */
+static int check_editable(edit_target *target, const char *path, const tool_options *options)
+{
+    const struct stat *st = &target->read;
+
     if (options->force)
         return -1;
-    if (before->st_nlink > 1) {
+    if (st->st_nlink > 1) {
         fprintf(stderr,
                 "tagtree: %s: has %lu hard links; the edit would reach this name only "
                 "(--force to edit it anyway)\n",
-                path, (unsigned long)before->st_nlink);
+                path, (unsigned long)st->st_nlink);
         return EXIT_TROUBLE;
     }
-    if ((before->st_mode & 0222) == 0 || access(path, W_OK) != 0) {
+    if ((st->st_mode & 0222) == 0 ||
+        faccessat(target->file.dir_fd, target->file.name, W_OK, 0) != 0) {
         fprintf(stderr, "tagtree: %s: read-only; left as it was (--force to edit it anyway)\n",
                 path);
         return EXIT_TROUBLE;
@@ -38,25 +192,105 @@ int tool_check_editable(const char *path, const tool_options *options, struct st
     return -1;
 }
 
-/* Replaces the file path names (through symbolic links) with text. A
- * process that may not give the file to its owner still saves it, and
- * says that the owner changed. */
-int tool_save(const char *path, const char *text, gsize length, const struct stat *before)
+/* Opens, locks and checks the file; -1 when it is ready to read. */
+static int open_locked(edit_target *target, const char *path, const tool_options *options)
 {
+    gint64 started = g_get_monotonic_time();
+    gboolean told = FALSE;
+
+    for (;;) {
+        GError *error = NULL;
+        struct stat at_name;
+        int status;
+
+        if (!stowage_open_target(path, TRUE, &target->file, &error)) {
+            fprintf(stderr, "tagtree: %s\n", error->message);
+            g_error_free(error);
+            return EXIT_TROUBLE;
+        }
+        status = tool_lock_file(target->file.file_fd, path, started, options->wait, &told);
+        if (status != EXIT_DONE)
+            return status;
+        /* Another edit may have replaced the file while this one waited:
+         * the lock is then on the old file, and the new one is taken. */
+        if (fstatat(target->file.dir_fd, target->file.name, &at_name, AT_SYMLINK_NOFOLLOW) == 0 &&
+            fstat(target->file.file_fd, &target->read) == 0 && same_file(&at_name, &target->read))
+            return check_editable(target, path, options);
+        stowage_close_target(&target->file);
+    }
+}
+
+edit_target *tool_open_target(const char *path, const tool_options *options, char **bytes,
+                              gsize *length, int *status)
+{
+    edit_target *target;
+
+    if (strcmp(path, "-") == 0) {
+        *status = tool_usage_error("an edit needs a file to save, not standard input");
+        return NULL;
+    }
+    target = g_new0(edit_target, 1);
+    target->file.dir_fd = target->file.file_fd = -1;
+    if ((*status = open_locked(target, path, options)) >= 0) {
+        tool_release_target(target);
+        return NULL;
+    }
+    target->read_at = g_get_real_time();
+    if (!read_descriptor(target->file.file_fd, (gsize)target->read.st_size, &target->bytes,
+                         &target->length)) {
+        fprintf(stderr, "tagtree: %s: cannot read it: %s\n", path, g_strerror(errno));
+        *status = EXIT_TROUBLE;
+    } else if (!tool_text_ok(path, target->bytes, target->length)) {
+        *status = EXIT_TROUBLE;
+    }
+    if (*status >= 0) {
+        tool_release_target(target);
+        return NULL;
+    }
+    *bytes = target->bytes;
+    *length = target->length;
+    return target;
+}
+
+int tool_commit_target(edit_target *target, const char *bytes, gsize length)
+{
+    stowage_target *file = &target->file;
+    struct sigaction before[G_N_ELEMENTS(ending_signals)];
     GError *error = NULL;
     struct stat after;
+    gboolean saved;
 
-    if (!stowage_set_file_contents_with_sync(path, text, (gssize)length, &error)) {
+    if (length == target->length && memcmp(bytes, target->bytes, length) == 0)
+        return EXIT_DONE; /* nothing changes: the file is not touched */
+    file->check = still_as_read;
+    file->check_data = target;
+    catch_signals(before);
+    saving = file;
+    saved = stowage_replace_target(file, bytes, (gssize)length, &error);
+    saving = NULL;
+    restore_signals(before);
+    if (!saved) {
         fprintf(stderr, "tagtree: %s\n", error->message);
         g_error_free(error);
         return EXIT_TROUBLE;
     }
-    if (stat(path, &after) == 0 &&
-        (after.st_uid != before->st_uid || after.st_gid != before->st_gid))
+    /* A process that may not give the file to its owner still saves it,
+     * and says that the owner changed. */
+    if (fstatat(file->dir_fd, file->name, &after, AT_SYMLINK_NOFOLLOW) == 0 &&
+        (after.st_uid != target->read.st_uid || after.st_gid != target->read.st_gid))
         fprintf(stderr,
                 "tagtree: %s: saved, but owned by %lu:%lu now instead of %lu:%lu "
                 "(this process may not give files away)\n",
-                path, (unsigned long)after.st_uid, (unsigned long)after.st_gid,
-                (unsigned long)before->st_uid, (unsigned long)before->st_gid);
+                file->label, (unsigned long)after.st_uid, (unsigned long)after.st_gid,
+                (unsigned long)target->read.st_uid, (unsigned long)target->read.st_gid);
     return EXIT_DONE;
+}
+
+void tool_release_target(edit_target *target)
+{
+    if (target == NULL)
+        return;
+    stowage_close_target(&target->file); /* and so the lock */
+    g_free(target->bytes);
+    g_free(target);
 }

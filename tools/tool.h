@@ -37,6 +37,7 @@ typedef struct {
     gboolean all;     /* edit every match, not the first */
     gboolean rewrite; /* allow a whole rewrite through the library */
     gboolean force;   /* edit a read-only or hard-linked file */
+    double wait;      /* seconds to wait for the edit lock; < 0: as long as it takes */
     const char *text; /* add --text */
     GPtrArray *tests; /* attr_test*: find's conditions and --where */
 } tool_options;
@@ -48,6 +49,7 @@ void tool_log_handler(const gchar *domain, GLogLevelFlags level, const gchar *me
 const char *tool_input_label(const char *path);
 char *tool_read_bytes(const char *path, gsize *length);
 char *tool_read_input(const char *path, gsize *length);
+gboolean tool_text_ok(const char *path, const char *text, gsize length);
 tagtree_node *tool_parse(const char *text, gboolean no_ns, log_watch *watch);
 tagtree_node *tool_load_document(const char *path, const tool_options *options, log_watch *watch,
                                  char **bytes, gsize *length);
@@ -66,9 +68,23 @@ const char *tool_attribute_value(tagtree_node *node, const char *name, tool_name
                                  gpointer data);
 char *tool_node_path(tagtree_node *node);
 
-/* save.c: what an edit may replace, and saving it. */
-int tool_check_editable(const char *path, const tool_options *options, struct stat *before);
-int tool_save(const char *path, const char *text, gsize length, const struct stat *before);
+/* save.c: the file an edit works on. Opening it resolves the path once,
+ * takes the edit lock (waiting as options->wait says), checks that it may
+ * be edited and reads it through its descriptor; *bytes (length bytes and
+ * a NUL) stay the target's until it is released. Null after saying why,
+ * *status then being the exit status. Committing saves new bytes unless
+ * they are the bytes read, only if the file is still the one read, and
+ * returns the exit status; releasing ends the edit and its lock. */
+typedef struct edit_target edit_target;
+edit_target *tool_open_target(const char *path, const tool_options *options, char **bytes,
+                              gsize *length, int *status);
+int tool_commit_target(edit_target *target, const char *bytes, gsize length);
+void tool_release_target(edit_target *target);
+
+/* file_lock.c: the edit lock on fd, waited for at most wait seconds from
+ * started (monotonic time; wait < 0: as long as it takes); after a second
+ * it says once (*told) that it waits. EXIT_DONE when taken. */
+int tool_lock_file(int fd, const char *label, gint64 started, double wait, gboolean *told);
 
 /* path_printer.c: find's output. */
 void tool_print_matches(GList *matches);

@@ -1,0 +1,216 @@
+#!/bin/sh
+# SPDX-License-Identifier: MIT
+# The tool's edits beside other processes and users: concurrent edits of
+# one file all land; a writer that bypasses the lock, or a name swapped
+# for a symbolic link, is detected and nothing is written; signals and the
+# file size limit leave no temporary file; an edit that changes nothing
+# leaves the file alone. The races are made deterministic by the fs_faults
+# shim, preloaded to run a command just before one of the save's calls.
+#   tool_safety_test.sh PATH-TO-TAGTREE PATH-TO-FS-FAULTS-SHIM
+. "$(dirname "$0")/support/tool_check.sh"
+shim=$2
+case $shim in /*) ;; *) shim=$OLDPWD/$shim ;; esac
+# A sanitizer build's shim needs the sanitizer's runtime, which then comes
+# after the preloaded shim.
+ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0
+export ASAN_OPTIONS
+
+# faulty CALL COMMAND ARGUMENT...: the tool, with the shell command COMMAND
+# run just before the save's first CALL (and FS_FAULTS_FAIL as set).
+faulty() {
+    call=$1 command=$2
+    shift 2
+    # shellcheck disable=SC2086
+    FS_FAULTS_RUN_BEFORE="$call 1" FS_FAULTS_RUN="$command" LD_PRELOAD=$shim \
+        $runner "$tool" "$@" >out 2>err </dev/null
+}
+
+# no_strays DESCRIPTION: nothing but the files named after it is here.
+no_strays() {
+    description=$1
+    shift
+    keep="out err expected $*"
+    left=$(ls -A | while read -r name; do
+        case " $keep " in *" $name "*) ;; *) printf '%s ' "$name" ;; esac
+    done)
+    if [ -n "$left" ]; then fail "$description: left behind: $left"
+    else echo "ok: $description: nothing left behind"; fi
+}
+
+# status_is DESCRIPTION WANT GOT STDERR-PATTERN
+status_is() {
+    if [ "$3" = "$2" ] && grep -Eq -- "$4" err; then echo "ok: $1"
+    else fail "$1: status $3 (expected $2), stderr: $(cat err)"; fi
+}
+
+echo "== concurrent edits all land"
+{
+    printf '<r>\n'
+    i=0
+    while [ $i -lt 40 ]; do printf '  <e%d/>\n' $i; i=$((i + 1)); done
+    printf '  <one/>\n  <same/>\n</r>\n'
+} >doc.xml
+pids=
+i=0
+while [ $i -lt 40 ]; do
+    run_tool set doc.xml e$i v $i >/dev/null 2>&1 &
+    pids="$pids $!"
+    run_tool set doc.xml one a$i $i >/dev/null 2>&1 &
+    pids="$pids $!"
+    if [ $i -lt 20 ]; then
+        run_tool set doc.xml same x $i >/dev/null 2>&1 &
+        pids="$pids $!"
+    fi
+    i=$((i + 1))
+done
+failed=0
+for pid in $pids; do wait "$pid" || failed=$((failed + 1)); done
+if [ $failed = 0 ]; then echo "ok: 100 edits at once, every one exited 0"
+else fail "$failed of 100 edits at once failed"; fi
+missing=0
+i=0
+while [ $i -lt 40 ]; do
+    grep -q "<e$i v=\"$i\"/>" doc.xml || missing=$((missing + 1))
+    grep -q " a$i=\"$i\"" doc.xml || missing=$((missing + 1))
+    i=$((i + 1))
+done
+if [ $missing = 0 ]; then echo "ok: all 80 edits of elements and attributes present"
+else fail "$missing of 80 edits lost"; sed 's/^/    /' doc.xml; fi
+if grep -Eq '<same x="([0-9]|1[0-9])"/>' doc.xml; then echo "ok: one of the 20 values of one attribute"
+else fail "the attribute edited 20 times is $(grep same doc.xml)"; fi
+no_strays "after the concurrent edits" doc.xml
+
+echo "== a writer that bypasses the lock is detected, not overwritten"
+# A fresh file, compared byte for byte; then one dated an hour ago, whose
+# times alone show a change, rewritten with the same length and its
+# modification time put back (only the change time tells).
+for dated in fresh old; do
+    for writer in in-place replace same-length; do
+        printf '<a x="1"/>' >doc.xml
+        [ $dated = old ] && touch -d '1 hour ago' doc.xml
+        case $writer in
+        in-place) command='printf "<a x=\"other\"/>" >doc.xml' want='<a x="other"/>' ;;
+        replace) command='printf "<a x=\"other\"/>" >new.xml && mv new.xml doc.xml' want='<a x="other"/>' ;;
+        same-length) command='touch -r doc.xml ref && printf "<a x=\"9\"/>" >doc.xml && touch -r ref doc.xml && rm ref'
+            want='<a x="9"/>' ;;
+        esac
+        faulty fsync "$command" set doc.xml a x 2
+        status_is "$dated file, $writer writer: exit 2" 2 $? "doc.xml: changed during the edit"
+        check_file "$dated file, $writer writer: its bytes stay" doc.xml "$want"
+        no_strays "$dated file, $writer writer" doc.xml
+    done
+done
+printf '<a x="1"/>' >doc.xml
+touch -d '1 hour ago' doc.xml
+check "an old file nobody else writes is edited" 0 "" "" set doc.xml a x 2
+check_file "edited" doc.xml '<a x="2"/>'
+
+echo "== a name swapped for a symbolic link mid-edit"
+printf '<a x="1"/>' >doc.xml
+printf 'unrelated\n' >other.txt
+faulty fsync 'mv doc.xml moved.xml && ln -s other.txt doc.xml' set doc.xml a x 2
+status_is "refused with exit 2" 2 $? "changed during the edit \(another file was put in its place\)"
+check_file "the link's target is untouched" other.txt 'unrelated\n'
+check_file "the file moved away is untouched" moved.xml '<a x="1"/>'
+if [ -L doc.xml ]; then echo "ok: the link stays"; else fail "the link was replaced"; fi
+no_strays "after the swap" doc.xml other.txt moved.xml
+rm -f doc.xml other.txt moved.xml
+
+echo "== signals and the file size limit leave no temporary file"
+# signal CALL FORM: killed just before CALL, the temporary file named
+# (renameat: the unnamed file linked; write, fsync: the named form).
+for case in "TERM renameat unnamed" "INT write named" "HUP fsync named"; do
+    set -- $case
+    printf '<a x="1"/>' >doc.xml
+    if [ "$3" = named ]; then FS_FAULTS_FAIL="open_tmpfile 1 EOPNOTSUPP"; export FS_FAULTS_FAIL; fi
+    faulty "$2" "kill -$1 \$PPID" set doc.xml a x 2
+    got=$?
+    unset FS_FAULTS_FAIL
+    if [ $got -gt 128 ]; then echo "ok: SIG$1 before $2 ($3) ends the edit"
+    else fail "SIG$1 before $2: exit $got, $(cat err)"; fi
+    check_file "SIG$1: the file as it was" doc.xml '<a x="1"/>'
+    no_strays "SIG$1 before $2 ($3)" doc.xml
+done
+{
+    printf '<r>\n'
+    i=0
+    while [ $i -lt 2000 ]; do printf '  <e n="%d">some text</e>\n' $i; i=$((i + 1)); done
+    printf '</r>\n'
+} >big.xml
+cp big.xml kept.xml
+(
+    ulimit -f 16
+    run_tool set big.xml r x 1 >out 2>err </dev/null
+)
+status_is "over the file size limit: exit 2, not SIGXFSZ" 2 $? "Cannot write the new contents of 'big.xml': File too large"
+check_same "over the file size limit: the file as it was" kept.xml big.xml
+no_strays "over the file size limit" big.xml kept.xml doc.xml
+rm -f big.xml kept.xml
+
+echo "== an edit that changes nothing does not touch the file"
+printf '<a x="1"><b>t</b></a>' >doc.xml
+touch -d '2020-01-01' doc.xml
+before=$(stat -c '%i %Y' doc.xml)
+check "set to the value it has" 0 "" "" set doc.xml a x 1
+check "set-text to the text it has" 0 "" "" set-text doc.xml b t
+if [ "$(stat -c '%i %Y' doc.xml)" = "$before" ]; then echo "ok: same inode, same time"
+else fail "the file was replaced: $before, now $(stat -c '%i %Y' doc.xml)"; fi
+
+echo "== the lock's wait"
+if command -v flock >/dev/null; then
+    printf '<a/>' >doc.xml
+    rm -f ready
+    # The lock is held by the process itself, so that killing it frees it.
+    sh -c 'exec 9<doc.xml && flock 9 && : >ready && exec sleep 30' &
+    holder=$!
+    while [ ! -e ready ]; do sleep 0.05; done
+    check "--wait 0: refused at once" 2 "" "still locked by another edit after 0 seconds" \
+        set --wait 0 doc.xml a x 1
+    check "--wait 1.2: a word after a second, then refused" 2 "" \
+        "waiting for another edit of it to finish" set --wait 1.2 doc.xml a x 1
+    grep -q "still locked by another edit after 1.2 seconds; left as it was" err ||
+        fail "--wait 1.2: no final word: $(cat err)"
+    check_file "--wait: the file as it was" doc.xml '<a/>'
+    kill "$holder"
+    wait "$holder" 2>/dev/null
+    check "free again: edited" 0 "" "" set --wait 0 doc.xml a x 1
+    rm -f ready
+else
+    echo "skipped: the lock's wait needs flock(1) (util-linux)"
+fi
+check "--wait needs seconds" 2 "" "--wait needs a number of seconds, not 'soon'" \
+    set --wait soon doc.xml a x 1
+
+echo "== a path with no file"
+check "an edit of a missing file" 2 "" "Cannot open 'missing.xml': No such file or directory" \
+    set missing.xml a x 1
+if [ -e missing.xml ]; then fail "the edit made the file"; else echo "ok: nothing made"; fi
+
+echo "== another user"
+# The other user may not reach the build folder, so it runs a copy of the
+# tool and its libraries from this world-readable scratch directory.
+mkdir other-user
+cp "$tool" "$(dirname "$tool")"/../libtagtree.so* "$(dirname "$tool")"/../stowage/libstowage.so* \
+    other-user/ 2>/dev/null
+chmod -R a+rX other-user
+as_nobody() {
+    # shellcheck disable=SC2086
+    LD_LIBRARY_PATH=$work/other-user setpriv --reuid=nobody --regid=nogroup --clear-groups \
+        $runner "$work/other-user/$(basename "$tool")" "$@"
+}
+if [ "$(id -u)" != 0 ] || ! command -v setpriv >/dev/null; then
+    echo "skipped: a directory another user may not write needs root and setpriv (util-linux)"
+elif ! as_nobody --version >out 2>err; then
+    echo "skipped: a directory another user may not write: the tool does not run as nobody: $(head -n 1 err)"
+else
+    chmod 0755 .
+    mkdir locked
+    printf '<a/>' >locked/f.xml
+    chmod 0666 locked/f.xml
+    as_nobody set locked/f.xml a x 1 >out 2>err
+    status_is "a directory that is not writable is named" 2 $? \
+        "Cannot replace 'locked/f.xml': the directory 'locked' is not writable: Permission denied"
+    check_file "and the file is as it was" locked/f.xml '<a/>'
+fi
+
+finish
