@@ -116,11 +116,7 @@ bool prefix_resolver::declare(prefix_entry *prefix, const char *uri,
     } else if (ns->len == 0 || view(prefix) == "xmlns" || (view(prefix) == "xml") != is_xml) {
         return false;
     }
-    if (used_ == allocated_) {
-        allocated_ = allocated_ ? 2 * allocated_ : 16;
-        bindings_ = g_renew(binding, bindings_, allocated_);
-    }
-    bindings_[used_++] = {prefix, prefix->binding};
+    bindings_.push_back({prefix, prefix->binding});
     prefix->binding = ns->len ? ns : nullptr;
     return true;
 }

@@ -12,6 +12,7 @@
 #include "read/probe_table.h"
 #include "read/scratch_pool.h"
 #include "tree/arena.h"
+#include "tree/containers.h"
 
 namespace tagtree {
 
@@ -69,7 +70,6 @@ public:
                     namespace_table *namespaces) noexcept;
     prefix_resolver(const prefix_resolver &) = delete;
     prefix_resolver &operator=(const prefix_resolver &) = delete;
-    ~prefix_resolver() { g_free(bindings_); }
 
     // Binds "xml" to its namespace, as expat does before a document starts.
     void bind_xml_prefix() noexcept;
@@ -88,12 +88,13 @@ public:
     bool declare(prefix_entry *prefix, const char *uri, const namespace_entry **declared) noexcept;
 
     // The bindings made so far; leave(mark) undoes those made since.
-    std::size_t mark() const noexcept { return used_; }
+    std::size_t mark() const noexcept { return bindings_.size(); }
     void leave(std::size_t mark) noexcept
     {
-        while (used_ > mark) {
-            binding &b = bindings_[--used_];
+        while (bindings_.size() > mark) {
+            binding &b = bindings_.back();
             b.prefix->binding = b.previous;
+            bindings_.pop_back();
         }
     }
 
@@ -113,9 +114,7 @@ private:
     prefix_entry default_{};
     probe_table<prefix_entry> prefixes_;
     probe_table<expanded_name> expanded_;
-    binding *bindings_ = nullptr;
-    std::size_t used_ = 0;
-    std::size_t allocated_ = 0;
+    growable_array<binding> bindings_;
 };
 
 }  // namespace tagtree

@@ -69,8 +69,7 @@ struct parse_state {
     // The names of the attributes of the start tag being read (prefixes
     // resolved here), kept between the look at its declarations and the
     // records.
-    tagtree::cached_name **tag_names = nullptr;
-    std::size_t tag_names_size = 0;
+    tagtree::growable_array<tagtree::cached_name *> tag_names;
     bool doctype = false;  // attribute defaults can only come after one
     std::uint64_t document_size = 0;
     // expat does not count attribute defaults copied into every element that
@@ -95,8 +94,6 @@ struct parse_state {
     bool run_has_text = false;
     std::string run_space;  // whitespace stripped from the end of the cut run
     tagtree::skipped_entity_reporter skipped_entities;
-
-    ~parse_state() { g_free(tag_names); }
 };
 
 void store_text(parse_state *state, tagtree_node *node, std::size_t start, std::size_t end) noexcept
@@ -182,8 +179,8 @@ tagtree_node *start_resolved(parse_state *state, tagtree::cached_name *element,
                              const XML_Char **atts) noexcept
 {
     using tagtree::name_form;
-    std::size_t count = 0;
-    for (const XML_Char **a = atts; *a; a += 2, ++count) {
+    state->tag_names.clear();
+    for (const XML_Char **a = atts; *a; a += 2) {
         tagtree::cached_name *attribute = state->attribute_names.find(a[0]);
         if (attribute->form == name_form::unknown)
             tagtree::describe_attribute_name(attribute, state->reading, &state->resolver);
@@ -193,12 +190,7 @@ tagtree_node *start_resolved(parse_state *state, tagtree::cached_name *element,
             read_again(state);
             return nullptr;
         }
-        if (count == state->tag_names_size) {
-            state->tag_names_size = count ? 2 * count : 16;
-            state->tag_names =
-                g_renew(tagtree::cached_name *, state->tag_names, state->tag_names_size);
-        }
-        state->tag_names[count] = attribute;
+        state->tag_names.push_back(attribute);
     }
 
     tagtree::prefix_entry *prefix =
@@ -214,8 +206,9 @@ tagtree_node *start_resolved(parse_state *state, tagtree::cached_name *element,
     const std::size_t tag = ++state->tags;
     GList *last = nullptr;
     uint32_t added = 0;
-    for (std::size_t i = 0; i < count; ++i, atts += 2) {
+    for (std::size_t i = 0; i < state->tag_names.size(); ++i) {
         tagtree::cached_name *attribute = state->tag_names[i];
+        const XML_Char *value = atts[2 * i + 1];
         if (attribute->form == name_form::declaration)
             continue;
         const char *name = attribute->name;
@@ -238,7 +231,7 @@ tagtree_node *start_resolved(parse_state *state, tagtree::cached_name *element,
             name = expanded->name;
             len = expanded->name_len;
         }
-        add_attribute(state, node, &last, name, len, atts[1]);
+        add_attribute(state, node, &last, name, len, value);
         ++added;
     }
     tagtree::header_of(node)->parsed_attributes = added;

@@ -9,20 +9,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
+
+#include "tree/containers.h"
 
 namespace tagtree {
 
-// FNV-1a over the bytes, then mixed so that the low bits, which pick a
-// slot, depend on all of them.
+// The hash of len bytes (containers.h's string hash).
 inline std::uint32_t hash_bytes(const char *bytes, std::size_t len) noexcept
 {
-    std::uint32_t h = 2166136261u;
-    for (std::size_t i = 0; i < len; ++i)
-        h = (h ^ static_cast<unsigned char>(bytes[i])) * 16777619u;
-    h ^= h >> 16;
-    h *= 0x85ebca6bu;
-    h ^= h >> 13;
-    return h;
+    return hash_bytes(std::string_view(bytes, len));
 }
 
 // Whether the NUL-terminated name equals the len bytes at stored, which

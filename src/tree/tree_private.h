@@ -6,6 +6,7 @@
 
 #include "tagtree.h"
 #include "tree/arena.h"
+#include "tree/containers.h"
 
 namespace tagtree {
 
@@ -146,32 +147,6 @@ inline bool read_in_no_namespace(const tagtree_node *node) noexcept
     return header_of(node)->flags & read_without_namespace;
 }
 
-// A stack of list cells, on GLib's allocator.
-class cell_stack {
-public:
-    cell_stack() = default;
-    cell_stack(const cell_stack &) = delete;
-    cell_stack &operator=(const cell_stack &) = delete;
-    ~cell_stack() { g_free(cells_); }
-
-    bool empty() const noexcept { return used_ == 0; }
-    GList *&top() noexcept { return cells_[used_ - 1]; }
-    GList *pop() noexcept { return cells_[--used_]; }
-    void push(GList *cell) noexcept
-    {
-        if (used_ == size_) {
-            size_ = size_ ? 2 * size_ : 32;
-            cells_ = g_renew(GList *, cells_, size_);
-        }
-        cells_[used_++] = cell;
-    }
-
-private:
-    GList **cells_ = nullptr;
-    std::size_t used_ = 0;
-    std::size_t size_ = 0;
-};
-
 // The walks' one way through a subtree, without recursion: the nodes below
 // a start in pre-order, family by family. It keeps, per level, the next
 // cell of a children list, so depth costs heap, not call stack. next()
@@ -186,7 +161,7 @@ public:
     void descend(const tagtree_node *node) noexcept
     {
         if (node->children)
-            pending_.push(node->children);
+            pending_.push_back(node->children);
     }
 
     // The next node, or null when the walk is over.
@@ -194,16 +169,16 @@ public:
     {
         if (pending_.empty())
             return nullptr;
-        GList *cell = pending_.top();
+        GList *cell = pending_.back();
         if (cell->next)
-            pending_.top() = cell->next;
+            pending_.back() = cell->next;
         else
-            pending_.pop();
+            pending_.pop_back();
         return static_cast<tagtree_node *>(cell->data);
     }
 
 private:
-    cell_stack pending_;
+    growable_array<GList *> pending_;
 };
 
 // Pre-order depth-first walk from start (included) over the live children
@@ -215,20 +190,21 @@ void walk_preorder(tagtree_node *start, Visit &&visit)
 {
     if (!visit(start))
         return;
-    cell_stack later;
+    growable_array<GList *> later;
     GList *cell = start->children;
     for (;;) {
         if (!cell) {
             if (later.empty())
                 return;
-            cell = later.pop();
+            cell = later.back();
+            later.pop_back();
         }
         auto *node = static_cast<tagtree_node *>(cell->data);
         if (!visit(node))
             return;
         if (node->children) {
             if (cell->next)
-                later.push(cell->next);
+                later.push_back(cell->next);
             cell = node->children;
         } else {
             cell = cell->next;
