@@ -92,6 +92,9 @@ printed_edit "the pkg-config build"
 targets=tagtree::tagtree
 if [ -e "$libdir/libtagtree.a" ]; then
     targets="$targets tagtree::tagtree_static"
+    case " $(pkg-config --static --libs tagtree) " in
+    *" -lstdc++ "* | *" -lgcc_s "*) fail "a static link of tagtree names the C++ run-time library" ;;
+    esac
     # shellcheck disable=SC2046
     step "cc -static \$(pkg-config --static --cflags --libs tagtree)" \
         "$cc" -static -o "$work/find_edit_pc_static" "$src/examples/find_edit.c" \
@@ -108,7 +111,8 @@ mkdir "$work/consumer"
 cp "$src/examples/find_edit.c" "$work/consumer/"
 cat >"$work/consumer/CMakeLists.txt" <<'CMAKE'
 cmake_minimum_required(VERSION 3.16)
-project(consumer LANGUAGES C)
+# C++ enabled too: a C program that links tagtree is still linked as C.
+project(consumer LANGUAGES C CXX)
 find_package(tagtree 0.1 REQUIRED)
 add_executable(find_edit find_edit.c)
 target_link_libraries(find_edit PRIVATE ${TAGTREE_TARGET})
@@ -121,6 +125,15 @@ for target in $targets; do
         "$cmake" -S "$work/consumer" -B "$build" -DCMAKE_PREFIX_PATH="$root$prefix" \
         -DTAGTREE_TARGET="$target" -DCMAKE_EXE_LINKER_FLAGS="$flags $ldflags" $cmake_cross
     step "build it" "$cmake" --build "$build"
+    # By the C driver, and without the C++ run-time library.
+    link=$(find "$build" -path '*find_edit.dir/link.txt' | head -n 1)
+    c_compiler=$(sed -n 's/^set(CMAKE_C_COMPILER "\(.*\)")$/\1/p' "$build"/CMakeFiles/*/CMakeCCompiler.cmake)
+    if [ "$(sed 's/ .*//' "$link")" != "$c_compiler" ]; then
+        fail "the program linking $target is not linked by the C compiler: $(cat "$link")"
+    fi
+    if grep -q -e '-lstdc++' -e 'libstdc++' "$link"; then
+        fail "the program linking $target links the C++ run-time library"
+    fi
     step "it runs" $emulate "$build/find_edit" "$src/examples/sample.xml"
     printed_edit "the CMake build against $target"
     [ "$target" = tagtree::tagtree_static ] && static_only "$build/find_edit"

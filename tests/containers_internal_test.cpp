@@ -89,6 +89,14 @@ TEST(StringMap, FindsWhatWasInsertedAndOnlyThat)
         bool inserted = false;
         EXPECT_EQ(*map.insert(keys[i], static_cast<int>(i), &inserted), static_cast<int>(i));
         EXPECT_TRUE(inserted) << i;
+        // Every key so far is found, and none is added twice, in a row of
+        // a few keys as in the hashed table that follows.
+        for (size_t j = 0; j <= i; j++) {
+            ASSERT_NE(map.find(keys[j]), nullptr) << i << " " << j;
+            EXPECT_EQ(*map.insert(keys[j], -1, &inserted), static_cast<int>(j));
+            EXPECT_FALSE(inserted) << i << " " << j;
+        }
+        EXPECT_EQ(map.size(), i + 1);
     }
     EXPECT_EQ(map.size(), std::size(keys));
     for (size_t i = 0; i < std::size(keys); i++) {

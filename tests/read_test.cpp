@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/log_capture.h"
@@ -234,6 +235,58 @@ TEST(Parse, TreeWorksWithTheTreeModel)
     EXPECT_EQ(static_cast<tagtree_node *>(a->children->data)->depth, 3);
     tagtree_remove_node(extra);
     EXPECT_EQ(DescribeTree(root), "r[k=v](b)");
+    tagtree_free_tree(root);
+}
+
+// More namespace names and declared entities than the parser's name tables
+// compare in turn before they hash: every name is found again, each
+// namespace name is stored once, and only the undeclared reference is
+// reported.
+TEST(Parse, ManyNamespacesAndDeclaredEntities)
+{
+    // Built by appending: GCC 12 warns falsely about "e" + std::to_string(7)
+    // at -O3.
+    auto numbered = [](const char *prefix, int i) {
+        std::string s = prefix;
+        s += std::to_string(i);
+        return s;
+    };
+    std::string xml;
+    auto add = [&xml](std::initializer_list<std::string_view> pieces) {
+        for (std::string_view piece : pieces)
+            xml += piece;
+    };
+    constexpr int count = 40;
+    add({"<!DOCTYPE r SYSTEM 'r.dtd' ["});
+    for (int i = 0; i < count; i++)
+        add({"<!ENTITY ", numbered("e", i), " '", numbered("v", i), "'>"});
+    add({"]><r"});
+    for (int i = 0; i < count; i++)
+        add({" ", numbered("a", i), "='&", numbered("e", i), ";'"});
+    add({" u='&undeclared;'>"});
+    for (int round = 0; round < 2; round++)
+        for (int i = 0; i < count; i++)
+            add({"<c xmlns='", numbered("urn:n", i), "'/>"});
+    add({"</r>"});
+
+    LogCapture log;
+    tagtree_node *root = tagtree_parse_string(xml.c_str());
+    ASSERT_NE(root, nullptr);
+    EXPECT_TRUE(TreeIsConsistent(root));
+    std::vector<std::string> warnings = log.at(G_LOG_LEVEL_WARNING);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("&undeclared;"), std::string::npos) << warnings[0];
+    for (int i = 0; i < count; i++)
+        EXPECT_STREQ(tagtree_get_attribute_value(root, numbered("a", i).c_str()),
+                     numbered("v", i).c_str());
+    std::vector<const tagtree_node *> children;
+    for (GList *cell = root->children; cell; cell = cell->next)
+        children.push_back(static_cast<const tagtree_node *>(cell->data));
+    ASSERT_EQ(children.size(), 2u * count);
+    for (int i = 0; i < count; i++) {
+        EXPECT_STREQ(children[i]->namespace_uri, numbered("urn:n", i).c_str());
+        EXPECT_EQ(children[i]->namespace_uri, children[i + count]->namespace_uri) << i;
+    }
     tagtree_free_tree(root);
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 
 namespace tagtree {
 
@@ -54,6 +55,16 @@ public:
 
 private:
     GIConv cd_;
+};
+
+// Converters live in GLib's memory: expat holds one from the handler
+// until it calls release.
+struct converter_deleter {
+    void operator()(iconv_converter *converter) const noexcept
+    {
+        converter->~iconv_converter();
+        g_free(converter);
+    }
 };
 
 // The length of the characters that begin with lead (two to four), found by
@@ -123,7 +134,7 @@ int XMLCALL convert(void *data, const char *s) noexcept
 
 void XMLCALL release(void *data) noexcept
 {
-    delete static_cast<iconv_converter *>(data);
+    converter_deleter()(static_cast<iconv_converter *>(data));
 }
 
 }  // namespace
@@ -133,7 +144,8 @@ int XMLCALL describe_encoding(void *, const XML_Char *name, XML_Encoding *info) 
     GIConv cd = g_iconv_open("UTF-32LE", name);
     if (cd == reinterpret_cast<GIConv>(-1))
         return XML_STATUS_ERROR;
-    auto converter = std::make_unique<iconv_converter>(cd);
+    std::unique_ptr<iconv_converter, converter_deleter> converter(new (g_new(iconv_converter, 1))
+                                                                      iconv_converter(cd));
     bool multibyte = false;
     for (int b = 0; b < 256; b++) {
         const char byte = static_cast<char>(b);

@@ -51,7 +51,7 @@ void skipped_entity_reporter::report_external(XML_Parser parser, const XML_Char 
     int open = 0;
     for (std::string_view rest = context ? context : ""; !rest.empty();) {
         size_t end = std::min(rest.find('\f'), rest.size());
-        std::string_view item = rest.substr(0, end);
+        std::string_view item(rest.data(), end);
         if (!item.empty() && item.find('=') == std::string_view::npos) {
             name = item;
             open++;
@@ -70,10 +70,13 @@ void skipped_entity_reporter::report_external(XML_Parser parser, const XML_Char 
               line, column);
 }
 
-void skipped_entity_reporter::entity_declared(const XML_Char *name, bool is_parameter)
+void skipped_entity_reporter::entity_declared(const XML_Char *name, bool is_parameter) noexcept
 {
-    if (!is_parameter)
-        declared_.insert(name);
+    if (is_parameter || declared_.find(name))
+        return;
+    if (!names_)
+        names_ = g_string_chunk_new(256);
+    declared_.insert(g_string_chunk_insert(names_, name), true);
 }
 
 // The start tag as it stands in expat's buffer, in the document's own
@@ -112,7 +115,7 @@ void skipped_entity_reporter::scan_start_tag(XML_Parser parser, bool in_utf8) co
             const bool comparable =
                 in_utf8 || std::all_of(name, q, [](unsigned char c) { return c < 0x80; });
             if (q < end && *q == ';' && !entity.empty() && comparable && !is_predefined(entity) &&
-                !declared_.count(std::string(entity)))
+                !declared_.find(entity))
                 warn("&", entity, line, column, " (in an attribute value)");
         }
         if (*p == '\n' || (*p == '\r' && !(p + 1 < end && p[1] == '\n'))) {

@@ -8,14 +8,23 @@
 #pragma once
 
 #include <expat.h>
+#include <glib.h>
 
-#include <string>
-#include <unordered_set>
+#include "tree/containers.h"
 
 namespace tagtree {
 
 class skipped_entity_reporter {
 public:
+    skipped_entity_reporter() noexcept = default;
+    ~skipped_entity_reporter()
+    {
+        if (names_)
+            g_string_chunk_free(names_);
+    }
+    skipped_entity_reporter(const skipped_entity_reporter &) = delete;
+    skipped_entity_reporter &operator=(const skipped_entity_reporter &) = delete;
+
     // expat's skipped-entity callback.
     static void report(XML_Parser parser, const XML_Char *name, bool is_parameter) noexcept;
     // expat's external-entity callback: reports the reference, loads nothing.
@@ -24,7 +33,7 @@ public:
 
     // A document type declaration began: from now on expat may skip.
     void doctype_started() noexcept { has_doctype_ = true; }
-    void entity_declared(const XML_Char *name, bool is_parameter);
+    void entity_declared(const XML_Char *name, bool is_parameter) noexcept;
 
     // Called at each start tag: reports the references in its attribute
     // values that expat left out. in_utf8 tells whether the document's
@@ -41,7 +50,8 @@ private:
     // Without a document type declaration expat refuses an undeclared
     // entity; with one it may skip it.
     bool has_doctype_ = false;
-    std::unordered_set<std::string> declared_;  // general entities read
+    string_map<bool> declared_;      // general entities read
+    GStringChunk *names_ = nullptr;  // their names
 };
 
 }  // namespace tagtree

@@ -6,9 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <string>
 #include <string_view>
-#include <vector>
 
 #include "read/encodings.h"
 #include "read/entities.h"
@@ -16,6 +14,7 @@
 #include "read/namespaces.h"
 #include "read/read_private.h"
 #include "read/scratch_pool.h"
+#include "tree/containers.h"
 #include "tree/record_layout.h"
 #include "tree/tree_private.h"
 
@@ -76,10 +75,10 @@ struct parse_state {
     // takes them, so a small DTD could make gigabytes of attributes.
     std::uint64_t default_bytes = 0;
     bool amplified = false;  // stopped by that limit; handlers do nothing more
-    std::vector<open_element> open;
+    tagtree::growable_array<open_element> open;
     // The text of every open element, outermost first; each element's part
     // is copied out once when it ends, and the buffer is cut back.
-    std::string text;
+    tagtree::byte_buffer text;
     // Set only while a long document goes to expat in several pieces: the
     // bounds of the piece in expat's buffer, and the state of a run of
     // character data that the previous bound cut, so that it is joined back
@@ -92,7 +91,7 @@ struct parse_state {
     bool declared = false;
     bool declared_utf8 = false;
     bool run_has_text = false;
-    std::string run_space;  // whitespace stripped from the end of the cut run
+    tagtree::byte_buffer run_space;  // whitespace stripped from the end of the cut run
     tagtree::skipped_entity_reporter skipped_entities;
 };
 
@@ -301,7 +300,7 @@ void XMLCALL on_end_element(void *data, const XML_Char *) noexcept
         return;
     const open_element &top = state->open.back();
     store_text(state, top.node, top.text_start, state->text.size());
-    state->text.resize(top.text_start);
+    state->text.truncate(top.text_start);
     state->resolver.leave(top.bindings);
     state->open.pop_back();
     state->run_cut = false;
@@ -348,7 +347,7 @@ void XMLCALL on_character_data(void *data, const XML_Char *s, int len) noexcept
 
     if (continues) {
         if (last > begin) {
-            state->text += state->run_space;
+            state->text.append(state->run_space.begin(), state->run_space.end());
             state->text.append(begin, last);
             state->run_space.clear();
         }
@@ -360,7 +359,7 @@ void XMLCALL on_character_data(void *data, const XML_Char *s, int len) noexcept
     }
     if (last > begin) {
         if (state->text.size() > state->open.back().text_start)
-            state->text += '\n';
+            state->text.push_back('\n');
         state->text.append(begin, last);
     }
     if (cut) {

@@ -60,7 +60,11 @@ void tagtree_remove_attribute(tagtree_node *node, const char *name) noexcept
     // name may be the string of a record being removed, so every record is
     // unlinked in one pass and only released once name is no longer read.
     tagtree::node_header *header = tagtree::header_of(node);
-    std::vector<std::pair<tagtree_attribute *, tagtree::document_arena *>> removed;
+    struct removed_attribute {
+        tagtree_attribute *attr;
+        tagtree::document_arena *arena;
+    };
+    tagtree::growable_array<removed_attribute> removed;
     uint32_t index = 0;
     uint32_t parsed = header->parsed_attributes;
     GList *cell = node->attributes;
@@ -70,7 +74,7 @@ void tagtree_remove_attribute(tagtree_node *node, const char *name) noexcept
         bool in_arena = index++ < parsed;
         if (std::strcmp(attr->name, name) == 0) {
             tagtree::splice_out(&node->attributes, cell);
-            removed.emplace_back(attr, in_arena ? header->owner : nullptr);
+            removed.push_back({attr, in_arena ? header->owner : nullptr});
             if (in_arena)
                 header->parsed_attributes--;
         }

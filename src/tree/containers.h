@@ -16,6 +16,25 @@
 
 namespace tagtree {
 
+// The memory of a growable array after it grew.
+struct grown_block {
+    void *data;
+    size_t capacity;  // in items
+};
+
+// growable_array's slow path, out of line: the block at data, holding size
+// items of item_size bytes in room for capacity, grown to hold count more;
+// the capacity at least doubles.
+[[gnu::cold, gnu::noinline]] inline grown_block grow_block(void *data, size_t size, size_t capacity,
+                                                           size_t count, size_t item_size) noexcept
+{
+    size_t wanted = capacity ? capacity * 2 : 8;
+    if (wanted < size + count)
+        wanted = size + count;
+    // Aborts, as out of memory, where the size would overflow.
+    return {g_realloc_n(data, wanted, item_size), wanted};
+}
+
 // A growable array of plain values (trivially copyable: moved by
 // g_realloc), doubling its capacity so that appending stays amortised
 // constant time. The names follow std::vector's where they mean the same.
@@ -31,82 +50,108 @@ public:
 
     void push_back(const T &value) noexcept
     {
-        if (size_ == capacity_)
+        if (end_ == limit_)
             grow(1);
-        data_[size_++] = value;
+        *end_++ = value;
     }
-    // Appends the values from first up to last.
+    // Appends the values from first up to last (not from this array).
     void append(const T *first, const T *last) noexcept
     {
         auto count = static_cast<size_t>(last - first);
-        if (count > capacity_ - size_)
+        if (count > static_cast<size_t>(limit_ - end_))
             grow(count);
         if (count)
-            std::memcpy(data_ + size_, first, count * sizeof(T));
-        size_ += count;
+            std::memcpy(end_, first, count * sizeof(T));
+        end_ += count;
     }
     // Replaces the contents with the values from first up to last.
     void assign(const T *first, const T *last) noexcept
     {
-        size_ = 0;
+        end_ = data_;
         append(first, last);
     }
-    void pop_back() noexcept { --size_; }
+    void pop_back() noexcept { --end_; }
     // Drops the values after the first size ones (size at most size()).
-    void truncate(size_t size) noexcept { size_ = size; }
+    void truncate(size_t size) noexcept { end_ = data_ + size; }
     // Empties the array; its memory is kept for reuse.
-    void clear() noexcept { size_ = 0; }
+    void clear() noexcept { end_ = data_; }
 
-    T &back() noexcept { return data_[size_ - 1]; }
-    const T &back() const noexcept { return data_[size_ - 1]; }
+    T &back() noexcept { return end_[-1]; }
+    const T &back() const noexcept { return end_[-1]; }
     T &operator[](size_t i) noexcept { return data_[i]; }
     const T &operator[](size_t i) const noexcept { return data_[i]; }
     T *data() noexcept { return data_; }
     const T *data() const noexcept { return data_; }
     T *begin() noexcept { return data_; }
-    T *end() noexcept { return data_ + size_; }
+    T *end() noexcept { return end_; }
     const T *begin() const noexcept { return data_; }
-    const T *end() const noexcept { return data_ + size_; }
-    size_t size() const noexcept { return size_; }
-    bool empty() const noexcept { return size_ == 0; }
+    const T *end() const noexcept { return end_; }
+    size_t size() const noexcept { return static_cast<size_t>(end_ - data_); }
+    bool empty() const noexcept { return end_ == data_; }
 
 private:
-    // Room for count more values: the capacity at least doubles.
-    [[gnu::cold]] void grow(size_t count) noexcept
+    // Room for count more values. Inlined, with the members passed to the
+    // slow path by value, so that a local array can live in registers.
+    [[gnu::always_inline]] void grow(size_t count) noexcept
     {
-        size_t capacity = capacity_ ? capacity_ * 2 : 8;
-        if (capacity < size_ + count)
-            capacity = size_ + count;
-        data_ = g_renew(T, data_, capacity);  // aborts where the size would overflow
-        capacity_ = capacity;
+        const size_t size = this->size();
+        grown_block grown =
+            grow_block(data_, size, static_cast<size_t>(limit_ - data_), count, sizeof(T));
+        data_ = static_cast<T *>(grown.data);
+        end_ = data_ + size;
+        limit_ = data_ + grown.capacity;
     }
 
     T *data_ = nullptr;
-    size_t size_ = 0;
-    size_t capacity_ = 0;
+    T *end_ = nullptr;    // after the last value
+    T *limit_ = nullptr;  // after the memory held
 };
 
 // A byte or text buffer (not NUL-terminated).
 using byte_buffer = growable_array<char>;
 
-// The hash of a string's bytes for string_map: FNV-1a, then mixed so that
-// the low bits, which pick the slot, depend on every byte.
+// The hash of a string's bytes for string_map, a machine word at a time
+// (the last word overlapping the one before it when the size is not a
+// multiple), mixed so that the low bits, which pick the slot, depend on
+// every byte.
 inline uint32_t hash_bytes(std::string_view key) noexcept
 {
-    uint32_t h = 2166136261u;
-    for (char c : key)
-        h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-    h ^= h >> 16;
-    h *= 0x85ebca6bu;
-    h ^= h >> 13;
-    return h;
+    constexpr size_t word = sizeof(size_t);
+    constexpr auto k = static_cast<size_t>(word == 8 ? 0x9e3779b97f4a7c15u : 0x9e3779b9u);
+    constexpr size_t half = 4 * word;  // bits
+    const char *p = key.data();
+    size_t n = key.size();
+    size_t h = n * k;
+    auto mix = [&h](size_t v) {
+        h = (h ^ v) * k;
+        h ^= h >> half;
+    };
+    auto load = [](const char *at) {
+        size_t v;
+        std::memcpy(&v, at, word);
+        return v;
+    };
+    if (n >= word) {
+        for (; n > word; p += word, n -= word)
+            mix(load(p));
+        mix(load(p + n - word));
+    } else {
+        size_t v = 0;
+        for (size_t i = 0; i < n; i++)
+            v = v << 8 | static_cast<unsigned char>(p[i]);
+        mix(v);
+    }
+    h *= k;
+    h ^= h >> half;
+    return static_cast<uint32_t>(h);
 }
 
 // A hash map from strings to plain values. The map does not copy the keys:
-// their bytes must stay in place as long as the map holds them. Open
-// addressing with linear probing in a power-of-two table that is at most
-// half full and doubles when it would be more, so inserting and finding
-// take amortised constant time.
+// their bytes must stay in place as long as the map holds them. Up to a few
+// keys are kept in a row and compared in turn, as most maps here hold a
+// handful; beyond that, open addressing with linear probing in a
+// power-of-two table that is at most half full and doubles when it would be
+// more, so inserting and finding take amortised constant time.
 template <typename V>
 class string_map {
     static_assert(std::is_trivially_copyable_v<V> && std::is_trivially_destructible_v<V>);
@@ -121,31 +166,37 @@ public:
     // stays valid until the next insertion.
     V *find(std::string_view key) noexcept
     {
-        if (!size_)
-            return nullptr;
-        slot *s = probe(key, hash_bytes(key));
-        return s->used ? &s->value : nullptr;
+        uint32_t hash = 0;
+        slot *s = locate(key, &hash);
+        return s && s->used ? &s->value : nullptr;
+    }
+    const V *find(std::string_view key) const noexcept
+    {
+        return const_cast<string_map *>(this)->find(key);
     }
 
     // Adds key with value unless the map holds key already; either way
     // returns the value held for key, and sets *inserted (when given) to
-    // whether it was added.
-    V *insert(std::string_view key, const V &value, bool *inserted = nullptr) noexcept
+    // whether it was added. Out of line: most callers find far more often.
+    [[gnu::noinline]] V *insert(std::string_view key, const V &value,
+                                bool *inserted = nullptr) noexcept
     {
-        if (2 * (size_ + 1) > capacity_)
-            grow();
-        uint32_t hash = hash_bytes(key);
-        slot *s = probe(key, hash);
+        uint32_t hash = 0;
+        slot *s = locate(key, &hash);
         if (inserted)
-            *inserted = !s->used;
-        if (!s->used) {
-            *s = {key.data(), key.size(), hash, true, value};
-            ++size_;
+            *inserted = !s || !s->used;
+        if (s && s->used)
+            return &s->value;
+        if (!s || (capacity_ > few && 2 * (size_ + 1) > capacity_)) {
+            grow();
+            s = locate(key, &hash);
         }
+        *s = {key.data(), key.size(), hash, true, value};
+        ++size_;
         return &s->value;
     }
 
-    // Empties the map and gives back its table, so that a map once grown
+    // Empties the map and gives back its memory, so that a map once grown
     // large costs nothing on its next, small, use.
     void clear() noexcept
     {
@@ -158,35 +209,60 @@ public:
     bool empty() const noexcept { return size_ == 0; }
 
 private:
+    // Keys kept in a row, before the map hashes.
+    static constexpr size_t few = 8;
+
     struct slot {
         const char *key;
         size_t key_size;
-        uint32_t hash;
+        uint32_t hash;  // set once the map hashes
         bool used;
         V value;
     };
 
-    // The slot that holds key, or the free slot where it would go.
-    slot *probe(std::string_view key, uint32_t hash) const noexcept
+    static bool holds(const slot &s, std::string_view key) noexcept
     {
+        return s.key_size == key.size() &&
+               (key.empty() || std::memcmp(s.key, key.data(), key.size()) == 0);
+    }
+
+    // The slot that holds key, or else the free slot where it would go
+    // (null when a row is full); *hash is set once the map hashes.
+    slot *locate(std::string_view key, uint32_t *hash) const noexcept
+    {
+        if (capacity_ <= few) {
+            for (size_t i = 0; i < size_; i++)
+                if (holds(slots_[i], key))
+                    return &slots_[i];
+            return size_ < capacity_ ? &slots_[size_] : nullptr;
+        }
+        *hash = hash_bytes(key);
         const size_t mask = capacity_ - 1;
-        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        for (size_t i = *hash & mask;; i = (i + 1) & mask) {
             slot *s = &slots_[i];
-            if (!s->used || (s->hash == hash && s->key_size == key.size() &&
-                             (key.empty() || std::memcmp(s->key, key.data(), key.size()) == 0)))
+            if (!s->used || (s->hash == *hash && holds(*s, key)))
                 return s;
         }
     }
 
-    [[gnu::cold]] void grow() noexcept
+    // A row of few, then a table four times that size, then doubling.
+    [[gnu::cold, gnu::noinline]] void grow() noexcept
     {
         slot *old = slots_;
         const size_t old_capacity = capacity_;
-        capacity_ = capacity_ ? capacity_ * 2 : 16;
+        capacity_ = capacity_ == 0 ? few : capacity_ <= few ? 4 * few : 2 * capacity_;
         slots_ = g_new0(slot, capacity_);  // aborts where the size would overflow
-        for (size_t i = 0; i < old_capacity; i++)
-            if (old[i].used)
-                *probe_free(old[i].hash) = old[i];
+        if (capacity_ <= few) {
+            g_free(old);  // empty
+            return;
+        }
+        for (size_t i = 0; i < old_capacity; i++) {
+            if (!old[i].used)
+                continue;
+            if (old_capacity <= few)
+                old[i].hash = hash_bytes(std::string_view(old[i].key, old[i].key_size));
+            *probe_free(old[i].hash) = old[i];
+        }
         g_free(old);
     }
 

@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
-#include <unordered_map>
-#include <vector>
 
+#include "tree/containers.h"
 #include "tree/tree_private.h"
 #include "write/escape.h"
 #include "write/serializer.h"
@@ -23,11 +22,9 @@ public:
     void reset(const GList *attributes) noexcept
     {
         by_uri_.clear();
-        // clear() would keep the buckets and cost their number on every
-        // element after one with very many namespaces; a fresh map costs
-        // the old bucket count once.
-        if (!by_uri_index_.empty())
-            decltype(by_uri_index_)().swap(by_uri_index_);
+        // The map's clear() gives its table back, so an element after one
+        // with very many namespaces does not pay for its size.
+        by_uri_index_.clear();
         taken_.clear();
         next_taken_ = 0;
         next_ = 0;
@@ -48,9 +45,9 @@ public:
                     *is_new = false;
                     return number;
                 }
-        } else if (auto found = by_uri_index_.find(uri); found != by_uri_index_.end()) {
+        } else if (uint64_t *found = by_uri_index_.find(uri)) {
             *is_new = false;
-            return found->second;
+            return *found;
         }
         while (next_taken_ < taken_.size() && taken_[next_taken_] <= next_) {
             if (taken_[next_taken_] == next_)
@@ -58,13 +55,14 @@ public:
             next_taken_++;
         }
         uint64_t number = next_++;
-        by_uri_.emplace_back(uri, number);
+        by_uri_.push_back({uri, number});
         // Many namespaces on one element: switch to a hashed lookup.
         if (by_uri_.size() > 16) {
             if (by_uri_index_.empty())
-                by_uri_index_.insert(by_uri_.begin(), by_uri_.end());
+                for (const auto &[known, known_number] : by_uri_)
+                    by_uri_index_.insert(known, known_number);
             else
-                by_uri_index_.emplace(uri, number);
+                by_uri_index_.insert(uri, number);
         }
         *is_new = true;
         return number;
@@ -77,14 +75,14 @@ private:
     {
         std::string_view prefix;
         if (name.starts_with("xmlns:"))
-            prefix = name.substr(6);
+            prefix = std::string_view(name.data() + 6, name.size() - 6);
         else if (size_t colon = name.find(':'); colon != std::string_view::npos)
-            prefix = name.substr(0, colon);
+            prefix = std::string_view(name.data(), colon);
         else
             return;
         if (prefix.size() < 3 || prefix.size() > 21 || !prefix.starts_with("ns"))
             return;
-        std::string_view digits = prefix.substr(2);
+        std::string_view digits(prefix.data() + 2, prefix.size() - 2);
         if (digits.size() > 1 && digits[0] == '0')
             return;
         uint64_t number = 0;  // at most 19 digits: no overflow
@@ -96,9 +94,13 @@ private:
         taken_.push_back(number);
     }
 
-    std::vector<std::pair<std::string_view, uint64_t>> by_uri_;
-    std::unordered_map<std::string_view, uint64_t> by_uri_index_;
-    std::vector<uint64_t> taken_;
+    struct uri_prefix {
+        std::string_view uri;
+        uint64_t number;
+    };
+    growable_array<uri_prefix> by_uri_;
+    string_map<uint64_t> by_uri_index_;
+    growable_array<uint64_t> taken_;
     size_t next_taken_ = 0;
     uint64_t next_ = 0;
 };

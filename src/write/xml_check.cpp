@@ -4,8 +4,8 @@
 
 #include <cstdint>
 #include <cstring>
-#include <unordered_set>
 
+#include "tree/containers.h"
 #include "write/escape.h"
 #include "write/name_chars.h"
 
@@ -141,10 +141,8 @@ bool set_fault(write_fault *fault, const tagtree_node *node, const char *reason,
 {
     fault->node = node;
     fault->reason = reason;
-    if (attribute)
-        fault->attribute = attribute;
-    else
-        fault->attribute.reset();
+    g_free(fault->attribute);
+    fault->attribute = g_strdup(attribute);  // null stays null
     return false;
 }
 
@@ -243,32 +241,35 @@ bool has_duplicate_attribute(std::string_view attributes, const tagtree_node *no
     constexpr size_t few_on_stack = 16;
     std::string_view few[few_on_stack];
     size_t count = 0;
-    std::unordered_set<std::string_view> seen;
-    const std::string_view *clash = nullptr;
+    string_map<bool> seen;
+    bool clash = false;
+    std::string_view name;
     size_t pos = 0;
     while (pos < attributes.size() && !clash) {
         size_t equals = attributes.find("=\"", pos);
         size_t close = attributes.find('"', equals + 2);
         if (equals == std::string_view::npos || close == std::string_view::npos)
             break;
-        std::string_view name = attributes.substr(pos + 1, equals - pos - 1);  // after the space
+        name = std::string_view(attributes.data() + pos + 1, equals - pos - 1);  // after the space
         pos = close + 1;
         if (count < few_on_stack) {
             for (size_t i = 0; i < count; i++)
                 if (few[i] == name)
-                    clash = &few[i];
+                    clash = true;
             few[count++] = name;
         } else {
             if (seen.empty())
-                seen.insert(few, few + few_on_stack);
-            if (!seen.insert(name).second)
-                clash = &*seen.find(name);
+                for (std::string_view known : few)
+                    seen.insert(known, true);
+            bool inserted = false;
+            seen.insert(name, true, &inserted);
+            clash = !inserted;
         }
     }
     if (!clash)
         return false;
     set_fault(fault, node, "two attributes would be written under one name");
-    fault->attribute = std::string(*clash);
+    fault->attribute = g_strndup(name.data(), name.size());
     return true;
 }
 
@@ -282,7 +283,7 @@ char *describe_fault(const write_fault &fault) noexcept
     if (!fault.attribute) {
         text = g_strdup_printf("element <%s>: %s", element, fault.reason);
     } else {
-        char *attribute = g_utf8_make_valid(fault.attribute->c_str(), -1);
+        char *attribute = g_utf8_make_valid(fault.attribute, -1);
         text = g_strdup_printf("element <%s>: %s: \"%s\"", element, fault.reason, attribute);
         g_free(attribute);
     }

@@ -7,8 +7,6 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
-#include <string>
 #include <string_view>
 
 #include "tagtree.h"
@@ -20,9 +18,14 @@ inline constexpr std::string_view xml_namespace = "http://www.w3.org/XML/1998/na
 
 // Why an element cannot be written; node is null while there is no fault.
 struct write_fault {
+    write_fault() noexcept = default;
+    ~write_fault() { g_free(attribute); }
+    write_fault(const write_fault &) = delete;
+    write_fault &operator=(const write_fault &) = delete;
+
     const tagtree_node *node = nullptr;
-    const char *reason = nullptr;          // fixed text
-    std::optional<std::string> attribute;  // the attribute named in the reason
+    const char *reason = nullptr;  // fixed text
+    char *attribute = nullptr;     // the attribute named in the reason (a GLib string), or null
 };
 
 // The reason as logged after "Cannot write XML: ", in a new GLib string.
