@@ -66,9 +66,12 @@ public:
             return set[0];
         if (set[1] && is(set[1], name))
             return set[1];
-        // Two names met by turns in one set both stay.
+        // Two names met by turns in one set both stay. The name found last
+        // is tried before the table: nested elements of one name come from
+        // a new place at each depth.
         set[1] = set[0];
-        set[0] = find_by_content(name);
+        set[0] = last_ && is(last_, name) ? last_ : find_by_content(name);
+        last_ = set[0];
         return set[0];
     }
 
@@ -101,6 +104,7 @@ private:
     bool attributes_;
     bool by_words_;  // see word_strings.h
     cached_name *slots_[std::size_t{2} << set_bits] = {};
+    cached_name *last_ = nullptr;
     probe_table<cached_name> by_content_;
 };
 

@@ -65,10 +65,6 @@ struct parse_state {
     tagtree::name_cache element_names;
     tagtree::name_cache attribute_names;
     std::size_t tags = 0;  // start tags read, to tell clashing attribute names
-    // The names of the attributes of the start tag being read (prefixes
-    // resolved here), kept between the look at its declarations and the
-    // records.
-    tagtree::growable_array<tagtree::cached_name *> tag_names;
     bool doctype = false;  // attribute defaults can only come after one
     std::uint64_t document_size = 0;
     // expat does not count attribute defaults copied into every element that
@@ -170,70 +166,118 @@ void read_again(parse_state *state) noexcept
     XML_StopParser(state->parser, XML_FALSE);
 }
 
+// The name of a prefixed attribute of the start tag numbered tag, in the
+// namespace its prefix is bound to; null where expat's namespace
+// processing would refuse it: unbound, or already in the tag under another
+// prefix of the same namespace (or refused by the table).
+const tagtree::expanded_name *resolve_attribute(parse_state *state, tagtree::cached_name *attribute,
+                                                std::size_t tag) noexcept
+{
+    const tagtree::namespace_entry *ns = attribute->prefix->binding;
+    if (!ns)
+        return nullptr;
+    if (ns != attribute->last_ns) {
+        attribute->expanded = state->resolver.expand(ns, attribute->name + attribute->local,
+                                                     attribute->len - attribute->local);
+        attribute->last_ns = attribute->expanded ? ns : nullptr;
+    }
+    tagtree::expanded_name *expanded = attribute->expanded;
+    if (!expanded || expanded->tag == tag)
+        return nullptr;
+    expanded->tag = tag;
+    return expanded;
+}
+
 // The node of a start tag read with prefixes resolved here, with its
 // attributes, as expat's namespace processing would give it; null (and the
 // parse stopped) where that processing would refuse the tag or is needed.
-// The tag's declarations are made first: they hold for all its names.
+// A tag's declarations hold for all its names: its attributes are read in
+// one pass, which is made again with the declarations first in the rare
+// tag where one follows a prefixed attribute or a prefixed attribute fails.
 tagtree_node *start_resolved(parse_state *state, tagtree::cached_name *element,
                              const XML_Char **atts) noexcept
 {
     using tagtree::name_form;
-    state->tag_names.clear();
-    for (const XML_Char **a = atts; *a; a += 2) {
-        tagtree::cached_name *attribute = state->attribute_names.find(a[0]);
-        if (attribute->form == name_form::unknown)
-            tagtree::describe_attribute_name(attribute, state->reading, &state->resolver);
-        if (attribute->form == name_form::refused ||
-            (attribute->form == name_form::declaration &&
-             !state->resolver.declare(attribute->prefix, a[1], &attribute->declared))) {
-            read_again(state);
-            return nullptr;
-        }
-        state->tag_names.push_back(attribute);
-    }
-
-    tagtree::prefix_entry *prefix =
-        element->prefix ? element->prefix : state->resolver.default_prefix();
-    if (element->form == name_form::refused || (element->prefix && !prefix->binding)) {
+    if (element->form == name_form::refused) {
         read_again(state);
         return nullptr;
     }
     tagtree_node *node = new_node(state, element);
-    if (prefix->binding)
-        node->namespace_uri = const_cast<char *>(prefix->binding->uri);
-
-    const std::size_t tag = ++state->tags;
-    GList *last = nullptr;
-    uint32_t added = 0;
-    for (std::size_t i = 0; i < state->tag_names.size(); ++i) {
-        tagtree::cached_name *attribute = state->tag_names[i];
-        const XML_Char *value = atts[2 * i + 1];
-        if (attribute->form == name_form::declaration)
-            continue;
-        const char *name = attribute->name;
-        std::size_t len = attribute->len;
-        if (attribute->form == name_form::prefixed) {
-            const tagtree::namespace_entry *ns = attribute->prefix->binding;
-            if (ns && ns != attribute->last_ns) {
-                attribute->expanded = state->resolver.expand(ns, attribute->name + attribute->local,
-                                                             attribute->len - attribute->local);
-                attribute->last_ns = attribute->expanded ? ns : nullptr;
+    const std::size_t bindings = state->resolver.mark();
+    for (bool declared_first = false; atts[0]; declared_first = true) {
+        const std::size_t tag = ++state->tags;
+        node->attributes = nullptr;
+        GList *last = nullptr;
+        uint32_t added = 0;
+        bool prefixed = false;  // some attribute's name depended on the bindings
+        bool declared_late = false;
+        for (const XML_Char **a = atts; *a && !declared_late; a += 2) {
+            tagtree::cached_name *attribute = state->attribute_names.find(a[0]);
+            if (attribute->form == name_form::unknown)
+                tagtree::describe_attribute_name(attribute, state->reading, &state->resolver);
+            const char *name = attribute->name;
+            std::size_t len = attribute->len;
+            switch (attribute->form) {
+            case name_form::declaration:
+                if (declared_first)
+                    continue;
+                if (prefixed) {
+                    declared_late = true;
+                    continue;
+                }
+                if (!state->resolver.declare(attribute->prefix, a[1], &attribute->declared)) {
+                    read_again(state);
+                    return nullptr;
+                }
+                continue;
+            case name_form::prefixed:
+                if (const tagtree::expanded_name *expanded =
+                        resolve_attribute(state, attribute, tag)) {
+                    name = expanded->name;
+                    len = expanded->name_len;
+                    prefixed = true;
+                    break;
+                }
+                // A declaration later in the tag may bind the prefix.
+                if (!declared_first) {
+                    declared_late = true;
+                    continue;
+                }
+                [[fallthrough]];
+            case name_form::refused:
+                read_again(state);
+                return nullptr;
+            default:
+                break;
             }
-            // Unbound, refused by the table, or twice in the tag under two
-            // prefixes of one namespace.
-            tagtree::expanded_name *expanded = ns ? attribute->expanded : nullptr;
-            if (!expanded || expanded->tag == tag) {
+            add_attribute(state, node, &last, name, len, a[1]);
+            ++added;
+        }
+        tagtree::header_of(node)->parsed_attributes = added;
+        if (!declared_late)
+            break;
+        // Undo the declarations made so far, then make them all first.
+        state->resolver.leave(bindings);
+        for (const XML_Char **a = atts; *a; a += 2) {
+            tagtree::cached_name *attribute = state->attribute_names.find(a[0]);
+            if (attribute->form == name_form::unknown)
+                tagtree::describe_attribute_name(attribute, state->reading, &state->resolver);
+            if (attribute->form == name_form::declaration &&
+                !state->resolver.declare(attribute->prefix, a[1], &attribute->declared)) {
                 read_again(state);
                 return nullptr;
             }
-            expanded->tag = tag;
-            name = expanded->name;
-            len = expanded->name_len;
         }
-        add_attribute(state, node, &last, name, len, value);
-        ++added;
     }
-    tagtree::header_of(node)->parsed_attributes = added;
+
+    tagtree::prefix_entry *prefix =
+        element->prefix ? element->prefix : state->resolver.default_prefix();
+    if (element->prefix && !prefix->binding) {
+        read_again(state);
+        return nullptr;
+    }
+    if (prefix->binding)
+        node->namespace_uri = const_cast<char *>(prefix->binding->uri);
     return node;
 }
 
@@ -255,9 +299,10 @@ void XMLCALL on_start_element(void *data, const XML_Char *name, const XML_Char *
     if (element->form == tagtree::name_form::unknown)
         tagtree::describe_element_name(element, state->reading, &state->namespaces,
                                        &state->resolver);
-    const std::size_t bindings = state->resolver.mark();
+    const bool resolving = state->reading == tagtree::name_reading::prefixes;
+    const std::size_t bindings = resolving ? state->resolver.mark() : 0;
     tagtree_node *node;
-    if (state->reading == tagtree::name_reading::prefixes) {
+    if (resolving) {
         node = start_resolved(state, element, atts);
         if (!node)
             return;
@@ -274,7 +319,7 @@ void XMLCALL on_start_element(void *data, const XML_Char *name, const XML_Char *
         }
         tagtree::header_of(node)->parsed_attributes = added;
     }
-    if (!node->namespace_uri && state->reading != tagtree::name_reading::plain &&
+    if (state->reading != tagtree::name_reading::plain && !node->namespace_uri &&
         !state->open.empty() && state->open.back().node->namespace_uri)
         tagtree::header_of(node)->flags = tagtree::read_without_namespace;
 
@@ -301,7 +346,8 @@ void XMLCALL on_end_element(void *data, const XML_Char *) noexcept
     const open_element &top = state->open.back();
     store_text(state, top.node, top.text_start, state->text.size());
     state->text.truncate(top.text_start);
-    state->resolver.leave(top.bindings);
+    if (state->reading == tagtree::name_reading::prefixes)
+        state->resolver.leave(top.bindings);
     state->open.pop_back();
     state->run_cut = false;
 }
