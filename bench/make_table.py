@@ -423,6 +423,121 @@ def memory_table(memory):
     return lines
 
 
+FOOTPRINT_TITLE = "## Memory needed to read a document"
+MIB = 1024 * 1024
+# The readers compared, for a document in a string and in a file.
+READERS = {
+    "string": [("tagtree", "tagtree_parse_string"), ("tagtree_no_ns", "tagtree_parse_string_no_ns"),
+               ("pugixml", "pugixml load_buffer"), ("tinyxml2", "tinyxml2 Parse"),
+               ("libxml2", "libxml2 xmlReadMemory")],
+    "file": [("tagtree_load_file", "tagtree_load_file"),
+             ("tagtree_load_file_no_ns", "tagtree_load_file_no_ns"),
+             ("pugixml_file", "pugixml load_file"), ("tinyxml2_file", "tinyxml2 LoadFile"),
+             ("libxml2_file", "libxml2 xmlReadFile")],
+}
+
+
+def footprint_peak(entry, resident=True):
+    """The peak of a read above what was in use before it: the heap's, or the
+    resident size's where that is higher (untouched heap pages count only in
+    the first)."""
+    if not entry or "heap_peak_bytes" not in entry:
+        return None
+    peak = entry["heap_peak_bytes"]
+    if resident and entry.get("peak_rss_growth") is not None:
+        peak = max(peak, entry["peak_rss_growth"])
+    return peak
+
+
+def footprint_targets(memory, mipsel):
+    """(label, measured, verdict) rows: the read's peak beyond what it keeps."""
+    rows = []
+    for source, lib, allowance, label in (
+            ("string", "tagtree", 0, "`tagtree_parse_string`: peak ≤ held + 1 MiB beyond the"
+             " caller's string"),
+            ("file", "tagtree_load_file", 1, "`tagtree_load_file`: peak ≤ held + file size"
+             " + 1 MiB")):
+        for bits, entries, resident in (("64-bit", memory, True), ("32-bit", mipsel, False)):
+            values = []
+            for (name, shape, size), entry in sorted(entries.items()):
+                if name not in (lib, lib + "_no_ns") or "error" in entry:
+                    continue
+                peak = footprint_peak(entry, resident)
+                if peak is None:
+                    continue
+                beyond = peak - entry["held_bytes"] - allowance * entry["doc_bytes"]
+                values.append((beyond / MIB, f"{name} on {shape} {size} MB"))
+            if entries:
+                check(rows, f"{label} ({bits}; MiB beyond, largest shown)", values, 1.0,
+                      show_all=False)
+    return rows
+
+
+def footprint_tables(entries, resident):
+    """One table per source: each reader's peak, tagtree's held memory and
+    what its peak needs beyond that."""
+    lines = []
+    for source, readers in READERS.items():
+        title = "From a string" if source == "string" else "From a file"
+        extra = "held" if source == "string" else "held − file"
+        header = ["document", "size (MB)", "tagtree held (MB)"] + [
+            f"{label} peak (MB)" for _, label in readers] + [
+            f"tagtree peak − {extra} (MiB)", "expat's own peak (MiB)"]
+        lines += ["", f"{title}:", "", "| " + " | ".join(header) + " |",
+                  "|" + "---|" * len(header)]
+        docs = sorted({(shape, size) for (lib, shape, size) in entries
+                       if lib == readers[0][0]},
+                      key=lambda d: (d[1], SHAPES.index(d[0]) if d[0] in SHAPES else 99))
+        for shape, size in docs:
+            mine = entries.get((readers[0][0], shape, size))
+            row = [shape, f"{mine['doc_bytes'] / 1e6:.1f}",
+                   f"{mine['held_bytes'] / 1e6:.1f}" if "held_bytes" in mine else "–"]
+            for lib, _ in readers:
+                e = entries.get((lib, shape, size))
+                peak = footprint_peak(e, resident)
+                row.append(e["error"] if e and "error" in e else
+                           f"{peak / 1e6:.1f}" if peak is not None else "–")
+            peak = footprint_peak(mine, resident)
+            if peak is not None and "held_bytes" in mine:
+                beyond = peak - mine["held_bytes"]
+                if source == "file":
+                    beyond -= mine["doc_bytes"]
+                row.append(f"{beyond / MIB:.2f}")
+            else:
+                row.append("–")
+            floor = footprint_peak(entries.get(("expat", shape, size)), False)
+            row.append(f"{floor / MIB:.2f}" if floor is not None else "–")
+            lines.append("| " + " | ".join(row) + " |")
+    return lines
+
+
+def footprint_section(memory, mipsel):
+    """The peak memory of reading, beside the peers, as lines of the table file."""
+    if not any("heap_peak_bytes" in entry for entry in memory.values()):
+        return []
+    lines = [
+        FOOTPRINT_TITLE, "",
+        "What a read needs at its highest, above what was in use before it, beside"
+        " what the tree keeps afterwards (one fresh process per reader and document):"
+        " the heap's peak (every allocation's usable size counted as it happens) or,"
+        " on x86-64, the peak resident size's growth where that is higher. A string"
+        " is the caller's and counts for nobody; a file is written first, and its"
+        " bytes in the page cache count for nobody either. expat's own peak is"
+        " expat with empty handlers fed pieces of 64 KiB: its tables and its stack"
+        " of open elements, which every expat-based reader needs on top of its"
+        " tree (on `deep`, about 130 bytes per open element).", "",
+        "| target | measured | verdict |", "|---|---|---|",
+    ]
+    for label, value, verdict in footprint_targets(memory, mipsel):
+        lines.append(f"| {label} | {value} | {verdict} |")
+    lines += ["", "### x86-64"]
+    lines += footprint_tables(memory, True)
+    if mipsel:
+        lines += ["", "### 32-bit MIPS (under qemu, heap only)"]
+        lines += footprint_tables(mipsel, False)
+    return lines
+
+
 MIPSEL_TITLE = "## Memory held on 32-bit MIPS"
 
 
@@ -654,6 +769,9 @@ def main():
             " call for comparison with earlier runs. Calls counted in the memory run.", "",
         ]
         out += cost_table(run, memory, sizes)
+    footprint = footprint_section(memory, mipsel)
+    if footprint:
+        out += [""] + footprint
     if mipsel:
         out += [""] + mipsel_section(memory, mipsel, args.mipsel_command)
 

@@ -1,11 +1,18 @@
 // Memory held by one parsed document, measured in a fresh process:
 //   tagtree_bench_memory LIBRARY SHAPE SIZE_MB
-// LIBRARY is tagtree, tagtree_no_ns, libxml2, pugixml or tinyxml2. Prints
+// LIBRARY is tagtree, tagtree_no_ns, libxml2, pugixml or tinyxml2, which
+// parse the document from a string in memory, or tagtree_load_file,
+// tagtree_load_file_no_ns, libxml2_file, pugixml_file or tinyxml2_file,
+// which read it from a file (written first, the string released), or expat
+// with empty handlers, fed pieces of 64 KiB so that its own buffer stays
+// small: what expat needs for its own tables and open elements. Prints
 // one JSON object: the heap bytes in use after the parse minus those before
-// (glibc's own count, chunk headers and GLib's slices included), the growth
-// of the peak resident size during the parse, and the number of malloc,
-// calloc and new calls the parse made (GLib's slices come from pages and
-// are not counted one by one).
+// (glibc's own count, chunk headers and GLib's slices included), the
+// highest that difference reached during the parse (every allocation's
+// usable size, counted as it happens), the growth of the peak resident size
+// during the parse, and the number of malloc, calloc and new calls the
+// parse made.
+#include <expat.h>
 #include <fcntl.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -13,6 +20,9 @@
 #include <tinyxml2.h>
 #include <unistd.h>
 
+#include <glib/gstdio.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,12 +37,31 @@ extern "C" {
 void *__libc_malloc(size_t size);
 void *__libc_calloc(size_t count, size_t size);
 void *__libc_realloc(void *block, size_t size);
+void __libc_free(void *block);
 }
 
 namespace {
 
 bool counting = false;
 unsigned long long allocation_calls = 0;
+// Heap bytes taken minus bytes given back while counting, and its highest.
+long long heap_change = 0;
+long long heap_peak = 0;
+
+void taken(void *block)
+{
+    if (counting && block) {
+        heap_change += static_cast<long long>(malloc_usable_size(block));
+        if (heap_change > heap_peak)
+            heap_peak = heap_change;
+    }
+}
+
+void given_back(void *block)
+{
+    if (counting && block)
+        heap_change -= static_cast<long long>(malloc_usable_size(block));
+}
 
 }  // namespace
 
@@ -41,21 +70,34 @@ extern "C" void *malloc(size_t size)
 {
     if (counting)
         ++allocation_calls;
-    return __libc_malloc(size);
+    void *block = __libc_malloc(size);
+    taken(block);
+    return block;
 }
 
 extern "C" void *calloc(size_t count, size_t size)
 {
     if (counting)
         ++allocation_calls;
-    return __libc_calloc(count, size);
+    void *block = __libc_calloc(count, size);
+    taken(block);
+    return block;
 }
 
 extern "C" void *realloc(void *block, size_t size)
 {
     if (counting && !block)
         ++allocation_calls;
-    return __libc_realloc(block, size);
+    given_back(block);
+    void *moved = __libc_realloc(block, size);
+    taken(moved ? moved : block);
+    return moved;
+}
+
+extern "C" void free(void *block)
+{
+    given_back(block);
+    __libc_free(block);
 }
 
 namespace {
@@ -118,6 +160,30 @@ int main(int argc, char **argv)
     xmlSetStructuredErrorFunc(nullptr, silent_structured);
 
     std::string xml = bench::generate(*shape, size_mb * 1000000);
+    const std::size_t doc_bytes = xml.size();
+    // The readers of files get the document from a file; the string is
+    // released before the measurement starts.
+    const bool from_file = library.size() > 5 &&
+                           (library.ends_with("_file") || library.starts_with("tagtree_load_file"));
+    std::string path;
+    if (from_file) {
+        char *name = nullptr;
+        GError *failure = nullptr;
+        int fd = g_file_open_tmp("tagtree-memory-XXXXXX.xml", &name, &failure);
+        if (fd < 0) {
+            std::fprintf(stderr, "cannot make a file: %s\n", failure->message);
+            return 2;
+        }
+        close(fd);
+        path = name;
+        g_free(name);
+        if (!g_file_set_contents(path.c_str(), xml.data(), static_cast<gssize>(xml.size()),
+                                 nullptr)) {
+            std::fprintf(stderr, "cannot write %s\n", path.c_str());
+            return 2;
+        }
+        std::string().swap(xml);
+    }
     // Warm the allocators so their first-use setup is not counted.
     tagtree_free_tree(tagtree_parse_string("<warm a='1'>x<y/></warm>"));
     xmlFreeDoc(xmlReadMemory("<warm/>", 7, nullptr, nullptr, 0));
@@ -138,15 +204,40 @@ int main(int argc, char **argv)
                                     : tagtree_parse_string_no_ns(xml.c_str());
         if (!tree)
             error = "parse failed";
+    } else if (library == "tagtree_load_file" || library == "tagtree_load_file_no_ns") {
+        tree = library == "tagtree_load_file" ? tagtree_load_file(path.c_str())
+                                              : tagtree_load_file_no_ns(path.c_str());
+        if (!tree)
+            error = "load failed";
+    } else if (library == "expat") {
+        XML_Parser parser = XML_ParserCreate(nullptr);
+        constexpr std::size_t piece = 64 * 1024;
+        for (std::size_t at = 0; error.empty() && at < xml.size(); at += piece) {
+            std::size_t n = std::min(piece, xml.size() - at);
+            if (XML_Parse(parser, xml.data() + at, static_cast<int>(n), at + n == xml.size()) !=
+                XML_STATUS_OK)
+                error = "refused";
+        }
+        XML_ParserFree(parser);
     } else if (library == "libxml2") {
         libxml2_doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr, 0);
+        if (!libxml2_doc)
+            error = "refused";
+    } else if (library == "libxml2_file") {
+        libxml2_doc = xmlReadFile(path.c_str(), nullptr, 0);
         if (!libxml2_doc)
             error = "refused";
     } else if (library == "pugixml") {
         if (!pugi_doc->load_buffer(xml.data(), xml.size()))
             error = "refused";
+    } else if (library == "pugixml_file") {
+        if (!pugi_doc->load_file(path.c_str()))
+            error = "refused";
     } else if (library == "tinyxml2") {
         if (tiny_doc->Parse(xml.data(), xml.size()) != tinyxml2::XML_SUCCESS)
+            error = "refused";
+    } else if (library == "tinyxml2_file") {
+        if (tiny_doc->LoadFile(path.c_str()) != tinyxml2::XML_SUCCESS)
             error = "refused";
     } else {
         std::fprintf(stderr, "unknown library %s\n", library.c_str());
@@ -159,16 +250,21 @@ int main(int argc, char **argv)
     long long held = static_cast<long long>(heap_after) - static_cast<long long>(heap_before);
     long long peak_growth = static_cast<long long>(peak) - static_cast<long long>(rss_before);
 
-    std::printf("{\"library\": \"%s\", \"shape\": \"%s\", \"size_mb\": %zu, \"doc_bytes\": %zu, ",
-                library.c_str(), shape->name, size_mb, xml.size());
+    std::printf("{\"library\": \"%s\", \"shape\": \"%s\", \"size_mb\": %zu, \"doc_bytes\": %zu, "
+                "\"source\": \"%s\", ",
+                library.c_str(), shape->name, size_mb, doc_bytes, from_file ? "file" : "string");
     if (!error.empty())
         std::printf("\"error\": \"%s\"}\n", error.c_str());
     else if (peak_known)
-        std::printf("\"held_bytes\": %lld, \"peak_rss_growth\": %lld, \"allocations\": %llu}\n",
-                    held, peak_growth, allocation_calls);
+        std::printf("\"held_bytes\": %lld, \"heap_peak_bytes\": %lld, \"peak_rss_growth\": %lld, "
+                    "\"allocations\": %llu}\n",
+                    held, heap_peak, peak_growth, allocation_calls);
     else
-        std::printf("\"held_bytes\": %lld, \"peak_rss_growth\": null, \"allocations\": %llu}\n",
-                    held, allocation_calls);
+        std::printf("\"held_bytes\": %lld, \"heap_peak_bytes\": %lld, \"peak_rss_growth\": null, "
+                    "\"allocations\": %llu}\n",
+                    held, heap_peak, allocation_calls);
+    if (from_file)
+        g_unlink(path.c_str());
 
     tagtree_free_tree(tree);
     if (libxml2_doc)

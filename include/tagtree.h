@@ -122,7 +122,10 @@ typedef void (*tagtree_node_func)(tagtree_node *node, gpointer user_data);
 /* Parse an XML document (up to its first NUL byte), namespace-aware: an
  * element's namespace goes to namespace_uri, its local name to name, and a
  * namespaced attribute is named "uri*local". Text is stored stripped, one
- * line feed between pieces. Returns the root, owned by the caller. On
+ * line feed between pieces; a piece is what the document delimits (a line,
+ * a reference, a CDATA section, text between comments, processing
+ * instructions and child elements), so the text is the same in every
+ * encoding. Returns the root, owned by the caller. On
  * malformed input logs the warning "Parse error at line L, column C: ..."
  * and returns the tree built up to the error (null when no element began).
  * External DTD subsets and external entities are never read; a reference
@@ -136,9 +139,10 @@ typedef void (*tagtree_node_func)(tagtree_node *node, gpointer user_data);
  * Besides the encodings expat reads itself (UTF-8, UTF-16, ISO-8859-1,
  * US-ASCII), a document may declare any that iconv knows and expat can be
  * told about: ASCII bytes standing for ASCII, each character one to four
- * bytes whose number its first byte decides (every single-byte set such as
- * windows-1252, ISO-8859-15, KOI8-R; Shift_JIS, EUC-JP, GBK, Big5, ...);
- * any other gives expat's "unknown encoding".
+ * bytes whose number its first byte decides, none of several bytes beyond
+ * U+FFFF (every single-byte set such as windows-1252, ISO-8859-15, KOI8-R;
+ * Shift_JIS, EUC-JP, GBK, Big5, ...); any other (EUC-TW, GB18030, ...)
+ * gives expat's "unknown encoding".
  * A null xml gives null with no message. The caller's string is not
  * modified. */
 TAGTREE_API tagtree_node *tagtree_parse_string(const char *xml) TAGTREE_NOEXCEPT;

@@ -1,5 +1,5 @@
-// Reading internals: documents fed to expat in small pieces, and a parser
-// that cannot be created.
+// Reading internals: documents lent to expat, documents fed to expat in
+// small pieces, and a parser that cannot be created.
 #include <dlfcn.h>
 #include <expat.h>
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "read/input_loan.h"
 #include "read/probe_table.h"
 #include "read/read_private.h"
 #include "support/log_capture.h"
@@ -25,19 +26,27 @@ Fn real_function(const char *name)
 
 }  // namespace
 
-// The library's objects are linked into this program, so these definitions
-// stand in for expat's own and can refuse to create a parser.
-extern "C" XML_Parser XML_ParserCreate(const XML_Char *encoding)
-{
-    static auto real = real_function<XML_Parser (*)(const XML_Char *)>("XML_ParserCreate");
-    return fail_parser_creation ? nullptr : real(encoding);
-}
-
-extern "C" XML_Parser XML_ParserCreateNS(const XML_Char *encoding, XML_Char separator)
+// The library's objects are linked into this program, so this definition
+// stands in for expat's own and can refuse to create a parser.
+extern "C" XML_Parser XML_ParserCreate_MM(const XML_Char *encoding,
+                                          const XML_Memory_Handling_Suite *suite,
+                                          const XML_Char *separator)
 {
     static auto real =
-        real_function<XML_Parser (*)(const XML_Char *, XML_Char)>("XML_ParserCreateNS");
-    return fail_parser_creation ? nullptr : real(encoding, separator);
+        real_function<XML_Parser (*)(const XML_Char *, const XML_Memory_Handling_Suite *,
+                                     const XML_Char *)>("XML_ParserCreate_MM");
+    return fail_parser_creation ? nullptr : real(encoding, suite, separator);
+}
+
+// Records the length of every piece handed to expat, while asked to.
+std::vector<int> *fed_pieces = nullptr;
+
+extern "C" enum XML_Status XML_ParseBuffer(XML_Parser parser, int len, int final)
+{
+    static auto real = real_function<enum XML_Status (*)(XML_Parser, int, int)>("XML_ParseBuffer");
+    if (fed_pieces)
+        fed_pieces->push_back(len);
+    return real(parser, len, final);
 }
 
 namespace {
@@ -47,10 +56,12 @@ struct Outcome {
     std::vector<std::string> messages;
 };
 
-Outcome parse_with_limit(const std::string &xml, bool namespaces, std::size_t limit)
+Outcome
+parse_with_limit(std::string_view xml, bool namespaces, std::size_t limit,
+                 tagtree::prefix_resolution resolution = tagtree::prefix_resolution::library)
 {
     LogCapture log;
-    tagtree_node *root = tagtree::parse_text(xml, namespaces, limit);
+    tagtree_node *root = tagtree::parse_text(xml, namespaces, limit, resolution);
     EXPECT_TRUE(TreeIsConsistent(root));
     Outcome out{DescribeTree(root), {}};
     for (const auto &m : log.messages())
@@ -101,7 +112,8 @@ const char *const kDocuments[] = {
 };
 
 // expat converts a long run of text in chunks of its own, counted from the
-// run's start; a bound inside the run would move every later line feed.
+// run's start, which are joined back into one line; a bound inside the run
+// must not split it either.
 TEST(ParsePieces, LongConvertedTextIsNeverCut)
 {
     const std::string latin1 = "<?xml version='1.0' encoding='ISO-8859-1'?><d>" +
@@ -111,7 +123,7 @@ TEST(ParsePieces, LongConvertedTextIsNeverCut)
         "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?><d>" + std::string(3000, 'a') + "</d>";
     for (const std::string &xml : {latin1, ascii_in_latin1}) {
         Outcome whole = parse_with_limit(xml, true, tagtree::default_piece_limit);
-        EXPECT_NE(whole.tree.find("\\n"), std::string::npos) << "expat converts in chunks";
+        EXPECT_EQ(whole.tree.find("\\n"), std::string::npos) << "the chunks are one line";
         for (std::size_t limit : {7, 1000, 2000, 3010}) {
             SCOPED_TRACE("pieces of " + std::to_string(limit));
             EXPECT_EQ(parse_with_limit(xml, true, limit).tree, whole.tree);
@@ -148,6 +160,20 @@ TEST(ParsePieces, Utf16AndIconvEncodings)
         g_free(converted);
     }
     const Outcome expected = parse_with_limit(body, true, tagtree::default_piece_limit);
+    // Half a unit at the end: the same error, and no read past the end.
+    for (std::size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE("UTF-16 with an odd byte at the end");
+        // In a block of its own size, so that the memory checkers see a read
+        // past its end.
+        const std::string text = documents[i] + "x";
+        char *block = static_cast<char *>(g_memdup2(text.data(), text.size()));
+        const std::string_view odd(block, text.size());
+        Outcome whole = parse_with_limit(odd, true, tagtree::default_piece_limit);
+        ASSERT_EQ(whole.messages.size(), 1u);
+        for (std::size_t limit : {1, 2, 3, 5})
+            EXPECT_EQ(parse_with_limit(odd, true, limit).messages, whole.messages);
+        g_free(block);
+    }
     for (const std::string &xml : documents) {
         Outcome whole = parse_with_limit(xml, true, tagtree::default_piece_limit);
         EXPECT_EQ(whole.tree, expected.tree);
@@ -177,6 +203,88 @@ TEST(ParsePieces, Utf16LessThanAfterAHighSurrogate)
         for (std::size_t limit : {1, 2, 3, 5, 7, 9, 13}) {
             SCOPED_TRACE("pieces of " + std::to_string(limit));
             EXPECT_EQ(parse_with_limit(xml, true, limit).tree, whole.tree);
+        }
+    }
+}
+
+// A '<' is data inside a CDATA section and part of the token inside a
+// comment, a processing instruction or a literal of the internal subset: a
+// bound may fall only where expat's tokens, and its conversion of them,
+// start afresh. In Shift_JIS a ']' byte may end another character (U+30BE
+// is 0x83 0x5d), so "]]>" is told by characters, not bytes.
+TEST(ParsePieces, BoundsOnlyWhereTokensStartAfresh)
+{
+    const std::string long_text(1500, 'a');
+    const std::string body =
+        "<!DOCTYPE d [<!ENTITY e 'x<y/>z'><!-- a <comment> --><?pi <in> subset?>"
+        "<!ATTLIST d a CDATA '>'>]>\n<?pi <not a tag>?><!-- <not> -->"
+        "<d>text <!-- <x> --> more<?p <y>?>tail<![CDATA[" +
+        long_text + " <b> \xe3\x82\xbe]> <c>\xe3\x82\xbe]]" + long_text +
+        "<e> \xe3\x82\xbe]]>after &e;<f>" + long_text + " x</f></d>";
+    struct Document {
+        std::string encoding, utf8, xml;  // the document in UTF-8 and as parsed
+    };
+    std::vector<Document> documents{{"UTF-8", body, body}};
+    for (const char *encoding : {"windows-1252", "Shift_JIS", "EUC-JP", "UTF-16LE", "UTF-16BE"}) {
+        std::string text = body;
+        if (!std::string_view(encoding).starts_with("UTF-16"))
+            text = std::string("<?xml version='1.0' encoding='") + encoding + "'?>" + body;
+        if (std::string_view(encoding) == "windows-1252")  // no katakana there
+            for (std::size_t at; (at = text.find("\xe3\x82\xbe")) != std::string::npos;)
+                text.replace(at, 3, "\xc3\xa9");
+        gsize length = 0;
+        char *converted = g_convert(text.c_str(), -1, encoding, "UTF-8", nullptr, &length, nullptr);
+        ASSERT_NE(converted, nullptr) << encoding;
+        documents.push_back({encoding, text, std::string(converted, length)});
+        g_free(converted);
+    }
+    for (const auto &d : documents) {
+        SCOPED_TRACE(d.encoding);
+        // Where a bound must not fall: inside markup that a '<' does not end.
+        std::vector<std::pair<std::size_t, std::size_t>> inside;
+        for (auto [open, close] : {std::pair{"<![CDATA[", "]]>"}, std::pair{"<!--", "-->"},
+                                   std::pair{"<?", "?>"}, std::pair{"<!DOCTYPE", "]>"}}) {
+            for (std::size_t at = 0; (at = d.utf8.find(open, at)) != std::string::npos;) {
+                std::size_t end = d.utf8.find(close, at);
+                inside.push_back({at, end});
+                at = end;
+            }
+        }
+        Outcome whole = parse_with_limit(d.xml, true, tagtree::default_piece_limit);
+        EXPECT_TRUE(whole.messages.empty()) << whole.messages[0];
+        for (std::size_t limit : {1, 2, 3, 7, 64, 1000, 1499, 1501, 3100}) {
+            SCOPED_TRACE("pieces of " + std::to_string(limit));
+            const Outcome read = parse_with_limit(d.xml, true, limit);
+            EXPECT_EQ(read.tree, whole.tree);
+            EXPECT_EQ(read.messages, whole.messages);
+            // The pieces of one reading: with the library resolving
+            // prefixes, this document (it has a document type declaration)
+            // is read again by expat after a first piece.
+            std::vector<int> pieces_fed;
+            fed_pieces = &pieces_fed;
+            Outcome pieces =
+                parse_with_limit(d.xml, true, limit, tagtree::prefix_resolution::expat);
+            fed_pieces = nullptr;
+            EXPECT_EQ(pieces.tree, whole.tree);
+            EXPECT_EQ(pieces.messages, whole.messages);
+            std::size_t offset = 0;
+            for (std::size_t i = 0; i + 1 < pieces_fed.size(); ++i) {
+                offset += static_cast<std::size_t>(pieces_fed[i]);
+                gsize at = offset;
+                if (d.encoding != "UTF-8") {
+                    char *prefix = g_convert(d.xml.data(), static_cast<gssize>(offset), "UTF-8",
+                                             d.encoding.c_str(), nullptr, &at, nullptr);
+                    ASSERT_NE(prefix, nullptr) << "a bound inside a character at " << offset;
+                    g_free(prefix);
+                }
+                const bool alnum = d.encoding == "UTF-8" && g_ascii_isalnum(d.utf8[at - 1]) &&
+                                   g_ascii_isalnum(d.utf8[at]);
+                EXPECT_TRUE(alnum || d.utf8[at] == '<')
+                    << "a bound before " << d.utf8.substr(at, 9);
+                for (auto [begin, end] : inside)
+                    EXPECT_FALSE(!alnum && at > begin && at < end)
+                        << "a bound inside " << d.utf8.substr(begin, 9) << " at " << at;
+            }
         }
     }
 }
@@ -343,6 +451,47 @@ TEST(PrefixResolution, CrowdedPrefixTableLeavesTheDocumentToExpat)
     EXPECT_EQ(expat.messages, std::vector<std::string>{});
     EXPECT_EQ(read_namespace_aware(xml, tagtree::prefix_resolution::library), expat);
     EXPECT_EQ(read_namespace_aware(xml, tagtree::prefix_resolution::library_only).tree, "(null)");
+}
+
+// The document goes to expat as its input buffer when expat asks for the
+// buffer the way the guard expects: this checks the guard against the
+// expat the library is built with, at sizes around its doublings, and that
+// any other request, or a parser that cannot borrow, gets a copy.
+TEST(InputLoan, ExpatReadsTheDocumentItself)
+{
+    for (size_t size : {7, 1024, 2048, 2049, 4096, 70000}) {
+        const std::string xml = "<r>" + std::string(size - 7, 'a') + "</r>";
+        ASSERT_EQ(xml.size(), size);
+        const struct {
+            const char *label;
+            bool lending;
+            size_t request;
+            tagtree::input_loan::outcome outcome;
+        } cases[] = {
+            {"expected request", true, tagtree::expected_buffer_request(size),
+             tagtree::input_loan::outcome::lent},
+            {"another request", true, tagtree::expected_buffer_request(size) * 2,
+             tagtree::input_loan::outcome::copied},
+            {"parser without the suite", false, tagtree::expected_buffer_request(size),
+             tagtree::input_loan::outcome::copied},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::to_string(size) + " bytes, " + c.label);
+            tagtree::input_loan loan(xml);
+            XML_Parser parser =
+                c.lending ? tagtree::create_lending_parser(false) : XML_ParserCreate(nullptr);
+            ASSERT_NE(parser, nullptr);
+            EXPECT_EQ(loan.fill(parser, c.request), c.outcome);
+            EXPECT_EQ(XML_ParseBuffer(parser, static_cast<int>(size), 1), XML_STATUS_OK);
+            // Freeing the parser must leave the lent text alone (the
+            // sanitizer and valgrind runs would see a free of it).
+            XML_ParserFree(parser);
+            EXPECT_EQ(xml, "<r>" + std::string(size - 7, 'a') + "</r>");
+        }
+    }
+    EXPECT_EQ(tagtree::expected_buffer_request(1), 2048u);
+    EXPECT_EQ(tagtree::expected_buffer_request(2049), 4096u);
+    EXPECT_EQ(tagtree::expected_buffer_request(size_t{1} << 31), 0u);
 }
 
 TEST(ParserCreation, FailureIsReportedAndReleasesTheBuffer)

@@ -1,5 +1,6 @@
 // Reading: documents parsed into trees, in both modes, and files loaded.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -192,13 +193,98 @@ TEST(Parse, EncodingsThroughIconv)
     }
 }
 
+// Long texts compared, the first difference shown.
+::testing::AssertionResult SameText(const std::string &got, const std::string &expected)
+{
+    if (got == expected)
+        return ::testing::AssertionSuccess();
+    size_t at = 0;
+    while (at < got.size() && at < expected.size() && got[at] == expected[at])
+        ++at;
+    size_t from = at < 20 ? 0 : at - 20;
+    return ::testing::AssertionFailure()
+           << "differs at byte " << at << ": \"" << got.substr(from, 40) << "\" where \""
+           << expected.substr(from, 40) << "\" was expected";
+}
+
+// expat converts text through a buffer of 1024 bytes and hands each
+// buffer over in a call of its own: the text must still be the one the
+// UTF-8 document gives, whatever falls at 1024 or 2048 bytes of a token
+// (a space, a character of several bytes, the end of the text).
+TEST(Parse, TextDoesNotDependOnTheEncoding)
+{
+    const struct {
+        const char *encoding;
+        const char *character;  // UTF-8, representable in the encoding, beyond ASCII
+    } encodings[] = {
+        {"ISO-8859-1", "\xc3\xa9"}, {"windows-1252", "\xe2\x82\xac"}, {"Shift_JIS", "\xe6\x97\xa5"},
+        {"EUC-JP", "\xe8\xaa\x9e"}, {"UTF-16LE", "\xf0\x9f\x98\x80"}, {"UTF-16BE", "\xc3\xa9"},
+    };
+    for (const auto &e : encodings) {
+        const std::string c = e.character;
+        std::vector<std::pair<std::string, std::string>> bodies;  // label, document
+        std::vector<std::string> entity_trees;  // what the entity cases give in UTF-8
+        for (size_t total : {1024, 2048}) {
+            for (size_t n = total - 5; n <= total + 1; ++n) {
+                const std::string a(n, 'a'), spaces(n, ' '), at = " at " + std::to_string(n);
+                bodies.push_back({"space" + at, "<r>" + a + " " + c + " b</r>"});
+                bodies.push_back({"characters" + at, "<r>" + a + c + c + c + "</r>"});
+                bodies.push_back(
+                    {"CDATA" + at, "<r>x<![CDATA[" + a + " " + c + "]]" + c + "]]>" + c + "</r>"});
+                bodies.push_back({"white space" + at, "<r>" + spaces + c + "aaa" + spaces + "<e/>" +
+                                                          a + "  \n" + c + "</r>"});
+                // An entity's text arrives from one place at each reference.
+                bodies.push_back({"entity" + at, "<!DOCTYPE r [<!ENTITY e '" + a + "'>]><r>&e;&e;" +
+                                                     c + "&e;</r>"});
+                entity_trees.push_back("r\"" + a + "\\n" + a + "\\n" + c + "\\n" + a + "\"");
+            }
+        }
+        for (std::size_t i = 0; i < entity_trees.size(); ++i) {
+            tagtree_node *root = tagtree_parse_string(bodies[i * 5 + 4].second.c_str());
+            EXPECT_TRUE(SameText(DescribeTree(root), entity_trees[i])) << bodies[i * 5 + 4].first;
+            tagtree_free_tree(root);
+        }
+        for (const auto &[label, body] : bodies) {
+            SCOPED_TRACE(std::string(e.encoding) + ", " + label);
+            const bool utf16 = std::string_view(e.encoding).starts_with("UTF-16");
+            const std::string declared =
+                utf16 ? body
+                      : std::string("<?xml version='1.0' encoding='") + e.encoding + "'?>" + body;
+            gsize length = 0;
+            char *encoded =
+                g_convert(declared.c_str(), -1, e.encoding, "UTF-8", nullptr, &length, nullptr);
+            ASSERT_NE(encoded, nullptr);
+            LogCapture log;
+            tagtree_node *expected = tagtree_parse_string(body.c_str());
+            // UTF-16 holds NUL bytes: as a file it is read whole.
+            tagtree_node *root = nullptr;
+            if (utf16) {
+                ScratchDir dir("tagtree-read");
+                std::string file = dir.file("utf16.xml");
+                ASSERT_TRUE(g_file_set_contents(file.c_str(), encoded, static_cast<gssize>(length),
+                                                nullptr));
+                root = tagtree_load_file(file.c_str());
+            } else {
+                root = tagtree_parse_string(encoded);
+            }
+            EXPECT_TRUE(SameText(DescribeTree(root), DescribeTree(expected)));
+            EXPECT_TRUE(log.messages().empty());
+            tagtree_free_tree(root);
+            tagtree_free_tree(expected);
+            g_free(encoded);
+        }
+    }
+}
+
 // An encoding that expat's table cannot describe keeps expat's message:
 // one iconv does not know, one with shift sequences, one whose characters
-// of four bytes share first bytes with those of two, ASCII not as ASCII.
+// of four bytes share first bytes with those of two, ASCII not as ASCII,
+// one whose characters of four bytes go beyond U+FFFF (and which iconv
+// calls incomplete up to their last byte).
 TEST(Parse, EncodingsThatCannotBeDescribed)
 {
     for (const char *encoding :
-         {"x-no-such-encoding", "ISO-2022-JP", "GB18030", "UTF-7", "IBM037"}) {
+         {"x-no-such-encoding", "ISO-2022-JP", "GB18030", "UTF-7", "IBM037", "EUC-TW"}) {
         SCOPED_TRACE(encoding);
         const std::string xml =
             std::string("<?xml version='1.0' encoding='") + encoding + "'?><r/>";
@@ -207,6 +293,117 @@ TEST(Parse, EncodingsThatCannotBeDescribed)
         EXPECT_EQ(log.at(G_LOG_LEVEL_WARNING),
                   std::vector<std::string>{"Parse error at line 1, column 30: unknown encoding"});
     }
+}
+
+// expat reads the caller's string in place, so a string in read-only
+// memory parses as any other.
+TEST(Parse, ReadOnlyString)
+{
+    const std::string xml = "<r a='1'>text &amp; more<c/>" + std::string(5000, 'x') + "</r>";
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t length = (xml.size() + 1 + page - 1) / page * page;
+    void *memory =
+        mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(memory, MAP_FAILED);
+    std::memcpy(memory, xml.c_str(), xml.size() + 1);
+    ASSERT_EQ(mprotect(memory, length, PROT_READ), 0);
+    for (bool namespaces : {true, false}) {
+        LogCapture log;
+        tagtree_node *root = parse(static_cast<const char *>(memory), namespaces);
+        tagtree_node *expected = parse(xml.c_str(), namespaces);
+        EXPECT_EQ(DescribeTree(root), DescribeTree(expected));
+        EXPECT_TRUE(log.messages().empty());
+        tagtree_free_tree(root);
+        tagtree_free_tree(expected);
+    }
+    munmap(memory, length);
+}
+
+namespace {
+
+void parse_while_logging(const gchar *, GLogLevelFlags, const gchar *, gpointer trees)
+{
+    tagtree_node *inner = tagtree_parse_string("<inner>x</inner>");
+    static_cast<std::vector<std::string> *>(trees)->push_back(DescribeTree(inner));
+    tagtree_free_tree(inner);
+}
+
+}  // namespace
+
+// A log handler may parse another document while a parse reports
+// something; both read their own text.
+TEST(Parse, LogHandlerThatParses)
+{
+    std::vector<std::string> inner;
+    guint id = g_log_set_handler(nullptr, G_LOG_LEVEL_WARNING, parse_while_logging, &inner);
+    const std::string xml =
+        "<!DOCTYPE r SYSTEM 'x.dtd'><r>a &q; b" + std::string(3000, 'y') + "</r>";
+    tagtree_node *root = tagtree_parse_string(xml.c_str());
+    g_log_remove_handler(nullptr, id);
+    EXPECT_EQ(DescribeTree(root), "r\"a\\nb" + std::string(3000, 'y') + "\"");
+    EXPECT_EQ(inner, std::vector<std::string>{"inner\"x\""});
+    tagtree_free_tree(root);
+}
+
+// Skipped references in attribute values are found in every encoding, and
+// reported where expat counts them (a character is one column, whatever
+// its bytes), with their names in UTF-8: the same warnings as the UTF-8
+// document gives.
+TEST(Parse, SkippedReferencesInEveryEncoding)
+{
+    const struct {
+        const char *encoding;
+        const char *character;  // UTF-8, beyond ASCII, representable in the encoding
+        const char *name;       // the same, one that names may hold
+    } cases[] = {
+        {"ISO-8859-1", "\xc3\xa9", "\xc3\xa9"},        {"windows-1252", "\xe2\x82\xac", "\xc3\xa8"},
+        {"Shift_JIS", "\xe6\x97\xa5", "\xe6\x97\xa5"}, {"EUC-JP", "\xe8\xaa\x9e", "\xe8\xaa\x9e"},
+        {"UTF-16LE", "\xf0\x9f\x98\x80", "\xc3\xa9"},  {"UTF-16BE", "\xe2\x82\xac", "\xe4\xb8\xad"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.encoding);
+        const std::string x = c.character, n = c.name;
+        const std::string body = "<!DOCTYPE a SYSTEM 'f.dtd' [<!ENTITY d" + n + " 'v'>]>\n<a b='" +
+                                 x + x + "&q;" + x + "' c=\"&d" + n + ";&n" + n + ";\">" + x +
+                                 "&s;</a>";
+        const bool utf16 = std::string_view(c.encoding).starts_with("UTF-16");
+        const std::string declared =
+            utf16 ? body
+                  : std::string("<?xml version='1.0' encoding='") + c.encoding + "'?>" + body;
+        const std::string utf8 = utf16 ? body : "<?xml version='1.0' encoding='UTF-8'?>" + body;
+        gsize length = 0;
+        char *encoded =
+            g_convert(declared.c_str(), -1, c.encoding, "UTF-8", nullptr, &length, nullptr);
+        ASSERT_NE(encoded, nullptr);
+        ScratchDir dir("tagtree-read");
+        const std::string file = dir.file("doc.xml");
+        // A byte-order mark before UTF-16, which expat counts as no column.
+        const std::string bytes =
+            (utf16 ? std::string(c.encoding[6] == 'L' ? "\xff\xfe" : "\xfe\xff") : "") +
+            std::string(encoded, length);
+        g_free(encoded);
+        ASSERT_TRUE(g_file_set_contents(file.c_str(), bytes.data(),
+                                        static_cast<gssize>(bytes.size()), nullptr));
+        LogCapture expected_log;
+        tagtree_node *expected = tagtree_parse_string(utf8.c_str());
+        const std::vector<std::string> expected_warnings = expected_log.at(G_LOG_LEVEL_WARNING);
+        ASSERT_EQ(expected_warnings.size(), 3u);
+        LogCapture log;
+        tagtree_node *root = tagtree_load_file(file.c_str());
+        EXPECT_EQ(log.at(G_LOG_LEVEL_WARNING), expected_warnings);
+        EXPECT_EQ(DescribeTree(root), DescribeTree(expected));
+        tagtree_free_tree(root);
+        tagtree_free_tree(expected);
+    }
+    // The case found: expat says column 72, as every other position counts.
+    LogCapture log;
+    tagtree_node *root = tagtree_parse_string(
+        "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><!DOCTYPE a SYSTEM \"x\"><a "
+        "b=\"\x82\xa0&q;\"/>");
+    EXPECT_EQ(log.at(G_LOG_LEVEL_WARNING),
+              std::vector<std::string>{
+                  "Skipped undeclared entity &q; at line 1, column 72 (in an attribute value)"});
+    tagtree_free_tree(root);
 }
 
 TEST(Parse, NullGivesNullSilently)

@@ -1,4 +1,5 @@
-// The unknown-encoding handler: an iconv descriptor probed byte by byte.
+// The unknown-encoding handler (an iconv descriptor probed byte by byte),
+// and the document's characters read as expat reads them.
 #include "read/encodings.h"
 
 #include <glib.h>
@@ -9,6 +10,9 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string_view>
+
+#include "read/read_private.h"
 
 namespace tagtree {
 
@@ -67,25 +71,36 @@ struct converter_deleter {
     }
 };
 
+// At most this many sequences of one length are followed further from one
+// first byte, and at most this many probes made for a whole encoding; an
+// encoding that needs more cannot be told to fit and is refused (EUC-TW,
+// whose four-byte characters go beyond U+FFFF, is one).
+constexpr int prefixes_followed = 256;
+constexpr long probe_budget = 1L << 20;
+
 // The length of the characters that begin with lead (two to four), found by
-// trying every next byte after the first few sequences that go on: 0 when
-// the encoding does not fit expat's model (some sequences end after this
-// byte, others go on, or one makes no single character), -1 when no
-// sequence beginning so is valid. A length found wrong for a sequence not
-// tried makes that character invalid to expat, never another one.
-int sequence_length(iconv_converter &converter, unsigned char lead) noexcept
+// trying every next byte after every sequence that goes on: 0 when the
+// encoding does not fit expat's model (some sequences end after this byte,
+// others go on, one makes no single character or one beyond U+FFFF) or
+// when there are too many sequences to try, -1 when no sequence beginning
+// so is valid. iconv may call any short sequence incomplete and refuse it
+// only once it is whole, so no sample of the sequences stands for the
+// others: each one is tried.
+int sequence_length(iconv_converter &converter, unsigned char lead, long &budget) noexcept
 {
-    constexpr int prefixes_tried = 4;
-    char prefixes[prefixes_tried][4] = {{static_cast<char>(lead)}};
+    static_assert(prefixes_followed <= 256 * 256);
+    char prefixes[prefixes_followed][4] = {{static_cast<char>(lead)}};
+    char longer[prefixes_followed][4];
     int prefix_count = 1;
     for (int n = 2; n <= 4; n++) {
         int complete = 0;
-        char longer[prefixes_tried][4] = {};
         int longer_count = 0;
         for (int i = 0; i < prefix_count; i++) {
             char bytes[4];
             std::memcpy(bytes, prefixes[i], sizeof bytes);
             for (int b = 0; b < 256; b++) {
+                if (--budget < 0)
+                    return 0;
                 bytes[n - 1] = static_cast<char>(b);
                 uint32_t cp = 0;
                 switch (converter.probe(bytes, static_cast<gsize>(n), &cp)) {
@@ -95,10 +110,9 @@ int sequence_length(iconv_converter &converter, unsigned char lead) noexcept
                     complete++;
                     break;
                 case probe_result::incomplete:
-                    if (longer_count < prefixes_tried)
-                        std::memcpy(longer[longer_count++], bytes, sizeof bytes);
-                    else
-                        longer_count = prefixes_tried + 1;  // and more
+                    if (longer_count == prefixes_followed)
+                        return 0;
+                    std::memcpy(longer[longer_count++], bytes, sizeof bytes);
                     break;
                 case probe_result::invalid:
                     break;
@@ -113,8 +127,8 @@ int sequence_length(iconv_converter &converter, unsigned char lead) noexcept
             return n;
         if (!longer_count)
             return -1;
-        prefix_count = std::min(longer_count, prefixes_tried);
-        std::memcpy(prefixes, longer, sizeof prefixes);
+        prefix_count = longer_count;
+        std::memcpy(prefixes, longer, sizeof longer[0] * static_cast<std::size_t>(longer_count));
     }
     return 0;
 }
@@ -139,7 +153,7 @@ void XMLCALL release(void *data) noexcept
 
 }  // namespace
 
-int XMLCALL describe_encoding(void *, const XML_Char *name, XML_Encoding *info) noexcept
+int XMLCALL describe_encoding(void *data, const XML_Char *name, XML_Encoding *info) noexcept
 {
     GIConv cd = g_iconv_open("UTF-32LE", name);
     if (cd == reinterpret_cast<GIConv>(-1))
@@ -147,6 +161,7 @@ int XMLCALL describe_encoding(void *, const XML_Char *name, XML_Encoding *info) 
     std::unique_ptr<iconv_converter, converter_deleter> converter(new (g_new(iconv_converter, 1))
                                                                       iconv_converter(cd));
     bool multibyte = false;
+    long budget = probe_budget;
     for (int b = 0; b < 256; b++) {
         const char byte = static_cast<char>(b);
         uint32_t cp = 0;
@@ -161,7 +176,7 @@ int XMLCALL describe_encoding(void *, const XML_Char *name, XML_Encoding *info) 
             entry = -1;
             break;
         case probe_result::incomplete:
-            entry = sequence_length(*converter, static_cast<unsigned char>(b));
+            entry = sequence_length(*converter, static_cast<unsigned char>(b), budget);
             if (entry == 0)
                 return XML_STATUS_ERROR;
             if (entry > 0) {
@@ -178,7 +193,133 @@ int XMLCALL describe_encoding(void *, const XML_Char *name, XML_Encoding *info) 
     info->convert = multibyte ? convert : nullptr;
     info->release = release;
     info->data = converter.release();
+    if (auto *document = static_cast<document_encoding *>(data)) {
+        document->kind_ = document_encoding::kind::table;
+        document->multibyte_ = multibyte;
+        std::memcpy(document->map_, info->map, sizeof document->map_);
+        document->convert_ = info->convert;
+        document->convert_data_ = info->data;
+    }
     return XML_STATUS_OK;
+}
+
+void document_encoding::start(std::string_view text) noexcept
+{
+    switch (utf16_start(text)) {
+    case utf16_order::little_endian:
+        kind_ = kind::utf16le;
+        break;
+    case utf16_order::big_endian:
+        kind_ = kind::utf16be;
+        break;
+    case utf16_order::no:
+        kind_ = kind::utf8;
+        break;
+    }
+}
+
+void document_encoding::declare(const char *name) noexcept
+{
+    if (!name || utf16())
+        return;  // a UTF-16 document stays one, or expat refuses it
+    if (g_ascii_strcasecmp(name, "UTF-8") == 0)
+        kind_ = kind::utf8;
+    else if (g_ascii_strcasecmp(name, "US-ASCII") == 0)
+        kind_ = kind::ascii;
+    else if (g_ascii_strcasecmp(name, "ISO-8859-1") == 0)
+        kind_ = kind::latin1;
+    // Any other is described to expat by describe_encoding, or refused.
+}
+
+int document_encoding::ascii_at(const char *p) const noexcept
+{
+    auto u = [p](int i) { return static_cast<unsigned char>(p[i]); };
+    switch (kind_) {
+    case kind::utf16le:
+        return u(1) == 0 && u(0) < 0x80 ? u(0) : -1;
+    case kind::utf16be:
+        return u(0) == 0 && u(1) < 0x80 ? u(1) : -1;
+    case kind::table:
+        return map_[u(0)] >= 0 && map_[u(0)] < 0x80 ? map_[u(0)] : -1;
+    default:
+        return u(0) < 0x80 ? u(0) : -1;
+    }
+}
+
+std::size_t document_encoding::length_at(const char *p, const char *end) const noexcept
+{
+    auto left = static_cast<std::size_t>(end - p);
+    std::size_t n = 1;
+    auto lead = static_cast<unsigned char>(p[0]);
+    switch (kind_) {
+    case kind::utf8:
+        n = lead < 0xc2 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : lead < 0xf5 ? 4 : 1;
+        break;
+    case kind::utf16le:
+    case kind::utf16be: {
+        if (left < 2)
+            return left;  // an odd byte at the end
+        // A high surrogate takes the next unit with it, whatever it is.
+        auto high = static_cast<unsigned char>(p[kind_ == kind::utf16le ? 1 : 0]);
+        n = (high & 0xfc) == 0xd8 ? 4 : 2;
+        break;
+    }
+    case kind::table:
+        n = map_[lead] < -1 ? static_cast<std::size_t>(-map_[lead]) : 1;
+        break;
+    default:
+        break;
+    }
+    return n < left ? n : left;
+}
+
+long document_encoding::decode(const char *&p, const char *end) const noexcept
+{
+    const char *at = p;
+    std::size_t n = length_at(p, end);
+    p += n;
+    auto u = [at](std::size_t i) { return static_cast<unsigned char>(at[i]); };
+    switch (kind_) {
+    case kind::utf8: {
+        if (n == 1)
+            return u(0) < 0x80 ? u(0) : -1;
+        long cp = u(0) & (0x7f >> n);
+        for (std::size_t i = 1; i < n; ++i) {
+            if ((u(i) & 0xc0) != 0x80)
+                return -1;
+            cp = cp << 6 | (u(i) & 0x3f);
+        }
+        return cp;
+    }
+    case kind::latin1:
+        return u(0);
+    case kind::ascii:
+        return u(0) < 0x80 ? u(0) : -1;
+    case kind::utf16le:
+    case kind::utf16be: {
+        if (n < 2)
+            return -1;
+        bool le = kind_ == kind::utf16le;
+        auto unit = [&](std::size_t i) {
+            return le ? long{u(i)} | long{u(i + 1)} << 8 : long{u(i)} << 8 | long{u(i + 1)};
+        };
+        long first = unit(0);
+        if (n == 4) {
+            long second = unit(2);
+            if ((second & 0xfc00) != 0xdc00)
+                return -1;
+            return 0x10000 + ((first & 0x3ff) << 10 | (second & 0x3ff));
+        }
+        return (first & 0xf800) == 0xd800 ? -1 : first;
+    }
+    case kind::table:
+        if (map_[u(0)] >= 0)
+            return map_[u(0)];
+        if (map_[u(0)] == -1 || n < static_cast<std::size_t>(-map_[u(0)]) || !convert_)
+            return -1;
+        return convert_(convert_data_, at);
+    }
+    return -1;
 }
 
 }  // namespace tagtree

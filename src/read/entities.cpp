@@ -3,7 +3,6 @@
 
 #include <glib.h>
 
-#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -24,11 +23,29 @@ bool is_predefined(std::string_view name) noexcept
     return name == "lt" || name == "gt" || name == "amp" || name == "apos" || name == "quot";
 }
 
-// The bytes an entity name may hold in a start tag as expat delivers it:
-// ASCII name characters and any byte of a multi-byte character.
-bool is_name_byte(unsigned char c) noexcept
+// The characters an entity name may hold, as far as telling where a
+// reference ends goes (expat has checked the name): ASCII name characters
+// and any beyond ASCII.
+bool is_name_character(long c) noexcept
 {
-    return c >= 0x80 || g_ascii_isalnum(c) || c == '_' || c == ':' || c == '-' || c == '.';
+    return c >= 0x80 || g_ascii_isalnum(static_cast<char>(c)) || c == '_' || c == ':' || c == '-' ||
+           c == '.';
+}
+
+// The name of the reference after an '&' at p, in UTF-8, if a ';' ends it.
+bool reference_name(const document_encoding &encoding, const char *p, const char *end,
+                    GString *name) noexcept
+{
+    g_string_truncate(name, 0);
+    while (p < end) {
+        long c = encoding.decode(p, end);
+        if (c == ';')
+            return name->len != 0;
+        if (c < 0 || !is_name_character(c))
+            return false;
+        g_string_append_unichar(name, static_cast<gunichar>(c));
+    }
+    return false;
 }
 
 }  // namespace
@@ -80,13 +97,12 @@ void skipped_entity_reporter::entity_declared(const XML_Char *name, bool is_para
 }
 
 // The start tag as it stands in expat's buffer, in the document's own
-// encoding: ASCII in every one read here but UTF-16, where no '&' byte is
-// followed by a name byte and nothing is found. Every reference to a
-// general entity that is neither predefined nor declared was skipped: an
-// undeclared one that expat does not skip ends the parse before this
-// handler runs. Outside UTF-8 a name beyond ASCII cannot be compared with
-// the declared ones and is let pass.
-void skipped_entity_reporter::scan_start_tag(XML_Parser parser, bool in_utf8) const noexcept
+// encoding, read character by character as expat reads it. Every reference
+// to a general entity that is neither predefined nor declared was skipped:
+// an undeclared one that expat does not skip ends the parse before this
+// handler runs.
+void skipped_entity_reporter::scan_start_tag(XML_Parser parser,
+                                             const document_encoding &encoding) const noexcept
 {
     int offset = 0;
     int size = 0;
@@ -94,37 +110,37 @@ void skipped_entity_reporter::scan_start_tag(XML_Parser parser, bool in_utf8) co
     const int count = XML_GetCurrentByteCount(parser);
     if (!context || count <= 0 || offset + count > size)
         return;
-    const auto *tag = reinterpret_cast<const unsigned char *>(context + offset);
-    const unsigned char *end = tag + count;
-    const void *amp = std::memchr(tag, '&', static_cast<size_t>(count));
-    if (!amp)
+    const char *tag = context + offset;
+    const char *end = tag + count;
+    // Any '&' character has an '&' byte, in every encoding read here.
+    if (!std::memchr(tag, '&', static_cast<size_t>(count)))
         return;
     unsigned long line = static_cast<unsigned long>(XML_GetCurrentLineNumber(parser));
     unsigned long column = static_cast<unsigned long>(XML_GetCurrentColumnNumber(parser));
+    GString *name = g_string_new(nullptr);
     // Counts lines and characters as expat does: a line ends at LF, CR or
-    // CR LF; a character is a byte that does not continue a UTF-8 sequence
-    // (outside UTF-8, any byte).
-    for (const unsigned char *p = tag; p < end; ++p) {
-        if (*p == '&') {
-            const unsigned char *name = p + 1;
-            const unsigned char *q = name;
-            while (q < end && is_name_byte(*q))
-                ++q;
-            std::string_view entity(reinterpret_cast<const char *>(name),
-                                    static_cast<size_t>(q - name));
-            const bool comparable =
-                in_utf8 || std::all_of(name, q, [](unsigned char c) { return c < 0x80; });
-            if (q < end && *q == ';' && !entity.empty() && comparable && !is_predefined(entity) &&
-                !declared_.find(entity))
+    // CR LF; every character is one column, a UTF-16 surrogate pair too.
+    for (const char *p = tag; p < end;) {
+        long c = encoding.decode(p, end);
+        if (c == '&' && reference_name(encoding, p, end, name)) {
+            std::string_view entity(name->str, name->len);
+            if (!is_predefined(entity) && !declared_.find(entity))
                 warn("&", entity, line, column, " (in an attribute value)");
         }
-        if (*p == '\n' || (*p == '\r' && !(p + 1 < end && p[1] == '\n'))) {
+        if (c == '\r') {
+            const char *q = p;
+            if (q < end && encoding.decode(q, end) == '\n')
+                p = q;
             ++line;
             column = 0;
-        } else if ((!in_utf8 || (*p & 0xc0) != 0x80) && *p != '\r') {
+        } else if (c == '\n') {
+            ++line;
+            column = 0;
+        } else {
             ++column;
         }
     }
+    g_string_free(name, TRUE);
 }
 
 }  // namespace tagtree

@@ -10,6 +10,7 @@
 #include <expat.h>
 #include <glib.h>
 
+#include "read/encodings.h"
 #include "tree/containers.h"
 
 namespace tagtree {
@@ -36,16 +37,16 @@ public:
     void entity_declared(const XML_Char *name, bool is_parameter) noexcept;
 
     // Called at each start tag: reports the references in its attribute
-    // values that expat left out. in_utf8 tells whether the document's
-    // bytes are UTF-8, as the declared names are.
-    void check_start_tag(XML_Parser parser, bool in_utf8) const noexcept
+    // values that expat left out. The tag is read in the document's
+    // encoding, its names compared and reported in UTF-8.
+    void check_start_tag(XML_Parser parser, const document_encoding &encoding) const noexcept
     {
         if (has_doctype_)
-            scan_start_tag(parser, in_utf8);
+            scan_start_tag(parser, encoding);
     }
 
 private:
-    void scan_start_tag(XML_Parser parser, bool in_utf8) const noexcept;
+    void scan_start_tag(XML_Parser parser, const document_encoding &encoding) const noexcept;
 
     // Without a document type declaration expat refuses an undeclared
     // entity; with one it may skip it.

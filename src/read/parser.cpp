@@ -10,10 +10,13 @@
 
 #include "read/encodings.h"
 #include "read/entities.h"
+#include "read/input_loan.h"
 #include "read/names.h"
 #include "read/namespaces.h"
+#include "read/piece_feed.h"
 #include "read/read_private.h"
 #include "read/scratch_pool.h"
+#include "read/text_collector.h"
 #include "tree/containers.h"
 #include "tree/record_layout.h"
 #include "tree/tree_private.h"
@@ -74,20 +77,22 @@ struct parse_state {
     tagtree::growable_array<open_element> open;
     // The text of every open element, outermost first; each element's part
     // is copied out once when it ends, and the buffer is cut back.
-    tagtree::byte_buffer text;
-    // Set only while a long document goes to expat in several pieces: the
-    // bounds of the piece in expat's buffer, and the state of a run of
-    // character data that the previous bound cut, so that it is joined back
-    // as the single piece one call would have delivered.
-    const char *piece_begin = nullptr;
-    const char *piece_end = nullptr;
+    tagtree::text_collector text;
+    // The last piece of character data, while it may have been cut by the
+    // end of expat's conversion buffer: where it was handed over, its
+    // length and where its part of the document ends.
+    const XML_Char *chunk_data = nullptr;
+    int chunk_len = 0;
+    XML_Index chunk_begin = -1;
+    XML_Index chunk_end = -1;
+    bool in_cdata = false;
+    // How the document's bytes make characters.
+    tagtree::document_encoding encoding;
+    // The pieces of a long document, which goes to expat in several, and
+    // whether the last piece of character data ran up to a piece's end, so
+    // that the next piece's first one continues it.
+    tagtree::piece_feed feed;
     bool run_cut = false;
-    // What the XML declaration said, once expat has read it: whether the
-    // document is in UTF-8, which expat reads without converting it.
-    bool declared = false;
-    bool declared_utf8 = false;
-    bool run_has_text = false;
-    tagtree::byte_buffer run_space;  // whitespace stripped from the end of the cut run
     tagtree::skipped_entity_reporter skipped_entities;
 };
 
@@ -291,8 +296,7 @@ void XMLCALL on_start_element(void *data, const XML_Char *name, const XML_Char *
     if (atts[0] && state->doctype) {
         if (!admit_defaults(state, atts))
             return;
-        state->skipped_entities.check_start_tag(state->parser,
-                                                !state->declared || state->declared_utf8);
+        state->skipped_entities.check_start_tag(state->parser, state->encoding);
     }
 
     tagtree::cached_name *element = state->element_names.find(name);
@@ -357,62 +361,108 @@ void XMLCALL on_end_element(void *data, const XML_Char *) noexcept
 // before it has ended.
 void XMLCALL on_cdata_start(void *data) noexcept
 {
-    static_cast<parse_state *>(data)->run_cut = false;
+    auto *state = static_cast<parse_state *>(data);
+    state->run_cut = false;
+    state->in_cdata = true;
 }
 
-// Each piece is stripped on its own and joined to the element's text by a
+void XMLCALL on_cdata_end(void *data) noexcept
+{
+    static_cast<parse_state *>(data)->in_cdata = false;
+}
+
+// expat converts text from another encoding through a buffer of 1024
+// bytes, and hands a token over in one call per buffer, each from the
+// buffer's start: a call stops short of the buffer's end only by less than
+// the next character needs.
+constexpr int conversion_buffer_size = 1024;
+constexpr int longest_utf8_character = 4;
+
+int utf8_length(unsigned char lead) noexcept
+{
+    return lead < 0xc0 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
+}
+
+// Whether the event being reported begins with an '&' in the document: a
+// reference, whose entity's text arrives from the same place each time.
+bool event_is_reference(parse_state *state) noexcept
+{
+    int offset = 0;
+    int size = 0;
+    const char *context = XML_GetInputContext(state->parser, &offset, &size);
+    return context && size - offset >= static_cast<int>(state->encoding.unit()) &&
+           state->encoding.ascii_at(context + offset) == '&';
+}
+
+// Whether this piece of character data is the rest of the token the last
+// one came from: handed over from the same buffer, with a first character
+// that did not fit in the last one's, from a place in the document after
+// the last one's start and not after its end (which is the end of its part
+// in content, of the whole token in a CDATA section), and not at a
+// reference. Within a CDATA section a token never holds a ']' past its
+// first character, so a piece that starts with one starts a token.
+bool continues_token(parse_state *state, const XML_Char *s, int len) noexcept
+{
+    bool candidate =
+        s == state->chunk_data &&
+        conversion_buffer_size - state->chunk_len < utf8_length(static_cast<unsigned char>(s[0])) &&
+        !(state->in_cdata && s[0] == ']');
+    state->chunk_data = nullptr;
+    if (!candidate && len <= conversion_buffer_size - longest_utf8_character)
+        return false;
+    XML_Index begin = XML_GetCurrentByteIndex(state->parser);
+    bool continues = candidate && state->chunk_begin < begin && begin <= state->chunk_end &&
+                     (state->in_cdata || !event_is_reference(state));
+    if (len > conversion_buffer_size - longest_utf8_character) {
+        state->chunk_data = s;
+        state->chunk_len = len;
+        state->chunk_begin = begin;
+        state->chunk_end = begin + XML_GetCurrentByteCount(state->parser);
+    }
+    return continues;
+}
+
+// Whether this piece continues a run of character data that the last bound
+// between pieces of the input cut, and notes whether it runs up to the
+// next bound itself.
+bool continues_cut_run(parse_state *state) noexcept
+{
+    const char *event_begin = nullptr;
+    const char *event_end = nullptr;
+    int offset = 0;
+    int size = 0;
+    if (const char *context = XML_GetInputContext(state->parser, &offset, &size)) {
+        event_begin = context + offset;
+        event_end = event_begin + XML_GetCurrentByteCount(state->parser);
+    }
+    bool continues = state->run_cut && event_begin == state->feed.piece_begin;
+    state->run_cut = event_end && event_end == state->feed.piece_end;
+    return continues;
+}
+
+// Each stretch of text is stripped and joined to the element's text by a
 // line feed.
+[[gnu::noinline]] void add_character_data(parse_state *state, const XML_Char *s, int len) noexcept
+{
+    if (state->open.empty() || state->amplified || len <= 0)
+        return;
+    bool continues = continues_token(state, s, len);
+    if (state->feed.piece_end)
+        continues = continues_cut_run(state) || continues;
+    state->text.add(s, static_cast<std::size_t>(len), state->open.back().text_start, continues);
+}
+
 void XMLCALL on_character_data(void *data, const XML_Char *s, int len) noexcept
 {
     auto *state = static_cast<parse_state *>(data);
-    if (state->open.empty() || state->amplified || len <= 0)
-        return;
-    const char *begin = s;
-    const char *end = s + len;
-    // Where the piece stands in expat's buffer; text that expat converted
-    // from another encoding is handed over from elsewhere.
-    const char *event_begin = nullptr;
-    const char *event_end = nullptr;
-    if (state->piece_end) {
-        int offset = 0;
-        int size = 0;
-        if (const char *context = XML_GetInputContext(state->parser, &offset, &size)) {
-            event_begin = context + offset;
-            event_end = event_begin + XML_GetCurrentByteCount(state->parser);
-        }
-    }
-    bool continues = state->run_cut && state->run_has_text && event_begin == state->piece_begin;
-    state->run_cut = false;
-    if (!continues)
-        while (begin < end && g_ascii_isspace(*begin))
-            ++begin;
-    const char *last = end;
-    while (last > begin && g_ascii_isspace(last[-1]))
-        --last;
-    bool cut = event_end && event_end == state->piece_end;
-
-    if (continues) {
-        if (last > begin) {
-            state->text.append(state->run_space.begin(), state->run_space.end());
-            state->text.append(begin, last);
-            state->run_space.clear();
-        }
-        if (cut) {
-            state->run_cut = true;
-            state->run_space.append(last, end);
-        }
+    // A line end alone, the most frequent piece, changes nothing (unless it
+    // may continue a token or a cut run).
+    if (len == 1 && tagtree::is_ascii_space(*s) && s != state->chunk_data &&
+        !state->feed.piece_end) {
+        state->chunk_data = nullptr;
         return;
     }
-    if (last > begin) {
-        if (state->text.size() > state->open.back().text_start)
-            state->text.push_back('\n');
-        state->text.append(begin, last);
-    }
-    if (cut) {
-        state->run_cut = true;
-        state->run_has_text = last > begin;
-        state->run_space.assign(last, end);
-    }
+    add_character_data(state, s, len);
 }
 
 void XMLCALL on_skipped_entity(void *data, const XML_Char *name, int is_parameter) noexcept
@@ -466,134 +516,25 @@ void XMLCALL on_namespace_start(void *, const XML_Char *, const XML_Char *) noex
 
 void XMLCALL on_namespace_end(void *, const XML_Char *) noexcept {}
 
-bool is_ascii_alnum_pair(const char *p) noexcept
-{
-    return g_ascii_isalnum(p[-1]) && g_ascii_isalnum(p[0]);
-}
-
 void XMLCALL on_xml_decl(void *data, const XML_Char *, const XML_Char *encoding, int) noexcept
 {
     auto *state = static_cast<parse_state *>(data);
-    state->declared = true;
-    state->declared_utf8 = !encoding || g_ascii_strcasecmp(encoding, "UTF-8") == 0;
+    state->feed.declared = true;
+    state->encoding.declare(encoding);
 }
 
-// Where the piece starting at pos should end, at most limit bytes on:
-// just before a '<', or else (in a document read unconverted) between two
-// ASCII letters or digits, where expat neither holds back a partial
-// character or line end nor ends a run of character data. Without such a
-// place in reach, the piece grows to the next one.
-std::size_t piece_bound(std::string_view text, std::size_t pos, std::size_t limit,
-                        bool unconverted) noexcept
+tagtree::piece_feed::phase reading(const void *data) noexcept
 {
-    const char *base = text.data();
-    // Not after a ']': expat holds a final ']' back (it may start "]]>") and
-    // delivers it later as a piece of its own.
-    auto *lt = static_cast<const char *>(memrchr(base + pos + 1, '<', limit));
-    while (lt && lt[-1] == ']')
-        lt = static_cast<const char *>(
-            memrchr(base + pos + 1, '<', static_cast<std::size_t>(lt - (base + pos + 1))));
-    if (lt)
-        return static_cast<std::size_t>(lt - base);
-    if (unconverted)
-        for (std::size_t i = pos + limit; i > pos; --i)
-            if (is_ascii_alnum_pair(base + i))
-                return i;
-    for (std::size_t i = pos + limit + 1; i < text.size(); ++i)
-        if ((base[i] == '<' && base[i - 1] != ']') ||
-            (unconverted && is_ascii_alnum_pair(base + i)))
-            return i;
-    return text.size();
+    auto *state = static_cast<const parse_state *>(data);
+    if (!state->root)
+        return tagtree::piece_feed::phase::prolog;
+    return state->open.empty() ? tagtree::piece_feed::phase::after_root
+                               : tagtree::piece_feed::phase::root;
 }
 
-// The same for a UTF-16 document: just before a '<' character that does
-// not follow a ']' one, at an even offset. Nor after a high surrogate:
-// expat takes the unit after one as the rest of its character without
-// looking, so there a '<' may be half of a character.
-std::size_t utf16_piece_bound(std::string_view text, std::size_t pos, std::size_t limit,
-                              bool big_endian) noexcept
+void set_handlers(XML_Parser p, parse_state &state) noexcept
 {
-    auto is_char = [&](std::size_t i, char c) {
-        return big_endian ? text[i] == 0 && text[i + 1] == c : text[i] == c && text[i + 1] == 0;
-    };
-    auto is_high_surrogate = [&](std::size_t i) {
-        return (static_cast<unsigned char>(text[big_endian ? i : i + 1]) & 0xfc) == 0xd8;
-    };
-    auto fits = [&](std::size_t i) {
-        return i % 2 == 0 && i >= 2 && i + 1 < text.size() && is_char(i, '<') &&
-               !is_char(i - 2, ']') && !is_high_surrogate(i - 2);
-    };
-    for (std::size_t i = pos + limit; i > pos; --i)
-        if (fits(i))
-            return i;
-    for (std::size_t i = pos + limit + 1; i < text.size(); ++i)
-        if (fits(i))
-            return i;
-    return text.size();
-}
-
-bool parse_in_pieces(XML_Parser parser, parse_state &state, std::string_view text,
-                     std::size_t limit) noexcept
-{
-    // Until expat has settled the encoding, pieces end only before a '<':
-    // expat converts a document in another encoding in chunks counted from
-    // the start of each token, so there a piece may only end where a token
-    // does. A declaration names the encoding; a root begun without one
-    // means UTF-8 (on_xml_decl notes the declaration).
-    const tagtree::utf16_order utf16 = tagtree::utf16_start(text);
-    XML_SetCdataSectionHandler(parser, on_cdata_start, nullptr);
-    std::size_t pos = 0;
-    for (;;) {
-        bool unconverted = state.declared ? state.declared_utf8 : state.root != nullptr;
-        // Once the root has ended, the rest goes in one piece where it can:
-        // expat reports junk there at the end of its first whole token, so
-        // a cut inside the junk would move the error.
-        bool root_ended = state.root && state.open.empty() && text.size() - pos <= INT_MAX;
-        std::size_t end =
-            text.size() - pos <= limit || root_ended ? text.size()
-            : utf16 != tagtree::utf16_order::no
-                ? utf16_piece_bound(text, pos, limit, utf16 == tagtree::utf16_order::big_endian)
-                : piece_bound(text, pos, limit, unconverted);
-        bool final = end == text.size();
-        std::size_t n = end - pos;
-        // A piece beyond int makes expat fail as out of memory, as it does
-        // for any piece too large for its buffer.
-        int len = n > INT_MAX ? -1 : static_cast<int>(n);
-        auto *buffer = static_cast<char *>(XML_GetBuffer(parser, len));
-        if (!buffer)
-            return false;
-        std::memcpy(buffer, text.data() + pos, n);
-        state.piece_begin = buffer;
-        state.piece_end = buffer + n;
-        if (XML_ParseBuffer(parser, len, final) != XML_STATUS_OK)
-            return false;
-        if (final)
-            return true;
-        pos = end;
-    }
-}
-
-// Parses text into a tree, reading names as reading says. Where prefixes
-// resolved here meet what expat's namespace processing must read, or the
-// parse fails, nothing is kept or logged and *again is set instead.
-tagtree_node *read_document(std::string_view text, tagtree::name_reading reading,
-                            std::size_t piece_limit, bool *again) noexcept
-{
-    const bool resolving = reading == tagtree::name_reading::prefixes;
-    parser_ptr parser(reading == tagtree::name_reading::expat_namespaces
-                          ? XML_ParserCreateNS(nullptr, '*')
-                          : XML_ParserCreate(nullptr));
-    if (!parser) {
-        if (resolving)
-            *again = true;
-        else
-            g_log(nullptr, G_LOG_LEVEL_WARNING, "Cannot create the XML parser");
-        return nullptr;
-    }
-    parse_state state(tagtree::document_arena::create(text.size()), reading);
-    XML_Parser p = parser.get();
     state.parser = p;
-    state.document_size = text.size();
     XML_SetUserData(p, &state);
     XML_SetCharacterDataHandler(p, on_character_data);
     XML_SetElementHandler(p, on_start_element, on_end_element);
@@ -601,19 +542,71 @@ tagtree_node *read_document(std::string_view text, tagtree::name_reading reading
     // Names without their prefix (expat's default, stated so that it stays).
     XML_SetReturnNSTriplet(p, 0);
     XML_SetXmlDeclHandler(p, on_xml_decl);
-    XML_SetUnknownEncodingHandler(p, tagtree::describe_encoding, nullptr);
+    XML_SetUnknownEncodingHandler(p, tagtree::describe_encoding, &state.encoding);
     XML_SetSkippedEntityHandler(p, on_skipped_entity);
     XML_SetExternalEntityRefHandler(p, on_external_entity);
     XML_SetStartDoctypeDeclHandler(p, on_doctype);
     XML_SetEntityDeclHandler(p, on_entity_decl);
-    if (resolving) {
+    XML_SetCdataSectionHandler(p, on_cdata_start, on_cdata_end);
+    if (state.reading == tagtree::name_reading::prefixes)
         XML_SetProcessingInstructionHandler(p, on_processing_instruction);
-        state.resolver.bind_xml_prefix();
-    }
+}
 
-    bool parsed = text.size() <= piece_limit
-                      ? XML_Parse(p, text.data(), static_cast<int>(text.size()), 1) == XML_STATUS_OK
-                      : parse_in_pieces(p, state, text, piece_limit);
+// Parses text into a tree, reading names as names says. Where prefixes
+// resolved here meet what expat's namespace processing must read, or the
+// parse fails, nothing is kept or logged and *again is set instead.
+tagtree_node *read_document(std::string_view text, tagtree::name_reading names,
+                            std::size_t piece_limit, bool *again) noexcept
+{
+    const bool resolving = names == tagtree::name_reading::prefixes;
+    const bool namespaces = names == tagtree::name_reading::expat_namespaces;
+    // The loan outlives the parser, which may hold the text as its buffer.
+    tagtree::input_loan loan(text);
+    parser_ptr parser(tagtree::create_lending_parser(namespaces));
+    if (!parser) {
+        if (resolving)
+            *again = true;
+        else
+            g_log(nullptr, G_LOG_LEVEL_WARNING, "Cannot create the XML parser");
+        return nullptr;
+    }
+    parse_state state(tagtree::document_arena::create(text.size()), names);
+    if (resolving)
+        state.resolver.bind_xml_prefix();
+    state.document_size = text.size();
+    state.encoding.start(text);
+    set_handlers(parser.get(), state);
+
+    piece_limit = std::clamp<std::size_t>(piece_limit, 1, INT_MAX);
+    bool parsed;
+    if (text.size() > piece_limit) {
+        state.feed.encoding = &state.encoding;
+        state.feed.reading = reading;
+        state.feed.parse = &state;
+        parsed = tagtree::feed_in_pieces(parser.get(), text, piece_limit, state.feed);
+    } else if (text.empty()) {
+        parsed = XML_Parse(parser.get(), text.data(), 0, 1) == XML_STATUS_OK;
+    } else {
+        auto outcome = loan.fill(parser.get(), tagtree::expected_buffer_request(text.size()));
+        if (outcome == tagtree::input_loan::outcome::refused) {
+            // Never seen: an expat that took the text but reads from
+            // elsewhere. A parser of its own, fed a copy, reads it.
+            parser.reset(tagtree::create_lending_parser(namespaces));
+            if (!parser) {
+                if (resolving)
+                    *again = true;
+                else
+                    g_log(nullptr, G_LOG_LEVEL_WARNING, "Cannot create the XML parser");
+                state.arena->destroy();
+                return nullptr;
+            }
+            set_handlers(parser.get(), state);
+            outcome = loan.fill(parser.get(), 0);
+        }
+        parsed = outcome != tagtree::input_loan::outcome::failed &&
+                 XML_ParseBuffer(parser.get(), static_cast<int>(text.size()), 1) == XML_STATUS_OK;
+    }
+    XML_Parser p = parser.get();
     if (!parsed && resolving) {
         *again = true;
         state.arena->destroy();
@@ -647,7 +640,6 @@ namespace tagtree {
 tagtree_node *parse_text(std::string_view text, bool namespaces, std::size_t piece_limit,
                          prefix_resolution resolution) noexcept
 {
-    piece_limit = std::clamp<std::size_t>(piece_limit, 1, INT_MAX);
     // Prefixes resolved on a plain parse cost less than expat's own
     // processing; what that reading leaves to expat is read again.
     if (namespaces && resolution != prefix_resolution::expat) {

@@ -22,8 +22,9 @@ enum class prefix_resolution { library, expat, library_only };
 
 // Parses text (which need not be NUL-terminated and is never modified)
 // into a tree, namespace-aware or plain. A document longer than
-// piece_limit is fed in several pieces cut where no run of character data
-// is split, so the tree is the one a single call gives.
+// piece_limit is fed in several pieces cut where expat's tokens start
+// afresh (piece_feed.h), so the tree is the one a single call gives.
+// Otherwise expat reads the text in place, without a copy (input_loan.h).
 tagtree_node *parse_text(std::string_view text, bool namespaces,
                          std::size_t piece_limit = default_piece_limit,
                          prefix_resolution resolution = prefix_resolution::library) noexcept;

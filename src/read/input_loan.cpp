@@ -1,0 +1,116 @@
+// SPDX-License-Identifier: MIT
+// The memory suite that lends expat the document as its input buffer.
+#include "read/input_loan.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace tagtree {
+
+namespace {
+
+// The loans of this thread's parses, innermost first. Plain data, so no
+// constructor runs for it; initial-exec, so that reading it is one load,
+// as every allocation and release of expat's passes here.
+[[gnu::tls_model("initial-exec")]] thread_local input_loan *current_loan = nullptr;
+
+}  // namespace
+
+// Only the innermost loan can be freed: an outer parse's parser is freed
+// after the inner parse, and its loan, have ended.
+inline std::size_t input_loan::lent_size(const void *block) noexcept
+{
+    const input_loan *loan = current_loan;
+    return loan && loan->taken_ && block == loan->text_.data() ? loan->text_.size() : 0;
+}
+
+namespace {
+
+void *XMLCALL lending_malloc(std::size_t size)
+{
+    // The request for the input buffer is a power of two of 2048 or more.
+    if (size >= 2048 && (size & (size - 1)) == 0)
+        if (void *lent = input_loan::take(size))
+            return lent;
+    return std::malloc(size);
+}
+
+// expat never resizes its input buffer; were it to, the lent text moves
+// into a block of its own.
+void *XMLCALL lending_realloc(void *block, std::size_t size)
+{
+    if (std::size_t lent = input_loan::lent_size(block)) {
+        void *copy = std::malloc(size);
+        if (copy)
+            std::memcpy(copy, block, lent < size ? lent : size);
+        return copy;
+    }
+    return std::realloc(block, size);
+}
+
+void XMLCALL lending_free(void *block)
+{
+    if (!input_loan::lent_size(block))
+        std::free(block);
+}
+
+const XML_Memory_Handling_Suite lending_suite = {lending_malloc, lending_realloc, lending_free};
+
+}  // namespace
+
+XML_Parser create_lending_parser(bool namespaces) noexcept
+{
+    const XML_Char separator[] = {'*', '\0'};
+    return XML_ParserCreate_MM(nullptr, &lending_suite, namespaces ? separator : nullptr);
+}
+
+std::size_t expected_buffer_request(std::size_t len) noexcept
+{
+    std::size_t size = 1024;
+    do {
+        if (size > INT_MAX / 2)
+            return 0;
+        size *= 2;
+    } while (size < len);
+    return size;
+}
+
+input_loan::input_loan(std::string_view text) noexcept : text_(text), outer_(current_loan)
+{
+    current_loan = this;
+}
+
+input_loan::~input_loan()
+{
+    current_loan = outer_;
+}
+
+void *input_loan::take(std::size_t size) noexcept
+{
+    input_loan *loan = current_loan;
+    if (!loan || !loan->offered_ || loan->taken_ || size != loan->request_)
+        return nullptr;
+    loan->taken_ = true;
+    return const_cast<char *>(loan->text_.data());
+}
+
+input_loan::outcome input_loan::fill(XML_Parser parser, std::size_t request) noexcept
+{
+    if (text_.empty() || text_.size() > INT_MAX)
+        return outcome::failed;
+    request_ = request;
+    offered_ = !taken_ && request != 0;
+    auto *buffer = static_cast<char *>(XML_GetBuffer(parser, static_cast<int>(text_.size())));
+    offered_ = false;
+    if (!buffer)
+        return outcome::failed;
+    if (buffer == text_.data())
+        return outcome::lent;
+    if (taken_)
+        return outcome::refused;
+    std::memcpy(buffer, text_.data(), text_.size());
+    return outcome::copied;
+}
+
+}  // namespace tagtree
