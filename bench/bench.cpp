@@ -398,6 +398,55 @@ double pugi_parse(Document &doc, std::string &error, bool with_free)
     return elapsed;
 }
 
+// pugixml's own depth-first walk, calling back at every node; elements
+// are counted, as tagtree's walk visits only those.
+struct CountingWalker : pugi::xml_tree_walker {
+    std::size_t elements = 0;
+    bool for_each(pugi::xml_node &node) override
+    {
+        elements += node.type() == pugi::node_element;
+        return true;
+    }
+};
+
+double pugi_walk(Document &doc, std::string &error)
+{
+    pugi::xml_document *parsed = pugi_tree(doc, error);
+    if (!parsed)
+        return 0;
+    CountingWalker walker;
+    auto start = Clock::now();
+    parsed->traverse(walker);
+    double elapsed = seconds_since(start);
+    // traverse leaves out the node it starts at, here the document.
+    if (walker.elements != doc.stats.elements)
+        error = "walk visited " + std::to_string(walker.elements) + " elements, expected " +
+                std::to_string(doc.stats.elements);
+    return elapsed;
+}
+
+// pugixml's search for every element of a name (and with an attribute
+// value, or without the attribute): an XPath query over the document.
+double pugi_find(Document &doc, std::string &error, bool with_attribute)
+{
+    pugi::xml_document *parsed = pugi_tree(doc, error);
+    if (!parsed)
+        return 0;
+    const bench::Shape &shape = *doc.shape;
+    std::string query = std::string("//") + (shape.written_tag ? shape.written_tag : shape.tag);
+    if (with_attribute) {
+        std::string attr = shape.written_attr_name ? shape.written_attr_name : shape.attr_name;
+        query += shape.attr_value ? "[@" + attr + "='" + shape.attr_value + "']"
+                                  : "[not(@" + attr + ")]";
+    }
+    auto start = Clock::now();
+    pugi::xpath_node_set found = parsed->select_nodes(query.c_str());
+    double elapsed = seconds_since(start);
+    if (found.empty())
+        error = "query " + query + " found nothing";
+    return elapsed;
+}
+
 struct StringWriter : pugi::xml_writer {
     std::string out;
     void write(const void *data, size_t size) override
@@ -519,6 +568,10 @@ std::vector<Benchmark> operations(const bench::Shape &shape)
         {"pugixml.parse", [](Document &d, std::string &e) { return pugi_parse(d, e, false); }},
         {"pugixml.parse_free", [](Document &d, std::string &e) { return pugi_parse(d, e, true); }},
         {"pugixml.save", pugi_save},
+        {"pugixml.iterate_depth", pugi_walk},
+        {"pugixml.find_tags", [](Document &d, std::string &e) { return pugi_find(d, e, false); }},
+        {"pugixml.find_tags_with_attribute",
+         [](Document &d, std::string &e) { return pugi_find(d, e, true); }},
         {"tinyxml2.parse", [](Document &d, std::string &e) { return tiny_parse(d, e, false); }},
         {"tinyxml2.parse_free", [](Document &d, std::string &e) { return tiny_parse(d, e, true); }},
         {"tinyxml2.print", tiny_print},

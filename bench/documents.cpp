@@ -225,7 +225,7 @@ const std::vector<Shape> &shapes()
         {"deep", "d", "id", nullptr, generate_deep},
         {"text", "section", "n", "7", generate_text},
         {"attrs", "row", "a3", "kilo", generate_attrs},
-        {"ns", "author", "urn:example:meta*role", "editor", generate_ns},
+        {"ns", "author", "urn:example:meta*role", "editor", generate_ns, "m:author", "m:role"},
         {"mixed", "record", "type", "beta", generate_mixed},
     };
     return all;

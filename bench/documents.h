@@ -16,6 +16,10 @@ struct Shape {
     const char *attr_name;   // attribute for tagtree_find_tags_with_attribute
     const char *attr_value;  // its wanted value; null: the attribute is absent
     std::string (*generate)(std::size_t target_bytes);
+    // The same names as written, prefix and all, for a peer that does not
+    // resolve namespaces; null: as above.
+    const char *written_tag = nullptr;
+    const char *written_attr_name = nullptr;
 };
 
 // wide, deep, text, attrs, ns, mixed.

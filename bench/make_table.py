@@ -33,6 +33,7 @@ OPERATIONS = [
     "tagtree.iterate_depth", "tagtree.iterate_width",
     "libxml2.parse", "libxml2.parse_free", "libxml2.dump",
     "pugixml.parse", "pugixml.parse_free", "pugixml.save",
+    "pugixml.iterate_depth", "pugixml.find_tags", "pugixml.find_tags_with_attribute",
     "tinyxml2.parse", "tinyxml2.parse_free", "tinyxml2.print",
 ]
 
@@ -56,6 +57,9 @@ PEERS = {
     "tagtree.parse_free": PARSE_FREE_PEERS, "tagtree.parse_free_no_ns": PARSE_FREE_PEERS,
     "tagtree.get_xml": WRITE_PEERS, "tagtree.get_xml_escape_newline": WRITE_PEERS,
     "tagtree.save_file": WRITE_PEERS,
+    "tagtree.iterate_depth": {"pugixml": "pugixml.iterate_depth"},
+    "tagtree.find_tags": {"pugixml": "pugixml.find_tags"},
+    "tagtree.find_tags_with_attribute": {"pugixml": "pugixml.find_tags_with_attribute"},
 }
 # Indented output of a deep chain grows with the square of its depth.
 QUADRATIC = {("deep", op) for op in ("tagtree.get_xml", "tagtree.get_xml_escape_newline",
