@@ -48,3 +48,9 @@ TAGTREE_ABI_PACKAGES="abigail-tools"
 
 # What the lint stage of scripts/test needs.
 TAGTREE_LINT_PACKAGES="clang-format clang-tidy"
+
+# What the 32-bit MIPS cross build needs on this machine: the cross
+# compiler, the binutils and the emulator, and python3 for the table of
+# stripped sizes (bench/footprint.py); scripts/mipsel.sh lists the mipsel
+# packages its sysroot is made of.
+TAGTREE_MIPSEL_HOST_PACKAGES="g++-mipsel-linux-gnu binutils-mipsel-linux-gnu qemu-user-static python3"
