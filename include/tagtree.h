@@ -63,7 +63,7 @@
 /* The library's version, which the build reads from here. The major number
  * is the one in the SONAME (libtagtree.so.0). */
 #define TAGTREE_VERSION_MAJOR 0
-#define TAGTREE_VERSION_MINOR 1
+#define TAGTREE_VERSION_MINOR 2
 #define TAGTREE_VERSION_MICRO 0
 
 #include <glib.h>
