@@ -419,6 +419,55 @@ double pugi_parse(Document &doc, std::string &error, bool with_free)
     return elapsed;
 }
 
+// pugixml's own depth-first walk, calling back at every node; elements
+// are counted, as tagtree's walk visits only those.
+struct CountingWalker : pugi::xml_tree_walker {
+    std::size_t elements = 0;
+    bool for_each(pugi::xml_node &node) override
+    {
+        elements += node.type() == pugi::node_element;
+        return true;
+    }
+};
+
+double pugi_walk(Document &doc, std::string &error)
+{
+    pugi::xml_document *parsed = pugi_tree(doc, error);
+    if (!parsed)
+        return 0;
+    CountingWalker walker;
+    auto start = Clock::now();
+    parsed->traverse(walker);
+    double elapsed = seconds_since(start);
+    // traverse leaves out the node it starts at, here the document.
+    if (walker.elements != doc.stats.elements)
+        error = "walk visited " + std::to_string(walker.elements) + " elements, expected " +
+                std::to_string(doc.stats.elements);
+    return elapsed;
+}
+
+// pugixml's search for every element of a name (and with an attribute
+// value, or without the attribute): an XPath query over the document.
+double pugi_find(Document &doc, std::string &error, bool with_attribute)
+{
+    pugi::xml_document *parsed = pugi_tree(doc, error);
+    if (!parsed)
+        return 0;
+    const bench::Shape &shape = *doc.shape;
+    std::string query = std::string("//") + (shape.written_tag ? shape.written_tag : shape.tag);
+    if (with_attribute) {
+        std::string attr = shape.written_attr_name ? shape.written_attr_name : shape.attr_name;
+        query += shape.attr_value ? "[@" + attr + "='" + shape.attr_value + "']"
+                                  : "[not(@" + attr + ")]";
+    }
+    auto start = Clock::now();
+    pugi::xpath_node_set found = parsed->select_nodes(query.c_str());
+    double elapsed = seconds_since(start);
+    if (found.empty())
+        error = "query " + query + " found nothing";
+    return elapsed;
+}
+
 struct StringWriter : pugi::xml_writer {
     std::string out;
     void write(const void *data, size_t size) override
@@ -440,10 +489,10 @@ double pugi_save(Document &doc, std::string &error)
     return elapsed;
 }
 
-// The peers' walks and searches: every element in document order, through
-// a callback called by pointer as tagtree's walks call theirs; a search
-// collects the elements of the shape's written name (and attribute) as
-// tagtree's lists do.
+// tinyxml2's walk and searches, which it has no function for: every
+// element in document order, through a callback called by pointer as
+// tagtree's walks call theirs; a search collects the elements of the
+// shape's written name (and attribute) as tagtree's lists do.
 
 // Whether an element with the attribute value (null: none) matches the
 // shape's attribute search.
@@ -456,70 +505,6 @@ void check_found(std::size_t found, std::size_t expected, std::string &error)
 {
     if (expected && found != expected)
         error = "found " + std::to_string(found) + " elements, tagtree " + std::to_string(expected);
-}
-
-template <typename Visit>
-void pugi_elements(pugi::xml_node root, Visit &&visit)
-{
-    pugi::xml_node node = root;
-    for (;;) {
-        visit(node);
-        pugi::xml_node next = node.first_child();
-        while (next && next.type() != pugi::node_element)
-            next = next.next_sibling();
-        while (!next) {
-            if (node == root)
-                return;
-            next = node.next_sibling();
-            while (next && next.type() != pugi::node_element)
-                next = next.next_sibling();
-            if (!next)
-                node = node.parent();
-        }
-        node = next;
-    }
-}
-
-void count_pugi_node(pugi::xml_node, void *counter)
-{
-    ++*static_cast<std::size_t *>(counter);
-}
-
-double pugi_walk(Document &doc, std::string &error)
-{
-    pugi::xml_document *parsed = pugi_tree(doc, error);
-    if (!parsed)
-        return 0;
-    void (*volatile callback)(pugi::xml_node, void *) = count_pugi_node;
-    std::size_t visited = 0;
-    auto start = Clock::now();
-    pugi_elements(parsed->document_element(), [&](pugi::xml_node n) { callback(n, &visited); });
-    double elapsed = seconds_since(start);
-    check_found(visited, doc.stats.elements, error);
-    return elapsed;
-}
-
-double pugi_find(Document &doc, std::string &error, bool with_attribute)
-{
-    pugi::xml_document *parsed = pugi_tree(doc, error);
-    if (!parsed)
-        return 0;
-    const bench::Shape &shape = *doc.shape;
-    std::vector<pugi::xml_node> found;
-    auto start = Clock::now();
-    pugi_elements(parsed->document_element(), [&](pugi::xml_node n) {
-        if (std::strcmp(n.name(), shape.written_tag) != 0)
-            return;
-        if (with_attribute) {
-            pugi::xml_attribute a = n.attribute(shape.written_attr);
-            if (!attribute_matches(a ? a.value() : nullptr, shape.attr_value))
-                return;
-        }
-        found.push_back(n);
-    });
-    double elapsed = seconds_since(start);
-    check_found(found.size(), with_attribute ? doc.found_with_attribute : doc.found, error);
-    return elapsed;
 }
 
 double pugi_free(Document &doc, std::string &error)
@@ -641,10 +626,10 @@ double tiny_find(Document &doc, std::string &error, bool with_attribute)
     std::vector<const tinyxml2::XMLElement *> found;
     auto start = Clock::now();
     tiny_elements(parsed->RootElement(), [&](const tinyxml2::XMLElement *n) {
-        if (std::strcmp(n->Name(), shape.written_tag) != 0)
+        if (std::strcmp(n->Name(), shape.written_tag ? shape.written_tag : shape.tag) != 0)
             return;
-        if (with_attribute &&
-            !attribute_matches(n->Attribute(shape.written_attr), shape.attr_value))
+        const char *attr = shape.written_attr_name ? shape.written_attr_name : shape.attr_name;
+        if (with_attribute && !attribute_matches(n->Attribute(attr), shape.attr_value))
             return;
         found.push_back(n);
     });
@@ -769,20 +754,20 @@ std::vector<Benchmark> operations(const bench::Shape &shape)
         {"pugixml.load_file", pugi_load},
         {"pugixml.free", pugi_free},
         {"pugixml.save_file", pugi_save_file},
-        {"pugixml.find", [](Document &d, std::string &e) { return pugi_find(d, e, false); }},
-        {"pugixml.find_with_attribute",
+        {"pugixml.iterate_depth", pugi_walk},
+        {"pugixml.find_tags", [](Document &d, std::string &e) { return pugi_find(d, e, false); }},
+        {"pugixml.find_tags_with_attribute",
          [](Document &d, std::string &e) { return pugi_find(d, e, true); }},
-        {"pugixml.walk", pugi_walk},
         {"tinyxml2.parse", [](Document &d, std::string &e) { return tiny_parse(d, e, false); }},
         {"tinyxml2.parse_free", [](Document &d, std::string &e) { return tiny_parse(d, e, true); }},
         {"tinyxml2.print", tiny_print},
         {"tinyxml2.load_file", tiny_load},
         {"tinyxml2.free", tiny_free},
         {"tinyxml2.save_file", tiny_save_file},
-        {"tinyxml2.find", [](Document &d, std::string &e) { return tiny_find(d, e, false); }},
-        {"tinyxml2.find_with_attribute",
+        {"tinyxml2.iterate_depth", tiny_walk},
+        {"tinyxml2.find_tags", [](Document &d, std::string &e) { return tiny_find(d, e, false); }},
+        {"tinyxml2.find_tags_with_attribute",
          [](Document &d, std::string &e) { return tiny_find(d, e, true); }},
-        {"tinyxml2.walk", tiny_walk},
     };
 }
 

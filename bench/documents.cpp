@@ -221,12 +221,12 @@ void XMLCALL stats_end(void *data, const XML_Char *)
 const std::vector<Shape> &shapes()
 {
     static const std::vector<Shape> all = {
-        {"wide", "item", "kind", "k3", "item", "kind", generate_wide},
-        {"deep", "d", "id", nullptr, "d", "id", generate_deep},
-        {"text", "section", "n", "7", "section", "n", generate_text},
-        {"attrs", "row", "a3", "kilo", "row", "a3", generate_attrs},
-        {"ns", "author", "urn:example:meta*role", "editor", "m:author", "m:role", generate_ns},
-        {"mixed", "record", "type", "beta", "record", "type", generate_mixed},
+        {"wide", "item", "kind", "k3", generate_wide},
+        {"deep", "d", "id", nullptr, generate_deep},
+        {"text", "section", "n", "7", generate_text},
+        {"attrs", "row", "a3", "kilo", generate_attrs},
+        {"ns", "author", "urn:example:meta*role", "editor", generate_ns, "m:author", "m:role"},
+        {"mixed", "record", "type", "beta", generate_mixed},
     };
     return all;
 }

@@ -8,18 +8,18 @@
 
 namespace bench {
 
-// What the searches look for in a document of one shape. Names are the
-// ones a namespace-aware parse stores (local names, "uri*local" for a
-// namespaced attribute); the peers, which keep names as written, look for
-// the same element and attribute by their written names.
+// What the searches look for in a document of one shape. Attribute names
+// are the ones a namespace-aware parse stores ("uri*local").
 struct Shape {
     const char *name;
-    const char *tag;           // element name for tagtree_find_tags
-    const char *attr_name;     // attribute for tagtree_find_tags_with_attribute
-    const char *attr_value;    // its wanted value; null: the attribute is absent
-    const char *written_tag;   // tag as the document writes it
-    const char *written_attr;  // attr_name as the document writes it
+    const char *tag;         // element name for tagtree_find_tags
+    const char *attr_name;   // attribute for tagtree_find_tags_with_attribute
+    const char *attr_value;  // its wanted value; null: the attribute is absent
     std::string (*generate)(std::size_t target_bytes);
+    // The same names as written, prefix and all, for a peer that does not
+    // resolve namespaces; null: as above.
+    const char *written_tag = nullptr;
+    const char *written_attr_name = nullptr;
 };
 
 // wide, deep, text, attrs, ns, mixed.

@@ -44,11 +44,11 @@ OPERATIONS = [
     "tagtree.iterate_depth", "tagtree.iterate_width",
     "libxml2.parse", "libxml2.parse_free", "libxml2.dump",
     "pugixml.parse", "pugixml.parse_free", "pugixml.save", "pugixml.load_file",
-    "pugixml.free", "pugixml.save_file", "pugixml.find", "pugixml.find_with_attribute",
-    "pugixml.walk",
+    "pugixml.free", "pugixml.save_file", "pugixml.iterate_depth", "pugixml.find_tags",
+    "pugixml.find_tags_with_attribute",
     "tinyxml2.parse", "tinyxml2.parse_free", "tinyxml2.print", "tinyxml2.load_file",
-    "tinyxml2.free", "tinyxml2.save_file", "tinyxml2.find", "tinyxml2.find_with_attribute",
-    "tinyxml2.walk",
+    "tinyxml2.free", "tinyxml2.save_file", "tinyxml2.iterate_depth", "tinyxml2.find_tags",
+    "tinyxml2.find_tags_with_attribute",
 ]
 
 PEER_LIBS = ["libxml2", "pugixml", "tinyxml2"]
@@ -73,9 +73,10 @@ PEER_KIND = {
     "tagtree.free": "free",
     "tagtree.get_xml": "write", "tagtree.get_xml_escape_newline": "write",
     "tagtree.save_file": "save_file",
-    "tagtree.find_tags": "find", "tagtree.find_tags_with_attribute": "find_with_attribute",
-    "tagtree.get_all_tags": "walk", "tagtree.iterate_depth": "walk",
-    "tagtree.iterate_width": "walk",
+    "tagtree.find_tags": "find_tags", "tagtree.find_tags_with_attribute":
+    "find_tags_with_attribute",
+    "tagtree.get_all_tags": "iterate_depth", "tagtree.iterate_depth": "iterate_depth",
+    "tagtree.iterate_width": "iterate_depth",
 }
 WRITE_OPS = {"libxml2": "libxml2.dump", "pugixml": "pugixml.save", "tinyxml2": "tinyxml2.print"}
 
@@ -272,9 +273,10 @@ TARGETS = [
                  {"wide": 1.15, "mixed": 1.15, "attrs": 1.10, "text": 1.18, "ns": 1.12}),
     ratio_target("serialize ÷ pugixml's indented save", "tagtree.get_xml", "pugixml.save",
                  {"wide": 0.8, "mixed": 0.85, "attrs": 0.8, "text": 0.85, "ns": 1.3}),
-    ratio_target("depth walk ÷ pugixml's", "tagtree.iterate_depth", "pugixml.walk",
+    ratio_target("depth walk ÷ pugixml's", "tagtree.iterate_depth", "pugixml.iterate_depth",
                  every(SHAPES, 0.3)),
-    ratio_target("find ÷ pugixml's", "tagtree.find_tags", "pugixml.find", every(SHAPES, 0.3)),
+    ratio_target("find ÷ pugixml's", "tagtree.find_tags", "pugixml.find_tags",
+                 every(SHAPES, 0.3)),
     ratio_target("release ÷ parse (namespace-aware)", "tagtree.free", "tagtree.parse",
                  every(MARKUP_SHAPES, 0.05)),
     Target("memory held ÷ tinyxml2's (namespace-aware)",
@@ -304,10 +306,11 @@ GROWTH_LIMIT = 1.1
 class Page:
     """What the sections are drawn from."""
 
-    def __init__(self, run, memory, mipsel, args):
+    def __init__(self, run, memory, mipsel, tool, args):
         self.run = run
         self.memory = memory
         self.mipsel = mipsel
+        self.tool = tool
         self.args = args
         self.sizes = run.sizes()
         self.size = TARGET_SIZE if TARGET_SIZE in self.sizes else max(self.sizes)
@@ -486,8 +489,8 @@ def summary_section(page):
                      ratio("tagtree.parse_free", "expat.floor_ns", shape),
                      ratio("tagtree.parse_free_no_ns", "expat.floor", shape),
                      ratio("tagtree.get_xml", "pugixml.save", shape), bytes_ratio(shape),
-                     ratio("tagtree.iterate_depth", "pugixml.walk", shape),
-                     ratio("tagtree.find_tags", "pugixml.find", shape)])
+                     ratio("tagtree.iterate_depth", "pugixml.iterate_depth", shape),
+                     ratio("tagtree.find_tags", "pugixml.find_tags", shape)])
     return ["", f"## Against the floor and the peers ({size} MB documents)", ""] + table(
         ["shape", "parse+free ÷ floor, namespace-aware", "parse+free ÷ floor, plain",
          "serialize ÷ pugixml", "bytes written ÷ pugixml's", "depth walk ÷ pugixml",
@@ -610,6 +613,12 @@ def cost_section(page):
     ] + cost_table(page)
 
 
+def tool_page_section(page):
+    if not page.tool:
+        return []
+    return [""] + tool_section(page.tool, page.args.command)
+
+
 def footprint_page_section(page):
     lines = footprint_section(page.memory, page.mipsel)
     return [""] + lines if lines else []
@@ -631,6 +640,7 @@ SECTIONS = [
     shapes_section,
     memory_section,
     cost_section,
+    tool_page_section,
     footprint_page_section,
     mipsel_page_section,
 ]
@@ -1032,6 +1042,104 @@ def replace_mipsel_section(path, section):
         f.write("\n".join(lines) + "\n")
 
 
+TOOL_TITLE = "## Memory of the tagtree tool"
+TOOL_COMMANDS = [("check", "check"), ("get-value", "get (value)"),
+                 ("get-attribute", "get (attribute)"), ("set", "set")]
+
+
+def load_tool_memory(path):
+    """(shape, size) -> {command: entry} of a tool memory run."""
+    entries = {}
+    if not path:
+        return entries
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            if line.strip():
+                e = json.loads(line)
+                entries.setdefault((e["shape"], e["size_mb"]), {})[e["command"]] = e
+    return entries
+
+
+def tool_section(tool, command):
+    """The tool's peak resident size for check, get and set, beside the tree
+    the library holds for the same document, as lines of the table file."""
+    mib = 1024 * 1024
+    lines = [
+        TOOL_TITLE, "",
+        f"Measured by `{command}`: the tool (`build-bench/tools/tagtree`, Release) run once"
+        " per command and document, its peak resident size as GNU time reports it"
+        " (everything the process touched: the program, its libraries, the document"
+        " and the tree). `check` reads the file; `get` prints the first element's value"
+        " or attribute; `set` edits one attribute of it in place and saves. The tree is"
+        " what the library holds for the document (`tagtree_bench_memory`); the base is"
+        " the peak of `tagtree --version`, what the program and its libraries take before"
+        " any document, which the columns of multiples leave out (at 1 MB they mean"
+        " little: the base and the tree's reserved but untouched pages outweigh the"
+        " document). Targets: `check` ≤ 8 MiB on 100 MB, `set` ≤ tree + 3 × the file.", "",
+    ]
+    header = ["document", "size (MB)", "tree (MiB)"] + [f"{label} (MiB)" for _, label in
+                                                          TOOL_COMMANDS] + [
+        "set − base − tree (× file)", "get − base − tree (× file)", "verdict"]
+    bases = {e.get("base_kb") for d in tool.values() for e in d.values() if e.get("base_kb")}
+    if bases:
+        lines += [f"Base: {max(bases) / 1024:.1f} MiB.", ""]
+    lines += ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
+    docs = sorted(tool, key=lambda d: (d[1], SHAPES.index(d[0]) if d[0] in SHAPES else 99))
+    for shape, size in docs:
+        entries = tool[(shape, size)]
+        first = next(iter(entries.values()))
+        file_bytes = first["doc_bytes"]
+        held = first["library"].get("held_bytes")
+        base = first.get("base_kb", 0) * 1024
+        row = [shape, f"{file_bytes / 1e6:.1f}", f"{held / mib:.1f}" if held else "–"]
+        peaks = {}
+        for name, _ in TOOL_COMMANDS:
+            e = entries.get(name)
+            kb = e.get("peak_kb") if e else None
+            peaks[name] = kb * 1024 if kb is not None else None
+            row.append(f"{peaks[name] / mib:.1f}" if kb is not None else "failed")
+
+        def over_tree(name):
+            if peaks.get(name) is None or not held:
+                return "–"
+            return f"{(peaks[name] - base - held) / file_bytes:.2f}"
+        row += [over_tree("set"), over_tree("get-value")]
+        verdicts = []
+        if size >= 100 and peaks.get("check") is not None:
+            verdicts.append("check met" if peaks["check"] <= 8 * mib else "**check missed**")
+        if peaks.get("set") is not None and held:
+            verdicts.append("set met" if peaks["set"] - base <= held + 3 * file_bytes
+                            else "**set missed**")
+        row.append(", ".join(verdicts) or "–")
+        lines.append("| " + " | ".join(row) + " |")
+    return lines
+
+
+def replace_section(path, title, section):
+    """Puts a section into a table file, in place of the old one of that
+    title or before the section on where the time goes."""
+    try:
+        with open(path, encoding="utf-8") as f:
+            lines = f.read().rstrip("\n").split("\n")
+    except FileNotFoundError:
+        lines = []
+    if not lines:
+        lines = section
+    elif title in lines:
+        start = lines.index(title)
+        end = next((i for i in range(start + 1, len(lines)) if lines[i].startswith("## ")),
+                   len(lines))
+        lines[start:end] = section + ([""] if end < len(lines) else [])
+    else:
+        at = next((i for i, line in enumerate(lines) if line.startswith("## Where")), None)
+        if at is None:
+            lines += [""] + section
+        else:
+            lines[at:at] = section + [""]
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("\n".join(lines) + "\n")
+
+
 def cost_table(page):
     """Where parse and release time goes: the malloc calls a parse makes
     against the time it spends above expat's floor."""
@@ -1065,7 +1173,10 @@ def main():
     parser.add_argument("--memory")
     parser.add_argument("--memory-mipsel")
     parser.add_argument("--out")
-    parser.add_argument("--into", help="a table file whose 32-bit section is rewritten")
+    parser.add_argument("--into", help="a table file whose 32-bit section (or, with"
+                        " --tool-memory alone, whose tool section) is rewritten")
+    parser.add_argument("--tool-memory", help="the tagtree tool's peak memory, one JSON a line")
+    parser.add_argument("--tool-command", default="scripts/bench --tool-memory")
     parser.add_argument("--command", default="scripts/bench")
     parser.add_argument("--mipsel-command", default="scripts/bench --mipsel-memory")
     parser.add_argument("--elapsed", type=float, help="seconds the whole run took")
@@ -1075,6 +1186,10 @@ def main():
 
     memory = load_memory(args.memory)
     mipsel = load_memory(args.memory_mipsel)
+    tool = load_tool_memory(args.tool_memory)
+    if args.into and tool and not mipsel:
+        replace_section(args.into, TOOL_TITLE, tool_section(tool, args.tool_command))
+        return 0
     if args.into:
         if not mipsel:
             print("make_table: --into needs --memory-mipsel", file=sys.stderr)
@@ -1093,7 +1208,7 @@ def main():
         print("make_table: the run holds no benchmark", file=sys.stderr)
         return 1
 
-    page = Page(run, memory, mipsel, args)
+    page = Page(run, memory, mipsel, tool, args)
     out = []
     for section in SECTIONS:
         out += section(page)

@@ -237,6 +237,28 @@ inline void check_search(tagtree_node *start, const char *name, const char *attr
             "find_tag_with_attribute result");
 }
 
+// Every node of the tree, one line each in depth-walk order: depth, name,
+// namespace, attributes and text.
+inline std::string describe_tree(tagtree_node *root)
+{
+    std::string out;
+    if (!root)
+        return "(null)";
+    for (tagtree_node *node : depth_order(root)) {
+        out += std::to_string(node->depth) + " " + node->name;
+        if (node->namespace_uri)
+            out += std::string(" {") + node->namespace_uri + "}";
+        for (GList *a = node->attributes; a; a = a->next) {
+            auto *attr = static_cast<tagtree_attribute *>(a->data);
+            out += std::string(" ") + attr->name + "=\"" + attr->value + "\"";
+        }
+        if (node->text)
+            out += std::string(" text \"") + node->text + "\"";
+        out += "\n";
+    }
+    return out;
+}
+
 // Serializes node as tagtree_get_xml (or the escaped-line-feed variant)
 // does and requires what the library promises: a text that expat accepts
 // without namespace processing, or null with one "Cannot write XML: "

@@ -17,26 +17,6 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     return 0;
 }
 
-static std::string describe(tagtree_node *root)
-{
-    std::string out;
-    if (!root)
-        return "(null)";
-    for (tagtree_node *node : fuzz::depth_order(root)) {
-        out += std::to_string(node->depth) + " " + node->name;
-        if (node->namespace_uri)
-            out += std::string(" {") + node->namespace_uri + "}";
-        for (GList *a = node->attributes; a; a = a->next) {
-            auto *attr = static_cast<tagtree_attribute *>(a->data);
-            out += std::string(" ") + attr->name + "=\"" + attr->value + "\"";
-        }
-        if (node->text)
-            out += std::string(" text \"") + node->text + "\"";
-        out += "\n";
-    }
-    return out;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 2)
@@ -65,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // cut elsewhere (junk after the root is reported at its first complete
     // token; a run of text cut in two is delivered up to the cut before the
     // error in it shows), so only a well-formed document's trees must match.
-    std::string a = describe(whole), b = describe(pieces);
+    std::string a = fuzz::describe_tree(whole), b = fuzz::describe_tree(pieces);
     if (!whole_warnings && a != b)
         fuzz::fail("pieces give another tree than one call", a + "---\n" + b);
     tagtree_free_tree(whole);

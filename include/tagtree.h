@@ -63,7 +63,7 @@
 /* The library's version, which the build reads from here. The major number
  * is the one in the SONAME (libtagtree.so.0). */
 #define TAGTREE_VERSION_MAJOR 0
-#define TAGTREE_VERSION_MINOR 1
+#define TAGTREE_VERSION_MINOR 2
 #define TAGTREE_VERSION_MICRO 0
 
 #include <glib.h>
@@ -86,6 +86,12 @@ extern "C" {
 #else
 #define TAGTREE_API
 #endif
+
+/* What stands between a namespace name and a local name in the names a
+ * namespace-aware parse reports: an element "uri*local" is split at the
+ * last one (namespace names may hold it, local names never do), and a
+ * namespaced attribute keeps the whole "uri*local" as its name. */
+#define TAGTREE_NAMESPACE_SEPARATOR '*'
 
 /* ---- Records --------------------------------------------------------- */
 

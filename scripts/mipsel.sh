@@ -8,10 +8,6 @@
 # clean clone: in /var/cache/tagtree for root (readable by the other users
 # that some tests run the tool as), otherwise in the user's cache folder.
 
-# The cross compiler, the binutils and the emulator, and python3 for the
-# table of stripped sizes (bench/footprint.py).
-TAGTREE_MIPSEL_HOST_PACKAGES="g++-mipsel-linux-gnu binutils-mipsel-linux-gnu qemu-user-static python3"
-
 # What the library, its tests and the memory benchmark link, with what
 # GLib links, and the C and C++ runtimes that the emulator loads them with;
 # each is unpacked into the sysroot.

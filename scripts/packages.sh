@@ -27,8 +27,12 @@ ensure_packages() {
 # What building the library and its tests needs.
 TAGTREE_BUILD_PACKAGES="cmake make g++ pkg-config libglib2.0-dev libexpat1-dev libgtest-dev libxml2-dev binutils attr acl"
 
+# What the tool's tests compare it with and watch it through: xmlstarlet's
+# values, Python's own XML reader for fmt's data, strace to count saves.
+TAGTREE_TOOL_TEST_PACKAGES="xmlstarlet python3 strace"
+
 # What the benchmark (scripts/bench) needs besides the build.
-TAGTREE_BENCH_PACKAGES="libbenchmark-dev libxml2-dev libpugixml-dev libtinyxml2-dev python3 python3-matplotlib"
+TAGTREE_BENCH_PACKAGES="libbenchmark-dev libxml2-dev libpugixml-dev libtinyxml2-dev python3 python3-matplotlib time"
 
 # What the sanitizer, valgrind and fuzzing stages of scripts/test need.
 TAGTREE_CHECK_PACKAGES="clang libclang-rt-14-dev valgrind llvm"
@@ -44,3 +48,9 @@ TAGTREE_ABI_PACKAGES="abigail-tools"
 
 # What the lint stage of scripts/test needs.
 TAGTREE_LINT_PACKAGES="clang-format clang-tidy"
+
+# What the 32-bit MIPS cross build needs on this machine: the cross
+# compiler, the binutils and the emulator, and python3 for the table of
+# stripped sizes (bench/footprint.py); scripts/mipsel.sh lists the mipsel
+# packages its sysroot is made of.
+TAGTREE_MIPSEL_HOST_PACKAGES="g++-mipsel-linux-gnu binutils-mipsel-linux-gnu qemu-user-static python3"

@@ -142,4 +142,29 @@ TEST(StringMap, GrowsAndKeepsBorrowedKeys)
     EXPECT_EQ(*map.find("ns1"), 5u);
 }
 
+// Keys that all pick one slot under the map's first seed, as a document
+// made against a fixed hash would hold: the map takes a fresh seed rather
+// than probing ever further, so every insertion stays short.
+TEST(StringMap, KeysCraftedToCollideDoNotCrowdOneSlot)
+{
+    constexpr size_t seed = 12345;
+    constexpr size_t count = 600;  // in a table of 2048 slots at the end
+    std::vector<std::string> keys;
+    for (unsigned i = 0; keys.size() < count; i++) {
+        std::string key = "urn:k" + std::to_string(i);
+        if ((tagtree::hash_bytes(key, seed) & 2047) == 0)
+            keys.push_back(key);
+    }
+    string_map<size_t> map(seed);
+    for (size_t i = 0; i < keys.size(); i++) {
+        map.insert(keys[i], i);
+        ASSERT_LE(map.longest_probe(), 64u) << "after " << i + 1 << " keys";
+    }
+    for (size_t i = 0; i < keys.size(); i++) {
+        size_t *found = map.find(keys[i]);
+        ASSERT_NE(found, nullptr) << keys[i];
+        EXPECT_EQ(*found, i);
+    }
+}
+
 }  // namespace

@@ -237,6 +237,54 @@ TEST(Hostile, HundredThousandAttributes)
     tagtree_free_tree(root);
 }
 
+// Namespace declarations by the hundred thousand, nested or side by side,
+// each prefix in a namespace of its own: read in linear time, every name in
+// its namespace; and many prefixes of one namespace on one attribute name
+// clash, as expat's namespace processing says.
+TEST(Hostile, HundredThousandNamespaceDeclarations)
+{
+    const size_t n = scaled(100000);
+    std::string nested;
+    for (size_t i = 0; i < n; ++i)
+        nested += "<p:e xmlns:p='urn:" + std::to_string(i) + "' p:a='" + std::to_string(i) + "'>";
+    for (size_t i = 0; i < n; ++i)
+        nested += "</p:e>";
+    LogCapture log;
+    tagtree_node *root = tagtree_parse_string(nested.c_str());
+    ASSERT_NE(root, nullptr);
+    size_t i = 0;
+    for (tagtree_node *node = root; node; ++i) {
+        const std::string ns = "urn:" + std::to_string(i);
+        ASSERT_STREQ(node->namespace_uri, ns.c_str());
+        auto *attr = static_cast<tagtree_attribute *>(node->attributes->data);
+        ASSERT_EQ(attr->name, ns + "*a");
+        node = node->children ? static_cast<tagtree_node *>(node->children->data) : nullptr;
+    }
+    EXPECT_EQ(i, n);
+    tagtree_free_tree(root);
+
+    std::string wide = "<r";
+    for (size_t k = 0; k < n; ++k)
+        wide += " xmlns:p" + std::to_string(k) + "='urn:" + std::to_string(k) + "' p" +
+                std::to_string(k) + ":a='" + std::to_string(k) + "'";
+    root = tagtree_parse_string((wide + "/>").c_str());
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(g_list_length(root->attributes), n);
+    auto *last = static_cast<tagtree_attribute *>(g_list_last(root->attributes)->data);
+    EXPECT_EQ(last->name, "urn:" + std::to_string(n - 1) + "*a");
+    tagtree_free_tree(root);
+    EXPECT_TRUE(log.messages().empty());
+
+    std::string clash = "<r";
+    for (size_t k = 0; k < n; ++k)
+        clash += " xmlns:p" + std::to_string(k) + "='urn:one'";
+    clash += " p0:a='1' p" + std::to_string(n - 1) + ":a='2'/>";
+    EXPECT_EQ(tagtree_parse_string(clash.c_str()), nullptr);
+    ASSERT_EQ(log.messages().size(), 1u);
+    EXPECT_NE(log.messages()[0].text.find(": duplicate attribute"), std::string::npos)
+        << log.messages()[0].text;
+}
+
 // Ten megabytes of entity and character references in one element: each
 // arrives as a piece of its own, so the stored text is every replacement,
 // one line feed between; joining them must stay linear.

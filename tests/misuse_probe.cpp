@@ -29,58 +29,71 @@ tagtree_node *first_child(tagtree_node *node)
 }
 
 // Each mistake returns the address it reads after the library let go of it.
+const volatile char *released_document(tagtree_node *root)
+{
+    const char *name = root->name;
+    tagtree_free_tree(root);
+    return name;
+}
+
+const volatile char *edited_document(tagtree_node *root)
+{
+    tagtree_node *c = first_child(root);
+    tagtree_set_text(root, "edited");
+    tagtree_free_tree(root);
+    return reinterpret_cast<const char *>(&c->depth);
+}
+
+const volatile char *removed_node(tagtree_node *root)
+{
+    tagtree_node *c = first_child(root);
+    tagtree_remove_node(c);
+    return reinterpret_cast<const char *>(&c->parent);
+}
+
+const volatile char *removed_node_cell(tagtree_node *root)
+{
+    GList *cell = root->children;
+    tagtree_remove_node(first_child(root));
+    return reinterpret_cast<const char *>(&cell->data);
+}
+
+const volatile char *replaced_text(tagtree_node *root)
+{
+    const char *text = root->text;
+    tagtree_set_text(root, "new text");
+    return text;
+}
+
+const volatile char *replaced_name(tagtree_node *root)
+{
+    const char *name = first_child(root)->name;
+    tagtree_set_name(first_child(root), "new name");
+    return name;
+}
+
+const volatile char *replaced_attribute(tagtree_node *root)
+{
+    const char *value = tagtree_get_attribute_value(root, "a");
+    tagtree_add_attribute(root, "a", "second value");
+    return value;
+}
+
 struct Mistake {
     const char *name;
     const volatile char *(*commit)(tagtree_node *root);
 };
 
+// The list of cases, which tests/CMakeLists.txt reads too: one entry a line.
 const Mistake mistakes[] = {
-    {"released_document",
-     [](tagtree_node *root) -> const volatile char *{const char *name = root->name;
-tagtree_free_tree(root);
-return name;
-}  // namespace
-}
-, {"edited_document",
-   [](tagtree_node *root) -> const volatile char *{tagtree_node *c = first_child(root);
-tagtree_set_text(root, "edited");
-tagtree_free_tree(root);
-return reinterpret_cast<const char *>(&c->depth);
-}
-}
-, {"removed_node",
-   [](tagtree_node *root) -> const volatile char *{tagtree_node *c = first_child(root);
-tagtree_remove_node(c);
-return reinterpret_cast<const char *>(&c->parent);
-}
-}
-, {"removed_node_cell",
-   [](tagtree_node *root) -> const volatile char *{GList *cell = root->children;
-tagtree_remove_node(first_child(root));
-return reinterpret_cast<const char *>(&cell->data);
-}
-}
-, {"replaced_text", [](tagtree_node *root) -> const volatile char *{const char *text = root->text;
-tagtree_set_text(root, "new text");
-return text;
-}
-}
-, {"replaced_name",
-   [](tagtree_node *root) -> const volatile char *{const char *name = first_child(root)->name;
-tagtree_set_name(first_child(root), "new name");
-return name;
-}
-}
-, {"replaced_attribute",
-   [](tagtree_node *root) -> const volatile char *{const char *value =
-                                                       tagtree_get_attribute_value(root, "a");
-tagtree_add_attribute(root, "a", "second value");
-return value;
-}
-}
-,
-}
-;
+    {"released_document", released_document},
+    {"edited_document", edited_document},
+    {"removed_node", removed_node},
+    {"removed_node_cell", removed_node_cell},
+    {"replaced_text", replaced_text},
+    {"replaced_name", replaced_name},
+    {"replaced_attribute", replaced_attribute},
+};
 
 }  // namespace
 

@@ -4,10 +4,12 @@
 #include <expat.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "read/input_loan.h"
+#include "read/probe_table.h"
 #include "read/read_private.h"
 #include "support/log_capture.h"
 #include "support/tree_check.h"
@@ -54,10 +56,12 @@ struct Outcome {
     std::vector<std::string> messages;
 };
 
-Outcome parse_with_limit(std::string_view xml, bool namespaces, std::size_t limit)
+Outcome
+parse_with_limit(std::string_view xml, bool namespaces, std::size_t limit,
+                 tagtree::prefix_resolution resolution = tagtree::prefix_resolution::library)
 {
     LogCapture log;
-    tagtree_node *root = tagtree::parse_text(xml, namespaces, limit);
+    tagtree_node *root = tagtree::parse_text(xml, namespaces, limit, resolution);
     EXPECT_TRUE(TreeIsConsistent(root));
     Outcome out{DescribeTree(root), {}};
     for (const auto &m : log.messages())
@@ -250,9 +254,16 @@ TEST(ParsePieces, BoundsOnlyWhereTokensStartAfresh)
         EXPECT_TRUE(whole.messages.empty()) << whole.messages[0];
         for (std::size_t limit : {1, 2, 3, 7, 64, 1000, 1499, 1501, 3100}) {
             SCOPED_TRACE("pieces of " + std::to_string(limit));
+            const Outcome read = parse_with_limit(d.xml, true, limit);
+            EXPECT_EQ(read.tree, whole.tree);
+            EXPECT_EQ(read.messages, whole.messages);
+            // The pieces of one reading: with the library resolving
+            // prefixes, this document (it has a document type declaration)
+            // is read again by expat after a first piece.
             std::vector<int> pieces_fed;
             fed_pieces = &pieces_fed;
-            Outcome pieces = parse_with_limit(d.xml, true, limit);
+            Outcome pieces =
+                parse_with_limit(d.xml, true, limit, tagtree::prefix_resolution::expat);
             fed_pieces = nullptr;
             EXPECT_EQ(pieces.tree, whole.tree);
             EXPECT_EQ(pieces.messages, whole.messages);
@@ -292,6 +303,154 @@ TEST(ParsePieces, TreeIsTheOneOfASingleCall)
             }
         }
     }
+}
+
+struct Reading {
+    std::string tree;
+    std::string written;  // the tree written back, which shows xmlns="" too
+    std::vector<std::string> messages;
+    bool operator==(const Reading &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &out, const Reading &r)
+{
+    out << r.tree << "\n" << r.written;
+    for (const std::string &m : r.messages)
+        out << "\n" << m;
+    return out;
+}
+
+Reading read_namespace_aware(const std::string &xml, tagtree::prefix_resolution resolution,
+                             std::size_t limit = tagtree::default_piece_limit)
+{
+    LogCapture log;
+    tagtree_node *root = tagtree::parse_text(xml, true, limit, resolution);
+    EXPECT_TRUE(TreeIsConsistent(root));
+    Reading out{DescribeTree(root), "", {}};
+    if (root) {
+        char *text = tagtree_get_xml(root);
+        out.written = text ? text : "(not written)";
+        g_free(text);
+    }
+    for (const auto &m : log.messages())
+        out.messages.push_back(m.text);
+    tagtree_free_tree(root);
+    return out;
+}
+
+struct NamespaceCase {
+    const char *label;
+    const char *xml;
+    bool read_here;  // the library resolves it; otherwise expat reads it again
+};
+
+// Prefixes resolved by the library give what expat's namespace processing
+// gives: tree, namespaces, the xmlns="" the writer declares, and messages.
+const NamespaceCase kNamespaceCases[] = {
+    {"no namespaces", "<r a='1'><c>text</c></r>", true},
+    {"default namespace, nested and undeclared",
+     "<r xmlns='urn:a'><c xmlns='urn:b'><d/></c><e xmlns=''><f/></e><g/></r>", true},
+    {"prefixes rebound in nested scopes",
+     "<p:r xmlns:p='urn:1'><p:c p:a='x' xmlns:p='urn:2'><p:d p:a='y'/></p:c><p:e p:a='z'/></p:r>",
+     true},
+    {"declaration after its use in the tag", "<p:r p:a='1' xmlns:p='urn:p' b='2'/>", true},
+    {"declaration after a use bound by the parent",
+     "<r xmlns:p='urn:1'><c p:a='1' xmlns:p='urn:2'/><d p:a='2'/></r>", true},
+    {"clash undone by a later declaration",
+     "<r xmlns:q='urn:u'><c xmlns:p='urn:u' p:a='1' q:a='2' xmlns:q='urn:v'/></r>", true},
+    {"two prefixes of one namespace", "<r xmlns:p='urn:x' xmlns:q='urn:x' p:a='1' q:b='2'/>", true},
+    {"same local name, other namespaces",
+     "<r xmlns:p='urn:x' xmlns:q='urn:y' p:a='1' q:a='2' a='3'/>", true},
+    {"the xml prefix", "<xml:r xml:lang='en' xml:space='preserve'/>", true},
+    {"xml declared to its own namespace",
+     "<r xmlns:xml='http://www.w3.org/XML/1998/namespace' xml:lang='en'/>", true},
+    {"separator in a namespace name", "<r xmlns='urn:a*b' xmlns:q='x*y'><q:c q:d='1'/></r>", true},
+    {"references in a namespace name", "<p:r xmlns:p='urn:&amp;&#x2a;&lt;'/>", true},
+    {"names like xmlns", "<xmlns xmlnsx='1' xmlns-y='2'><xmlnsz/></xmlns>", true},
+    {"element without namespace under one", "<p:r xmlns:p='urn:p'><c/><p:d xmlns=''/></p:r>", true},
+    {"many attributes, some prefixed",
+     "<r xmlns:a='urn:a' a:x1='1' x1='2' a:x2='3' x2='4' a:x3='5' x3='6' a:x4='7'/>", true},
+    {"declaration spread over siblings",
+     "<r><a xmlns:p='urn:1' p:x='1'/><b xmlns:p='urn:2' p:x='2'/><c xmlns:q='urn:1' q:x='3'/></r>",
+     true},
+    {"markup around the root", "<?pi data?><!-- c --><r xmlns='urn:r'/><?pi2?>", true},
+    {"xml declaration in another encoding",
+     "<?xml version='1.0' encoding='ISO-8859-1'?><p:r xmlns:p='urn:\xe9'>caf\xe9</p:r>", true},
+
+    // Refused by expat's namespace processing: read again, for its message.
+    {"unbound element prefix", "<r><p:c/></r>", false},
+    {"unbound attribute prefix", "<r p:a='1'/>", false},
+    {"prefix unbound once its scope ends", "<r><a xmlns:p='urn:p'/><p:b/></r>", false},
+    {"one attribute twice under two prefixes",
+     "<r xmlns:p='urn:x' xmlns:q='urn:x'><c p:a='1' q:a='2'/></r>", false},
+    {"undeclaring a prefix", "<r xmlns:p=''/>", false},
+    {"declaring xmlns", "<r xmlns:xmlns='urn:x'/>", false},
+    {"xml bound elsewhere", "<r xmlns:xml='urn:x'/>", false},
+    {"another prefix bound to the xml namespace",
+     "<r xmlns:p='http://www.w3.org/XML/1998/namespace'/>", false},
+    {"default bound to the xml namespace", "<r xmlns='http://www.w3.org/XML/1998/namespace'/>",
+     false},
+    {"a prefix bound to the xmlns namespace", "<r xmlns:p='http://www.w3.org/2000/xmlns/'/>",
+     false},
+    {"default bound to the xmlns namespace", "<r xmlns='http://www.w3.org/2000/xmlns/'/>", false},
+    {"prefix xmlns on an element", "<xmlns:r/>", false},
+    {"two colons", "<r xmlns:a='urn:a'><a:b:c/></r>", false},
+    {"colon first", "<:r/>", false},
+    {"colon last", "<r:/>", false},
+    {"colon last in an attribute", "<r a:='1'/>", false},
+    {"digit after the colon", "<r xmlns:a='urn:a' a:1b='x'/>", false},
+    {"hyphen after the colon", "<a:-r xmlns:a='urn:a'/>", false},
+    {"empty xmlns prefix", "<r xmlns:='urn:a'/>", false},
+    {"colon in a processing instruction's target", "<r><?a:b data?></r>", false},
+    {"letter beyond ASCII after the colon", "<a:\xc3\xa9 xmlns:a='urn:a'/>", false},
+    {"combining mark after the colon", "<a:\xcc\x80 xmlns:a='urn:a'/>", false},
+    {"document type declaration",
+     "<!DOCTYPE r [<!ATTLIST r xmlns:p CDATA 'urn:p' p:d CDATA 'v'>]><r><p:c/></r>", false},
+    {"document type declaration, external subset", "<!DOCTYPE r SYSTEM 'r.dtd'><r>&e;</r>", false},
+    {"error after some elements", "<r xmlns:p='urn:p'><a>one</a><p:b>two<c>three</d></p:b></r>",
+     false},
+    {"junk after the root", "<r xmlns='urn:r'/><junk/>", false},
+    {"no element", "", false},
+};
+
+TEST(PrefixResolution, GivesWhatExpatsNamespaceProcessingGives)
+{
+    for (const auto &c : kNamespaceCases) {
+        SCOPED_TRACE(c.label);
+        const Reading expat = read_namespace_aware(c.xml, tagtree::prefix_resolution::expat);
+        EXPECT_EQ(read_namespace_aware(c.xml, tagtree::prefix_resolution::library), expat);
+        for (std::size_t limit : {1, 3, 7}) {
+            SCOPED_TRACE("pieces of " + std::to_string(limit));
+            EXPECT_EQ(read_namespace_aware(c.xml, tagtree::prefix_resolution::library, limit),
+                      read_namespace_aware(c.xml, tagtree::prefix_resolution::expat, limit));
+        }
+        // Whether the library read it itself, or left it to expat.
+        const Reading alone = read_namespace_aware(c.xml, tagtree::prefix_resolution::library_only);
+        if (c.read_here)
+            EXPECT_EQ(alone, expat);
+        else
+            EXPECT_EQ(alone, (Reading{"(null)", "", {}}));
+    }
+}
+
+// Prefixes made to crowd one place of the library's table past its probe
+// bound: the library leaves the document to expat, which reads it.
+TEST(PrefixResolution, CrowdedPrefixTableLeavesTheDocumentToExpat)
+{
+    std::string xml = "<r";
+    int crowded = 0;
+    for (int i = 0; crowded < 40; ++i) {
+        const std::string prefix = "p" + std::to_string(i);
+        if ((tagtree::hash_bytes(prefix.data(), prefix.size()) & 127) != 0)
+            continue;
+        xml += " xmlns:" + prefix + "='urn:" + prefix + "' " + prefix + ":a='1'";
+        ++crowded;
+    }
+    xml += "/>";
+    const Reading expat = read_namespace_aware(xml, tagtree::prefix_resolution::expat);
+    EXPECT_EQ(expat.messages, std::vector<std::string>{});
+    EXPECT_EQ(read_namespace_aware(xml, tagtree::prefix_resolution::library), expat);
+    EXPECT_EQ(read_namespace_aware(xml, tagtree::prefix_resolution::library_only).tree, "(null)");
 }
 
 // The document goes to expat as its input buffer when expat asks for the

@@ -43,7 +43,7 @@ edit "DOCTYPE, entity and character references, CDATA kept" \
 edit "prefix declarations and QName values kept" \
     '<s:schema xmlns:s="urn:s"><s:e name="n" type="s:integer" s:n="1"/></s:schema>' \
     '<s:schema xmlns:s="urn:s"><s:e name="n" type="s:integer" s:n="2"/></s:schema>' \
-    set doc.xml e s:n 2
+    set doc.xml s:e s:n 2
 edit "a namespaced attribute by uri*local" \
     '<r xmlns:p="urn:p"><e p:n="1"/></r>' '<r xmlns:p="urn:p"><e p:n="2"/></r>' \
     set doc.xml e 'urn:p*n' 2
@@ -57,10 +57,16 @@ edit "a new attribute on a bare tag" '<a/>' '<a k="v"/>' set doc.xml a k v
 edit "a new prefixed attribute, the prefix declared above" \
     '<r xmlns:p="urn:p"><e/></r>' '<r xmlns:p="urn:p"><e p:n="1"/></r>' set doc.xml e p:n 1
 edit "by path" '<r><n/><n/></r>' '<r><n/><n v="1"/></r>' set doc.xml '/r/n[2]' v 1
+edit "a namespace name holding the separator, split at its last" \
+    '<r xmlns:p="urn:a*b"><e/></r>' '<r xmlns:p="urn:a*b"><e p:new="3"/></r>' \
+    set doc.xml e 'urn:a*b*new' 3
+edit "{uri}local, the namespace name holding the separator" \
+    '<r xmlns:p="urn:a*b"><e p:n="1"/></r>' '<r xmlns:p="urn:a*b"><e p:n="2"/></r>' \
+    set doc.xml e '{urn:a*b}n' 2
 edit "--where picks the element" '<r><n/><n id="b"/></r>' '<r><n/><n id="b" v="1"/></r>' \
-    set doc.xml n v 1 --where id=b
+    set --where id=b doc.xml n v 1
 edit "--where with prefix:local" '<r xmlns:p="urn:p"><e p:n="1"/><e p:n="2"/></r>' \
-    '<r xmlns:p="urn:p"><e p:n="1"/><e p:n="2" v="x"/></r>' set doc.xml e v x --where p:n=2
+    '<r xmlns:p="urn:p"><e p:n="1"/><e p:n="2" v="x"/></r>' set doc.xml e --where p:n=2 v x
 edit "--all edits every match" '<a><b/><c><b x="1"/></c></a>' \
     '<a><b x="2"/><c><b x="2"/></c></a>' set --all doc.xml b x 2
 edit "--no-ns edits a declaration" '<a xmlns="urn:a"/>' '<a xmlns="urn:b"/>' \
@@ -71,7 +77,7 @@ edit "non-ASCII UTF-8 kept and written" '<a n="é">ü</a>' '<a n="ñ">ü</a>' se
 
 echo "== set-text, rm, add"
 edit "set-text on a bare tag with a prefix" '<p:a xmlns:p="u"/>' '<p:a xmlns:p="u">a &lt; b</p:a>' \
-    set-text doc.xml a 'a < b'
+    set-text doc.xml p:a 'a < b'
 edit "set-text replaces CDATA and references" '<a>\r\n<b>x &amp; <![CDATA[y]]></b>\r\n</a>' \
     '<a>\r\n<b>]]&gt;</b>\r\n</a>' set-text doc.xml b ']]>'
 edit "rm takes the element's own line" '<a>\r\n  <b>\r\n    <c/>\r\n  </b>\r\n  <d/>\r\n</a>' \
@@ -81,7 +87,7 @@ edit "rm --all, nested matches" '<a><b><b/></b><b/>t</a>' '<a>t</a>' rm --all do
 edit "rm an attribute with the space before it" '<a x="1"  y="2"/>' '<a  y="2"/>' rm doc.xml a x
 edit "add after the last child, indented like it" '<a>\n    <b/>\n    <b/>\n</a>\n' \
     '<a>\n    <b/>\n    <b/>\n    <c k="v&amp;" j="2">t</c>\n</a>\n' \
-    add doc.xml a c 'k=v&' j=2 --text t
+    add --text t doc.xml a c 'k=v&' j=2
 edit "add into a bare tag, a tab deeper" '<r>\n\t<a/>\n</r>' '<r>\n\t<a>\n\t\t<b/>\n\t</a>\n</r>' \
     add doc.xml a b
 edit "add into text, CRLF lines" '<r>\r\n  <a>x</a>\r\n</r>' \
@@ -91,7 +97,7 @@ edit "add before an end tag on its own line" '<r>\n  <a>\n  </a>\n</r>' \
 edit "add a prefixed element" '<r xmlns:p="urn:p"/>' '<r xmlns:p="urn:p">\n  <p:e/>\n</r>' \
     add doc.xml r p:e
 printf '<r><a/></r>' >doc.xml
-check "add, then" 0 "" "" add doc.xml a b --text t
+check "add, then" 0 "" "" add doc.xml a --text t b
 check "the added element reads back" 0 "/r/a/b\tt\n" "" find doc.xml b
 check "rm: no such attribute is status 1" 1 "" "no element a has attribute z; file left" \
     rm doc.xml a z
@@ -111,7 +117,14 @@ refused "a value that is not UTF-8" 2 "the new value is not UTF-8" "$doc" \
 refused "a value with U+0001" 2 "control character" "$doc" set doc.xml b x "$(printf 'a\001')"
 refused "text with U+0001" 2 "control character" "$doc" set-text doc.xml b "$(printf '\001')"
 refused "an element name that is no name" 2 "element name '1e'" "$doc" add doc.xml b 1e
-refused "a duplicate attribute" 2 "would not be well-formed" "$doc" add doc.xml b e k=1 k=2
+refused "a character beyond U+FFFF, no name character for expat" 2 \
+    "element name 'e.*' holds a character that no XML name may hold" "$doc" add doc.xml b "e$(printf '\360\220\200\200')"
+refused "two colons, read namespace-aware" 2 "is not a name read namespace-aware" "$doc" \
+    set doc.xml b 'p:q:r' 1
+refused "a new element's attribute name that is no name" 2 "attribute name '1bad' does not start" \
+    "$doc" add doc.xml b new 1bad=v
+refused "a duplicate attribute" 2 "^tagtree: doc.xml:1: /a/b: attribute k is given twice" "$doc" \
+    add doc.xml b e k=1 k=2
 refused "ATTR=VALUE without =" 2 "is not ATTR=VALUE" "$doc" add doc.xml b e k
 refused "the root cannot be removed" 2 "the root element cannot be removed" "$doc" rm doc.xml a
 refused "set-text around child elements" 2 "around which its text is split.*--rewrite" "$doc" \
@@ -119,17 +132,26 @@ refused "set-text around child elements" 2 "around which its text is split.*--re
 refused "set-text over a comment" 2 "holds a comment" '<a>x<!-- y --></a>' set-text doc.xml a z
 refused "another encoding" 2 "not in UTF-8 or ASCII.*--rewrite" \
     '<?xml version="1.0" encoding="ISO-8859-1"?>\n<a x="\351"/>' set doc.xml a x 1
-refused "an element from an entity" 2 "cannot edit in place, as some of its elements come from entity" \
+refused "an element from an entity" 2 "/a/b: cannot edit in place, as it comes from an entity reference" \
     '<!DOCTYPE a [<!ENTITY e "<b/>">]><a>&e;</a>' set doc.xml b x 1
 
 echo "== --rewrite: the whole document through the library, with a warning"
 printf '<!-- c --><a><c>t<d/>u</c></a>' >doc.xml
-check "set-text around children" 0 "" "rewritten whole in the library's layout.*comments" \
+check "set-text around children" 0 "" "rewritten whole in the library's layout.*a comment" \
     set-text --rewrite doc.xml c new
 check_file "rewritten" doc.xml '<a>\n  <c>new\n    <d></d>\n  </c>\n</a>\n'
 printf '<?xml version="1.0" encoding="ISO-8859-1"?>\n<a x="\351"/>' >doc.xml
 check "another encoding" 0 "" "rewritten whole" set --rewrite doc.xml a y ü
 check_file "rewritten in UTF-8" doc.xml '<a x="é" y="ü"></a>'
+printf "<r>t<a/><q>it's \"q\" a>b \177</q><u>http://h/?a=1&amp;b=2</u><v x='a&#10;b'/></r>" >doc.xml
+check "text the writer escapes, read back as the reader gives it" 0 "" \
+    "rewritten whole.*the form of the text of an element.*line breaks and tabs of an attribute value" \
+    set-text --rewrite doc.xml r new
+check "its value kept" 0 "it's \"q\" a>b \177\n" "" get doc.xml q
+printf '<?xml version="1.0"?>\n<!DOCTYPE r [<!ENTITY e "E">]>\n<!-- c --><r><?p i?><a><![CDATA[x]]>&#65;&e;</a><b/>t</r>' >doc.xml
+check "what a rewrite loses, named" 0 "" \
+    "the XML declaration, the document type declaration.*, a comment, a processing instruction, a CDATA section, 2 character and entity references, .*and the layout are not kept" \
+    set-text --rewrite doc.xml r new
 
 echo "== what the file is"
 printf '<a/>' >doc.xml

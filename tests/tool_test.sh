@@ -26,8 +26,10 @@ printf '<r><a/><b><a/></b><a><a/><a/></a><b/></r>' >mixed.xml
 check "positions among mixed names and levels" 0 \
     "/r/a[1]\n/r/b[1]/a\n/r/a[2]\n/r/a[2]/a[1]\n/r/a[2]/a[2]\n" "" find mixed.xml a
 check "positions of other names in the same parents" 0 "/r/b[1]\n/r/b[2]\n" "" find mixed.xml b
-check "text escaped onto one line" 0 '/config/motd\tline one\\nback\\\\slash\\ttab\n' "" \
+check "the value escaped onto one line" 0 '/config/motd\tline one\\n    back\\\\slash\\ttab\n' "" \
     find doc.xml motd
+check "--stored: the library's text" 0 '/config/motd\tline one\\nback\\\\slash\\ttab\n' "" \
+    find --stored doc.xml motd
 check "ATTR present" 0 "/config/net[1]\n" "" find doc.xml net enabled
 check "ATTR=VALUE" 0 "/config/net[2]\n" "" find doc.xml net mtu=1492
 check "ATTR! absent" 0 "/config/net[2]\n" "" find doc.xml net enabled!
@@ -44,23 +46,28 @@ check "a path from another root" 1 "" "" find doc.xml /other/net
 check "a path past the children" 1 "" "" find doc.xml '/config/net[3]'
 check "the root by path" 0 "/config\n" "" find doc.xml /config
 for bad in '/config/net[0]' '/config/net[x]' '/config//net' '/config/net[1' '/'; do
-    check "a malformed path: $bad" 2 "" "is not a path like" find doc.xml "$bad"
+    check "a malformed path: $bad" 2 "" "is not an element name or a path like" find doc.xml "$bad"
 done
 check "no match is status 1, silent" 1 "" "" find doc.xml net mtu=1500
 check "unknown name" 1 "" "" find doc.xml nothing
 check "case-sensitive names" 1 "" "" find doc.xml NET
-check "namespace-aware: local name" 0 "/config/extra\tx\n" "" find doc.xml extra
-check "namespace-aware: attribute as uri*local" 0 "/config/extra\tx\n" "" \
-    find doc.xml extra 'urn:p*id=7'
-check "namespace-aware: prefix:local in a test" 0 "/config/extra\tx\n" "" \
-    find doc.xml extra p:id=7
+check "namespace-aware: a plain name is no other namespace's" 1 "" "" find doc.xml extra
+check "namespace-aware: a prefix declared in the document" 0 "/config/p:extra\tx\n" "" \
+    find doc.xml p:extra
+check "namespace-aware: {uri}local" 0 "/config/p:extra\tx\n" "" find doc.xml '{urn:p}extra'
+check "namespace-aware: {uri}local in the root's default namespace" 0 "1\n" "" \
+    find --count doc.xml '{urn:r}motd'
+check "namespace-aware: attribute as uri*local" 0 "/config/p:extra\tx\n" "" \
+    find doc.xml p:extra 'urn:p*id=7'
+check "namespace-aware: prefix:local in a test" 0 "/config/p:extra\tx\n" "" \
+    find doc.xml p:extra p:id=7
 check "namespace-aware: an undeclared prefix matches nothing" 1 "" "" find doc.xml extra q:id
 printf '<r><a xmlns:p="urn:1" p:x="1"/><b xmlns:p="urn:2" p:x="2"/></r>' >prefixes.xml
 check "a prefix resolves on each element" 0 "2\n" "" get prefixes.xml b p:x
 check "a prefix resolves on each element: uri*local" 1 "" "has no attribute urn:2\\*x" \
     get prefixes.xml a 'urn:2*x'
 check "a prefix in --where" 0 "1\n" "" get prefixes.xml /r/a 'urn:1*x' --where p:x=1
-check "namespace-aware: prefix not matched" 1 "" "" find doc.xml p:extra
+check "namespace-aware: an undeclared prefix selects nothing" 1 "" "" find doc.xml q:extra
 check "--no-ns: names as written" 0 "/config/p:extra\tx\n" "" find --no-ns doc.xml p:extra
 check "namespace-aware: declarations are no attributes" 1 "" "" find doc.xml config xmlns
 check "--no-ns: declarations are attributes" 0 "/config\n" "" find --no-ns doc.xml config xmlns=urn:r
@@ -83,24 +90,29 @@ check "several --where tests" 0 "wan\n" "" get doc.xml net name --where mtu \
 check "--where that no element passes" 1 "" "no element net" get doc.xml net name --where x=y
 check "a path as find prints it" 0 "1492\n" "" get doc.xml '/config/net[2]' mtu
 check "no ATTR: the text" 0 "ppp1\n" "" get doc.xml '/config/net[2]/iface[2]'
-check "no ATTR: text of several lines" 0 'line one\nback\\slash\ttab\n' "" get doc.xml motd
+check "no ATTR: the value, as written" 0 'line one\n    back\\slash\ttab\n' "" get doc.xml motd
+check "--stored: the library's text" 0 'line one\nback\\slash\ttab\n' "" get --stored doc.xml motd
 check "no ATTR: no text is an empty line" 0 "\n" "" get doc.xml net
 
 echo "== fmt"
 cat >small.xml <<'XML'
-<!-- kept out of the output -->
+<!-- kept -->
 <a><b x="1" v="one&#10;two"/><c>text</c></a>
 XML
+formatted='<!-- kept -->\n<a>\n  <b x="1" v="one&#10;two"/>\n  <c>text</c>\n</a>\n'
+check "re-indented, the data kept" 0 "$formatted" "" fmt small.xml
+check_stdin small.xml "standard input, no FILE" 0 "$formatted" "" fmt
+check_stdin small.xml "standard input, -" 0 "$formatted" "" fmt -
 layout='<a>\n  <b x="1" v="one\ntwo"></b>\n  <c>text</c>\n</a>\n'
-check "library layout" 0 "$layout" "" fmt small.xml
-check_stdin small.xml "standard input, no FILE" 0 "$layout" "" fmt
-check_stdin small.xml "standard input, -" 0 "$layout" "" fmt -
+check "--tree: the library layout" 0 "$layout" "" fmt --tree small.xml
 check "--escape-newlines" 0 '<a>\n  <b x="1" v="one&amp;#10;two"></b>\n  <c>text</c>\n</a>\n' "" \
-    fmt --escape-newlines small.xml
+    fmt --tree --escape-newlines small.xml
 printf '<r xmlns:q="urn:q"><q:s/></r>' >ns.xml
-check "--no-ns keeps prefixes and declarations" 0 '<r xmlns:q="urn:q">\n  <q:s></q:s>\n</r>\n' "" \
-    fmt --no-ns ns.xml
-check "namespace-aware writes the namespace" 0 '<r>\n  <s xmlns="urn:q"></s>\n</r>\n' "" fmt ns.xml
+check "--tree --no-ns keeps prefixes and declarations" 0 '<r xmlns:q="urn:q">\n  <q:s></q:s>\n</r>\n' "" \
+    fmt --tree --no-ns ns.xml
+check "--tree namespace-aware writes the namespace" 0 '<r>\n  <s xmlns="urn:q"></s>\n</r>\n' "" \
+    fmt --tree ns.xml
+check "prefixes as written" 0 '<r xmlns:q="urn:q">\n  <q:s/>\n</r>\n' "" fmt ns.xml
 printf '<lone>t</lone>' >lone.xml
 check "a final line feed after a childless root" 0 "<lone>t</lone>\n" "" fmt lone.xml
 
@@ -139,7 +151,8 @@ check_stdin junk.xml "standard input" 2 "" "standard input:1:[0-9]+: junk after 
 echo "== a skipped entity reference is shown, and the document still used"
 printf '<!DOCTYPE a SYSTEM "a.dtd">\n<a x="1">Copyright &copy; 2024</a>\n' >entity.xml
 check "check: well-formed" 0 "entity.xml: well-formed\n" "" check entity.xml
-check "fmt: printed, the skipped reference named" 0 '<a x="1">Copyright\n2024</a>\n' \
+check "fmt: printed, the skipped reference named" 0 \
+    '<!DOCTYPE a SYSTEM "a.dtd">\n<a x="1">Copyright &copy; 2024</a>\n' \
     "^tagtree: Skipped undeclared entity &copy; at line 2, column" fmt entity.xml
 check "set: the edit is made" 0 "" "Skipped undeclared entity &copy;" set entity.xml a x 2
 grep -q '<a x="2">Copyright &copy; 2024</a>' entity.xml || fail "set: the reference stays in the file"

@@ -1,14 +1,14 @@
-/* Addressing: the elements an ELEMENT argument (a name or a path as find
- * prints it) and the attribute tests select, in document order. find, get
- * and every edit select through here, so the same arguments mean the same
- * elements everywhere. */
+/* SPDX-License-Identifier: MIT */
+/* Addressing: ELEMENT arguments read as names or paths, attribute tests,
+ * and the elements they select, found in one walk of the tree that
+ * numbers the elements in document order as it goes. */
+#include "address.h"
+
 #include <stdlib.h>
 #include <string.h>
 
-#include "tool.h"
+#include "xml_name.h"
 
-/* ATTR, ATTR=VALUE (split at the first '=') or ATTR!; null with a usage
- * message when no attribute name is left. */
 attr_test *tool_parse_test(const char *argument)
 {
     const char *equals = strchr(argument, '=');
@@ -18,7 +18,7 @@ attr_test *tool_parse_test(const char *argument)
     if (equals != NULL) {
         test->kind = TEST_EQUALS;
         test->name = g_strndup(argument, (gsize)(equals - argument));
-        test->value = equals + 1;
+        test->value = g_strdup(equals + 1);
     } else if (length > 0 && argument[length - 1] == '!') {
         test->kind = TEST_LACKS;
         test->name = g_strndup(argument, length - 1);
@@ -37,27 +37,238 @@ attr_test *tool_parse_test(const char *argument)
 void tool_free_test(gpointer test)
 {
     g_free(((attr_test *)test)->name);
+    g_free(((attr_test *)test)->value);
     g_free(test);
 }
 
-const char *tool_attribute_value(tagtree_node *node, const char *name, tool_name_resolver resolve,
-                                 gpointer data)
+static void free_step(gpointer data)
 {
-    char *resolved = resolve != NULL ? resolve(node, name, data) : NULL;
-    const char *value = tagtree_get_attribute_value(node, resolved != NULL ? resolved : name);
+    address_step *step = data;
 
-    g_free(resolved);
+    g_free(step->prefix);
+    g_free(step->uri);
+    g_free(step->local);
+    g_free(step);
+}
+
+void tool_free_address(element_address *address)
+{
+    if (address == NULL)
+        return;
+    g_ptr_array_free(address->steps, TRUE);
+    g_free(address);
+}
+
+/* One step, "name", "prefix:name" or "{uri}name", with [k] unless it is
+ * the whole ELEMENT; null with the reason in *why. */
+static address_step *read_step(const char *text, gsize length, gboolean in_path, gboolean no_ns,
+                               char **why)
+{
+    address_step *step = g_new0(address_step, 1);
+    const char *end = text + length, *name = text, *bracket;
+    char *written = NULL;
+    const char *reason;
+
+    if (length == 0) {
+        *why = g_strdup("a step is empty");
+        goto bad;
+    }
+    if (text[0] == '{') {
+        const char *close = memchr(text, '}', length);
+
+        if (close == NULL) {
+            *why = g_strdup("'{' without its '}'");
+            goto bad;
+        }
+        if (no_ns) {
+            *why = g_strdup("{uri}name is for namespace-aware reading (without --no-ns)");
+            goto bad;
+        }
+        step->kind = NAME_URI;
+        step->uri = g_strndup(text + 1, (gsize)(close - text - 1));
+        name = close + 1;
+    }
+    bracket = memchr(name, '[', (gsize)(end - name));
+    written = g_strndup(name, (gsize)((bracket != NULL ? bracket : end) - name));
+    if (bracket != NULL) {
+        char *after;
+
+        if (!in_path) {
+            *why = g_strdup("[k] is for the steps of a path, as in /config/net[2]");
+            goto bad;
+        }
+        if (bracket[1] < '1' || bracket[1] > '9' ||
+            (step->k = strtoul(bracket + 1, &after, 10), after + 1 != end || after[0] != ']')) {
+            *why = g_strdup("[k] takes a whole number from 1, as in net[2]");
+            goto bad;
+        }
+    }
+    if (strchr(written, '*') != NULL) {
+        *why = g_strdup("'*' names no element here: name each step");
+        goto bad;
+    }
+    reason = bad_name_reason(written, !no_ns && step->kind == NAME_PLAIN);
+    if (reason == NULL && step->kind == NAME_URI && strchr(written, ':') != NULL)
+        reason = "holds a colon after {uri}";
+    if (reason != NULL) {
+        *why = g_strdup_printf("the name '%s' %s", written, reason);
+        goto bad;
+    }
+    if (!no_ns && step->kind == NAME_PLAIN && strchr(written, ':') != NULL) {
+        const char *colon = strchr(written, ':');
+
+        step->kind = NAME_PREFIXED;
+        step->prefix = g_strndup(written, (gsize)(colon - written));
+        step->local = g_strdup(colon + 1);
+        g_free(written);
+    } else {
+        step->local = written;
+    }
+    return step;
+bad:
+    g_free(written);
+    free_step(step);
+    return NULL;
+}
+
+element_address *tool_parse_address(const char *argument, gboolean no_ns)
+{
+    element_address *address = g_new0(element_address, 1);
+    const char *p = argument, *start;
+    char *why = NULL;
+
+    address->steps = g_ptr_array_new_with_free_func(free_step);
+    address->anywhere = argument[0] != '/';
+    if (argument[0] == '\0') {
+        why = g_strdup("ELEMENT is empty");
+        goto bad;
+    }
+    if (!address->anywhere)
+        p++;
+    /* Steps end at '/', except inside the braces of a namespace name. */
+    for (start = p;; p++) {
+        address_step *step;
+
+        if (*p == '{') {
+            const char *close = strchr(p, '}');
+
+            if (close != NULL)
+                p = close;
+            continue;
+        }
+        if (*p != '/' && *p != '\0')
+            continue;
+        if (*p == '/' && address->anywhere) {
+            why = g_strdup_printf("a path starts with '/', as in /%s", argument);
+            goto bad;
+        }
+        step = read_step(start, (gsize)(p - start), !address->anywhere, no_ns, &why);
+        if (step == NULL)
+            goto bad;
+        g_ptr_array_add(address->steps, step);
+        if (*p == '\0')
+            return address;
+        start = p + 1;
+    }
+bad:
+    tool_usage_error("'%s' is not an element name or a path like /config/net[2]/iface: %s",
+                     argument, why);
+    g_free(why);
+    tool_free_address(address);
+    return NULL;
+}
+
+static gboolean same(const char *a, const char *b)
+{
+    return a == NULL ? b == NULL : b != NULL && strcmp(a, b) == 0;
+}
+
+/* The namespace a prefix stands for on the element: the one it is declared
+ * for throughout the document, or else the one in effect there. */
+static const char *resolve_prefix(const name_scope *scope, guint index, const char *prefix)
+{
+    const char *uri;
+
+    if (scope->ns == NULL)
+        return strcmp(prefix, "xml") == 0 ? XML_NAMESPACE : NULL;
+    uri = ns_lookup_anywhere(scope->ns, prefix);
+    if (uri == NULL && scope->indexed)
+        uri = ns_lookup(scope->ns, index, prefix);
+    return uri;
+}
+
+static const char *document_default(const name_scope *scope)
+{
+    return scope->ns != NULL ? ns_document_default(scope->ns) : NULL;
+}
+
+static gboolean step_matches(const name_scope *scope, const address_step *step,
+                             const tagtree_node *node, guint index)
+{
+    const char *ns = node->namespace_uri;
+
+    if (!same(node->name, step->local))
+        return FALSE;
+    switch (step->kind) {
+    case NAME_PLAIN:
+        return scope->no_ns || ns == NULL || same(ns, document_default(scope));
+    case NAME_PREFIXED:
+        return ns != NULL && same(ns, resolve_prefix(scope, index, step->prefix));
+    case NAME_URI:
+        return step->uri[0] == '\0' ? ns == NULL : same(ns, step->uri);
+    }
+    return FALSE;
+}
+
+char *tool_attribute_tree_name(const name_scope *scope, guint index, const char *name)
+{
+    const char *close = name[0] == '{' ? strchr(name, '}') : NULL, *colon, *uri;
+    char *prefix;
+
+    if (scope->no_ns)
+        return g_strdup(name);
+    if (close != NULL) { /* {uri}local: the namespace name may hold anything but '}' */
+        if (close == name + 1)
+            return g_strdup(close + 1);
+        return g_strdup_printf("%.*s%c%s", (int)(close - name - 1), name + 1,
+                               TAGTREE_NAMESPACE_SEPARATOR, close + 1);
+    }
+    colon = strchr(name, ':');
+    if (strrchr(name, TAGTREE_NAMESPACE_SEPARATOR) != NULL || colon == NULL)
+        return g_strdup(name);
+    /* An attribute's prefix is the one in effect on its element (or, once
+     * the tree no longer meets the bytes, the one it stands for throughout). */
+    prefix = g_strndup(name, (gsize)(colon - name));
+    if (strcmp(prefix, "xml") == 0)
+        uri = XML_NAMESPACE;
+    else if (scope->ns == NULL)
+        uri = NULL;
+    else
+        uri = scope->indexed ? ns_lookup(scope->ns, index, prefix)
+                             : ns_lookup_anywhere(scope->ns, prefix);
+    g_free(prefix);
+    if (uri == NULL)
+        return NULL;
+    return g_strdup_printf("%s%c%s", uri, TAGTREE_NAMESPACE_SEPARATOR, colon + 1);
+}
+
+const char *tool_attribute_value(const name_scope *scope, const selected *element, const char *name)
+{
+    char *tree_name = tool_attribute_tree_name(scope, element->index, name);
+    const char *value =
+        tree_name != NULL ? tagtree_get_attribute_value(element->node, tree_name) : NULL;
+
+    g_free(tree_name);
     return value;
 }
 
-static gboolean passes(tagtree_node *node, const GPtrArray *tests, tool_name_resolver resolve,
-                       gpointer data)
+static gboolean passes(const name_scope *scope, const selected *element, const GPtrArray *tests)
 {
     guint i;
 
-    for (i = 0; i < tests->len; i++) {
+    for (i = 0; tests != NULL && i < tests->len; i++) {
         const attr_test *test = g_ptr_array_index(tests, i);
-        const char *value = tool_attribute_value(node, test->name, resolve, data);
+        const char *value = tool_attribute_value(scope, element, test->name);
 
         if (test->kind == TEST_HAS     ? value == NULL
             : test->kind == TEST_LACKS ? value != NULL
@@ -67,110 +278,78 @@ static gboolean passes(tagtree_node *node, const GPtrArray *tests, tool_name_res
     return TRUE;
 }
 
-/* One step of a path: a name and, when k is not 0, the k-th child of that
- * name. False when the step is malformed. */
-static gboolean read_step(const char *step, char **name, unsigned long *k)
-{
-    const char *bracket = strchr(step, '[');
-    char *end;
+/* The walk's state: for each depth the path reaches, whether the element
+ * there passes the steps down to it, and how many children of the current
+ * element at the depth above the step there has named so far ([k]). */
+typedef struct {
+    const name_scope *scope;
+    const element_address *address;
+    const GPtrArray *tests;
+    GArray *found;
+    guint index;
+    gboolean *on_path;
+    unsigned long *named;
+} select_walk;
 
-    *k = 0;
-    if (bracket == NULL) {
-        *name = g_strdup(step);
-        return step[0] != '\0';
+static void visit(tagtree_node *node, gpointer data)
+{
+    select_walk *walk = data;
+    guint steps = walk->address->steps->len, index = walk->index++;
+    guint depth = (guint)node->depth;
+    selected element = {node, index};
+    gboolean match;
+
+    if (walk->address->anywhere) {
+        match = step_matches(walk->scope, g_ptr_array_index(walk->address->steps, 0), node, index);
+    } else {
+        const address_step *step;
+
+        if (depth >= steps)
+            return;
+        step = g_ptr_array_index(walk->address->steps, depth);
+        match = (depth == 0 || walk->on_path[depth - 1]) &&
+                step_matches(walk->scope, step, node, index);
+        if (match && step->k != 0)
+            match = ++walk->named[depth] == step->k;
+        walk->on_path[depth] = match;
+        if (depth + 1 < steps)
+            walk->named[depth + 1] = 0; /* a new parent for the next step */
+        match = match && depth + 1 == steps;
     }
-    if (bracket == step || bracket[1] < '1' || bracket[1] > '9')
-        return FALSE;
-    *k = strtoul(bracket + 1, &end, 10);
-    if (end[0] != ']' || end[1] != '\0')
-        return FALSE;
-    *name = g_strndup(step, (gsize)(bracket - step));
-    return TRUE;
+    if (match && passes(walk->scope, &element, walk->tests))
+        g_array_append_val(walk->found, element);
 }
 
-gboolean tool_target_ok(const char *target)
+GArray *tool_select(const name_scope *scope, const element_address *address, const GPtrArray *tests)
 {
-    char **steps;
-    gboolean ok = target[0] != '\0';
-    guint i;
+    select_walk walk = {scope, address, tests, g_array_new(FALSE, FALSE, sizeof(selected)),
+                        0,     NULL,    NULL};
 
-    if (target[0] != '/')
-        return ok;
-    steps = g_strsplit(target + 1, "/", -1);
-    ok = steps[0] != NULL;
-    for (i = 0; steps[i] != NULL && ok; i++) {
-        char *name = NULL;
-        unsigned long k;
+    walk.on_path = g_new0(gboolean, address->steps->len);
+    walk.named = g_new0(unsigned long, address->steps->len);
+    tagtree_iterate_depth(scope->root, visit, &walk);
+    g_free(walk.on_path);
+    g_free(walk.named);
+    return walk.found;
+}
 
-        ok = read_step(steps[i], &name, &k);
-        g_free(name);
+char *tool_step_name(const name_scope *scope, const tagtree_node *node, char **key)
+{
+    const char *name = node->name != NULL ? node->name : "";
+    const char *ns = node->namespace_uri, *prefix;
+
+    if (scope->no_ns || ns == NULL || same(ns, document_default(scope))) {
+        *key = g_strdup(name);
+        return g_strdup(name);
     }
-    g_strfreev(steps);
-    if (!ok)
-        tool_usage_error("'%s' is not a path like /config/net[2]/iface", target);
-    return ok;
+    *key = g_strdup_printf("{%s}%s", ns, name);
+    prefix = scope->ns != NULL ? ns_prefix_anywhere(scope->ns, ns) : NULL;
+    if (prefix != NULL)
+        return g_strdup_printf("%s:%s", prefix, name);
+    return g_strdup(*key);
 }
 
-static gboolean name_is(const tagtree_node *node, const char *name)
-{
-    return node->name != NULL && strcmp(node->name, name) == 0;
-}
-
-/* The elements a path names, level by level: each level's matches are in
- * document order, so their children in order are too. */
-static GList *follow_path(tagtree_node *root, const char *path)
-{
-    char **steps = g_strsplit(path + 1, "/", -1);
-    GList *level = g_list_prepend(NULL, root), *next, *cell, *child;
-    guint i;
-
-    for (i = 0; steps[i] != NULL && level != NULL; i++) {
-        char *name = NULL;
-        unsigned long k;
-
-        read_step(steps[i], &name, &k);
-        next = NULL;
-        if (i == 0) {
-            if (name_is(root, name) && k <= 1)
-                next = g_list_prepend(next, root);
-        } else {
-            for (cell = level; cell != NULL; cell = cell->next) {
-                unsigned long seen = 0;
-
-                for (child = ((tagtree_node *)cell->data)->children; child != NULL;
-                     child = child->next)
-                    if (name_is(child->data, name) && (k == 0 || ++seen == k)) {
-                        next = g_list_prepend(next, child->data);
-                        if (k != 0)
-                            break;
-                    }
-            }
-        }
-        g_free(name);
-        g_list_free(level);
-        level = g_list_reverse(next);
-    }
-    g_strfreev(steps);
-    return level;
-}
-
-GList *tool_select(tagtree_node *root, const char *target, const GPtrArray *tests,
-                   tool_name_resolver resolve, gpointer data)
-{
-    GList *matches = target[0] == '/' ? follow_path(root, target) : tagtree_find_tags(root, target);
-    GList *cell = matches, *next;
-
-    while (cell != NULL) {
-        next = cell->next;
-        if (!passes(cell->data, tests, resolve, data))
-            matches = g_list_delete_link(matches, cell);
-        cell = next;
-    }
-    return matches;
-}
-
-/* The path find would print for node, for messages. */
-char *tool_node_path(tagtree_node *node)
+char *tool_node_path(const name_scope *scope, tagtree_node *node)
 {
     GString *path = g_string_new(NULL);
     GPtrArray *climb = g_ptr_array_new();
@@ -181,21 +360,27 @@ char *tool_node_path(tagtree_node *node)
         g_ptr_array_add(climb, up);
     for (level = climb->len; level-- > 0;) {
         tagtree_node *step = g_ptr_array_index(climb, level);
-        const char *name = step->name != NULL ? step->name : "";
+        char *key, *name = tool_step_name(scope, step, &key);
         guint position = 0, total = 0;
         GList *sibling;
 
         g_string_append_printf(path, "/%s", name);
-        if (step->parent == NULL)
-            continue;
-        for (sibling = step->parent->children; sibling != NULL; sibling = sibling->next)
-            if (name_is(sibling->data, name)) {
+        for (sibling = step->parent != NULL ? step->parent->children : NULL; sibling != NULL;
+             sibling = sibling->next) {
+            char *other_key, *other = tool_step_name(scope, sibling->data, &other_key);
+
+            if (strcmp(other_key, key) == 0) {
                 total++;
                 if (sibling->data == step)
                     position = total;
             }
+            g_free(other);
+            g_free(other_key);
+        }
         if (total > 1)
             g_string_append_printf(path, "[%u]", position);
+        g_free(name);
+        g_free(key);
     }
     g_ptr_array_free(climb, TRUE);
     return g_string_free(path, FALSE);

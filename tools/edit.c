@@ -1,82 +1,158 @@
-/* The commands that edit: set, set-text, rm and add. The library finds the
- * elements; each edit then changes the library's tree (the document it
- * should give) and, as splices, only the bytes it must in the original
- * text. The result is saved only when it reads back as that tree. */
+/* SPDX-License-Identifier: MIT */
+/* The edits: set, set-text, rm and add. The library finds the elements;
+ * each edit then changes the library's tree (the document it should give)
+ * and, as splices, only the bytes it must in the document's text, which
+ * the next edit starts from. The result is put out only when it reads
+ * back as that tree. */
+#include "edit.h"
+
+#include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 
+#include "commit.h"
+#include "diff.h"
+#include "feed.h"
+#include "input.h"
+#include "positions.h"
+#include "rewrite.h"
 #include "splice.h"
-
-typedef enum { EDIT_SET, EDIT_SET_TEXT, EDIT_RM, EDIT_ADD } edit_kind;
-
-typedef struct {
-    edit_kind kind;
-    const char *attr;  /* set, rm: the attribute (rm: null for the element) */
-    const char *value; /* set: the value; set-text: the text */
-    const char *name;  /* add: the new element's name */
-    char **pairs;      /* add: ATTR=VALUE... */
-    int pair_count;
-    const char *text; /* add: --text */
-} edit_request;
+#include "verify.h"
+#include "xml_name.h"
 
 typedef struct {
     const char *path;
+    const char *label; /* the document, for messages */
+    const char *script;
     const tool_options *options;
     log_watch *watch;
-    char *text;
+    tool_input original;
+    char *text; /* the current text: the original's bytes until an edit */
     gsize length;
-    tagtree_node *root; /* read from text, then edited */
-    doc_map map;
-    GHashTable *index; /* node -> its position in document order, + 1 */
-    GArray *splices;
-    gboolean mapped;       /* every element has its span: splices can be made */
-    const char *no_splice; /* why the text cannot be spliced, or null */
-    GHashTable *removed;   /* rm: the elements going */
+    tagtree_node *root; /* read from the text, then edited */
+    ns_table *ns;       /* of the current text, namespace-aware */
+    doc_facts facts;
+    const char *whole_reason; /* why no byte of the text can be spliced, or null */
+    const char *rewrite;      /* why the document is rewritten whole, or null */
+    GArray *changes;          /* changed_region: the text against the original */
+    const edit_request *request;
+    GArray *splices; /* of the request being made */
+    GArray *pending; /* of the last request, made once the tree is let go */
+    GHashTable *removed;
+    GHashTable *watched;        /* nodes whose attributes an edit changed */
+    gboolean original_released; /* for the read-back, unless a diff needs it */
+    gboolean in_place;          /* the result would replace the file */
+    edit_destination *destination;
+    gboolean original_reads_ns; /* --no-ns: the file read namespace-aware */
     unsigned edits;
 } edit_session;
 
-static guint node_index(edit_session *s, tagtree_node *node)
+edit_request *edit_request_new(edit_kind kind, const char *target, GPtrArray *tests, gboolean all,
+                               gboolean no_ns)
 {
-    return GPOINTER_TO_UINT(g_hash_table_lookup(s->index, node)) - 1;
+    edit_request *request = g_new0(edit_request, 1);
+
+    request->kind = kind;
+    request->target = g_strdup(target);
+    request->tests = tests != NULL ? tests : g_ptr_array_new_with_free_func(tool_free_test);
+    request->all = all;
+    request->pairs = g_ptr_array_new_with_free_func(g_free);
+    request->address = tool_parse_address(target, no_ns);
+    if (request->address == NULL) {
+        edit_request_free(request);
+        return NULL;
+    }
+    return request;
 }
 
-static const element_span *span_of(edit_session *s, tagtree_node *node)
+void edit_request_free(gpointer data)
 {
-    return &g_array_index(s->map.elements, element_span, node_index(s, node));
+    edit_request *request = data;
+
+    if (request == NULL)
+        return;
+    g_free(request->target);
+    tool_free_address(request->address);
+    g_ptr_array_free(request->tests, TRUE);
+    g_free(request->attr);
+    g_free(request->value);
+    g_free(request->name);
+    g_ptr_array_free(request->pairs, TRUE);
+    g_free(request->text);
+    g_free(request);
 }
 
-/* Without spans (a rewrite), only the xml prefix is known. */
-static guint scope_of(edit_session *s, tagtree_node *node)
+/* How a refusal ends: what became of the file. */
+static const char *left_as_it_was(const edit_session *s)
 {
-    return s->mapped ? span_of(s, node)->scope : 0;
+    return s->in_place ? "file left as it was" : "nothing written";
 }
 
-static int refuse(edit_session *s, tagtree_node *node, const char *format, const char *what)
+/* "tagtree: " and where: the script's line, the document and, when known,
+ * the line in it. */
+static void say_where_at(const edit_session *s, unsigned long line)
 {
-    char *path = tool_node_path(node);
+    fputs("tagtree: ", stderr);
+    if (s->request != NULL && s->request->line != 0)
+        fprintf(stderr, "%s:%lu: ", s->script, s->request->line);
+    if (line != 0)
+        fprintf(stderr, "%s:%lu: ", s->label, line);
+    else
+        fprintf(stderr, "%s: ", s->label);
+}
 
-    fprintf(stderr, "tagtree: %s: %s: ", s->path, path);
-    fprintf(stderr, format, what);
-    fputs("; file left as it was\n", stderr);
+static void say_where(const edit_session *s)
+{
+    say_where_at(s, 0);
+}
+
+static name_scope scope_of(const edit_session *s)
+{
+    name_scope scope = {s->root, s->ns, s->rewrite == NULL, s->options->no_ns};
+
+    return scope;
+}
+
+/* Says why the edit of node (at line, when known) is refused; exit 2. */
+static int refuse(edit_session *s, tagtree_node *node, const element_record *record,
+                  const char *format, ...) G_GNUC_PRINTF(4, 5);
+
+static int refuse(edit_session *s, tagtree_node *node, const element_record *record,
+                  const char *format, ...)
+{
+    name_scope scope = scope_of(s);
+    char *path = tool_node_path(&scope, node);
+    va_list arguments;
+
+    /* Lines are those of the text the edit starts from, the file's own
+     * for the first edit. */
+    say_where_at(s, record != NULL && record->found && s->text == s->original.bytes ? record->line
+                                                                                    : 0);
+    fprintf(stderr, "%s: ", path);
+    va_start(arguments, format);
+    vfprintf(stderr, format, arguments);
+    va_end(arguments);
+    fprintf(stderr, "; %s\n", left_as_it_was(s));
     g_free(path);
     return EXIT_TROUBLE;
 }
 
-/* A namespace-aware name as written (prefix:local or local) read at
- * scope: its namespace, or "" for none; null when the prefix is not
- * declared. The local name starts at *local. */
-static const char *resolve_qname(edit_session *s, guint scope, const char *qname,
-                                 gboolean is_element, const char **local)
+/* Whether the whole document is written through the library from now on,
+ * as an edit cannot be spliced for reason; says so and refuses without
+ * --rewrite. */
+static gboolean rewrite_whole(edit_session *s, tagtree_node *node, const element_record *record,
+                              const char *reason)
 {
-    const char *colon = strchr(qname, ':');
-
-    *local = colon != NULL ? colon + 1 : qname;
-    if (colon == NULL) {
-        const char *uri = is_element ? lookup_prefix(&s->map, scope, NULL, 0) : NULL;
-
-        return uri != NULL ? uri : "";
+    if (!s->options->rewrite) {
+        refuse(s, node, record,
+               "cannot edit in place, as %s (--rewrite writes the whole document in the "
+               "library's layout instead)",
+               reason);
+        return FALSE;
     }
-    return lookup_prefix(&s->map, scope, qname, (gsize)(colon - qname));
+    if (s->rewrite == NULL)
+        s->rewrite = reason;
+    return TRUE;
 }
 
 static gboolean is_declaration(const char *name)
@@ -84,64 +160,94 @@ static gboolean is_declaration(const char *name)
     return strcmp(name, "xmlns") == 0 || strncmp(name, "xmlns:", 6) == 0;
 }
 
-/* The library's name for attribute attr as the user gave it (uri*local or
- * prefix:local namespace-aware, the name as written in plain mode) and the
- * name to write for it; false after saying why when there is none. */
-static gboolean attribute_names(edit_session *s, tagtree_node *node, guint scope, const char *attr,
-                                char **tree_name, char **written)
+/* The library's name for attribute attr as the user gave it on the element
+ * (uri*local, {uri}local or prefix:local namespace-aware, the name as
+ * written in plain mode) and the name to write for it (null when no
+ * prefix stands for its namespace there); false after saying why when
+ * there is none. */
+static gboolean attribute_names(edit_session *s, const selected *element,
+                                const element_record *record, const char *attr, char **tree_name,
+                                char **written)
 {
-    const char *star = strchr(attr, '*');
-    const char *reason, *uri, *local;
+    name_scope scope = scope_of(s);
+    const char *separator = s->options->no_ns ? NULL : strrchr(attr, TAGTREE_NAMESPACE_SEPARATOR);
+    const char *local = separator != NULL ? separator + 1 : attr;
+    const char *reason, *colon;
 
     *tree_name = *written = NULL;
-    if (s->options->no_ns) {
-        *tree_name = g_strdup(attr);
-        *written = g_strdup(attr);
-    } else if (is_declaration(attr)) {
-        refuse(s, node,
-               "%s is a namespace declaration, not an attribute, when read "
-               "namespace-aware (--no-ns edits it)",
+    if (!s->options->no_ns && attr[0] == '{' && strchr(attr, '}') != NULL)
+        local = strchr(attr, '}') + 1;
+    reason = bad_name_reason(local, !s->options->no_ns);
+    if (reason == NULL && local != attr && strchr(local, ':') != NULL)
+        reason = "holds a colon in its local name";
+    if (reason != NULL) {
+        refuse(s, element->node, record, "attribute name '%s' %s", attr, reason);
+        return FALSE;
+    }
+    if (!s->options->no_ns && is_declaration(attr)) {
+        refuse(s, element->node, record,
+               "%s is a namespace declaration, not an attribute, when read namespace-aware "
+               "(--no-ns edits it)",
                attr);
         return FALSE;
-    } else if (star != NULL) {
-        char *ns = g_strndup(attr, (gsize)(star - attr));
-        const char *prefix = prefix_for_uri(&s->map, scope, ns);
-
-        g_free(ns);
-        *tree_name = g_strdup(attr);
-        if (prefix != NULL)
-            *written = g_strdup_printf("%s:%s", prefix, star + 1);
-    } else if ((uri = resolve_qname(s, scope, attr, FALSE, &local)) == NULL) {
-        refuse(s, node, "the prefix of %s is not declared there", attr);
-        return FALSE;
-    } else {
-        *tree_name = uri[0] != '\0' ? g_strdup_printf("%s*%s", uri, local) : g_strdup(attr);
-        *written = g_strdup(attr);
     }
-    reason = *written != NULL ? bad_name_reason(*written) : NULL;
-    if (reason != NULL) {
-        char *what = g_strdup_printf("attribute name '%s' %s", *written, reason);
-
-        refuse(s, node, "%s", what);
-        g_free(what);
-        g_free(*tree_name);
-        g_free(*written);
+    *tree_name = tool_attribute_tree_name(&scope, element->index, attr);
+    if (*tree_name == NULL) {
+        refuse(s, element->node, record, "the prefix of %s is not declared there", attr);
         return FALSE;
+    }
+    separator = s->options->no_ns ? NULL : strrchr(*tree_name, TAGTREE_NAMESPACE_SEPARATOR);
+    colon = strchr(attr, ':');
+    if (separator == NULL) {
+        *written = g_strdup(attr);
+    } else if (local == attr + (colon != NULL ? colon - attr + 1 : 0) && colon != NULL &&
+               attr[0] != '{' && strrchr(attr, TAGTREE_NAMESPACE_SEPARATOR) == NULL) {
+        *written = g_strdup(attr); /* prefix:local as given */
+    } else if (s->ns != NULL && s->rewrite == NULL) {
+        char *uri = g_strndup(*tree_name, (gsize)(separator - *tree_name));
+        const char *prefix = ns_prefix_for(s->ns, element->index, uri);
+
+        if (prefix != NULL)
+            *written = g_strdup_printf("%s:%s", prefix, separator + 1);
+        g_free(uri);
     }
     return TRUE;
 }
 
+/* The library's name for an attribute written raw on the element, or null
+ * for a namespace declaration or an undeclared prefix. */
+static char *raw_tree_name(edit_session *s, guint index, const char *raw, gsize length)
+{
+    const char *colon = memchr(raw, ':', length);
+    const char *uri;
+    char *prefix;
+
+    if (s->options->no_ns)
+        return g_strndup(raw, length);
+    if ((length == 5 && memcmp(raw, "xmlns", 5) == 0) ||
+        (colon != NULL && colon - raw == 5 && memcmp(raw, "xmlns", 5) == 0))
+        return NULL;
+    if (colon == NULL)
+        return g_strndup(raw, length);
+    prefix = g_strndup(raw, (gsize)(colon - raw));
+    uri = strcmp(prefix, "xml") == 0 ? XML_NAMESPACE : ns_lookup(s->ns, index, prefix);
+    g_free(prefix);
+    if (uri == NULL)
+        return NULL;
+    return g_strdup_printf("%s%c%.*s", uri, TAGTREE_NAMESPACE_SEPARATOR,
+                           (int)(length - (gsize)(colon - raw) - 1), colon + 1);
+}
+
 /* The written attribute of the start tag that the library names tree_name. */
-static const raw_attribute *find_raw(edit_session *s, const start_tag *tag, guint scope,
+static const raw_attribute *find_raw(edit_session *s, const start_tag *tag, guint index,
                                      const char *tree_name)
 {
     guint i;
 
     for (i = 0; i < tag->attributes->len; i++) {
         const raw_attribute *raw = &g_array_index(tag->attributes, raw_attribute, i);
-        gboolean declaration;
-        char *name = tree_attribute_name(&s->map, scope, s->text + raw->name_start,
-                                         raw->name_end - raw->name_start, &declaration);
+        char *name =
+            raw_tree_name(s, index, s->text + raw->name_start, raw->name_end - raw->name_start);
         gboolean same = name != NULL && strcmp(name, tree_name) == 0;
 
         g_free(name);
@@ -151,22 +257,20 @@ static const raw_attribute *find_raw(edit_session *s, const start_tag *tag, guin
     return NULL;
 }
 
-/* The splice for set or rm of one attribute; sets *found when the element
- * has it. */
-static int splice_attribute(edit_session *s, tagtree_node *node, const edit_request *request,
-                            const char *tree_name, const char *written, gboolean *found)
+/* The splice for set or rm of one attribute. */
+static int splice_attribute(edit_session *s, const selected *element, const element_record *record,
+                            const char *tree_name, const char *written)
 {
-    guint scope = scope_of(s, node);
+    const edit_request *request = s->request;
     const raw_attribute *raw;
     start_tag tag;
-    int status = -1;
+    int status = TOOL_CARRY_ON;
 
-    if (!read_start_tag(&s->map, node_index(s, node), &tag)) {
+    if (!read_start_tag(s->text, &record->span, &tag)) {
         clear_start_tag(&tag);
-        return refuse(s, node, "%s", "its start tag cannot be read");
+        return refuse(s, element->node, record, "its start tag cannot be read");
     }
-    raw = find_raw(s, &tag, scope, tree_name);
-    *found = raw != NULL;
+    raw = find_raw(s, &tag, element->index, tree_name);
     if (request->kind == EDIT_RM) {
         if (raw != NULL)
             add_splice(s->splices, raw->lead, raw->value_end + 1 - raw->lead, g_strdup(""));
@@ -174,8 +278,8 @@ static int splice_attribute(edit_session *s, tagtree_node *node, const edit_requ
         add_splice(s->splices, raw->value_start, raw->value_end - raw->value_start,
                    escape_for_attribute(request->value, raw->quote));
     } else if (written == NULL) {
-        status =
-            refuse(s, node, "no prefix is declared there for the namespace of %s", request->attr);
+        status = refuse(s, element->node, record,
+                        "no prefix is declared there for the namespace of %s", request->attr);
     } else {
         guint n = tag.attributes->len;
         char quote = n > 0 ? g_array_index(tag.attributes, raw_attribute, n - 1).quote : '"';
@@ -189,22 +293,24 @@ static int splice_attribute(edit_session *s, tagtree_node *node, const edit_requ
     return status;
 }
 
-static int edit_attribute(edit_session *s, tagtree_node *node, const edit_request *request)
+static int edit_attribute(edit_session *s, const selected *element, const element_record *record)
 {
+    const edit_request *request = s->request;
     char *tree_name, *written;
     gboolean found;
-    int status = -1;
+    int status = TOOL_CARRY_ON;
 
-    if (!attribute_names(s, node, scope_of(s, node), request->attr, &tree_name, &written))
+    if (!attribute_names(s, element, record, request->attr, &tree_name, &written))
         return EXIT_TROUBLE;
-    found = tagtree_get_attribute(node, tree_name) != NULL;
-    if (s->mapped)
-        status = splice_attribute(s, node, request, tree_name, written, &found);
-    if (status < 0 && (request->kind == EDIT_SET || found)) {
+    found = tagtree_get_attribute(element->node, tree_name) != NULL;
+    if (s->rewrite == NULL && (request->kind == EDIT_SET || found))
+        status = splice_attribute(s, element, record, tree_name, written);
+    if (status == TOOL_CARRY_ON && (request->kind == EDIT_SET || found)) {
         if (request->kind == EDIT_SET)
-            tagtree_add_attribute(node, tree_name, request->value);
+            tagtree_add_attribute(element->node, tree_name, request->value);
         else
-            tagtree_remove_attribute(node, tree_name);
+            tagtree_remove_attribute(element->node, tree_name);
+        g_hash_table_add(s->watched, element->node);
         s->edits++;
     }
     g_free(tree_name);
@@ -212,130 +318,154 @@ static int edit_attribute(edit_session *s, tagtree_node *node, const edit_reques
     return status;
 }
 
-static int edit_text(edit_session *s, tagtree_node *node, const edit_request *request)
+/* The element's name as written in its start tag. */
+static char *written_name(const edit_session *s, const element_record *record)
 {
-    const element_span *span = s->mapped ? span_of(s, node) : NULL;
-    char *escaped = escape_for_text(request->value), *stored;
-    gsize content = span != NULL ? span->start + span->start_length : 0;
+    start_tag tag;
+    char *name;
+
+    read_start_tag(s->text, &record->span, &tag);
+    name = g_strndup(s->text + tag.qname_start, tag.qname_end - tag.qname_start);
+    clear_start_tag(&tag);
+    return name;
+}
+
+static int edit_text(edit_session *s, const selected *element, const element_record *record)
+{
+    tagtree_node *node = element->node;
+    char *escaped = escape_for_text(s->request->value), *stored;
+    const char *reason = NULL;
 
     if (!text_as_read(escaped, s->options->no_ns, s->watch, &stored)) {
         g_free(escaped);
-        return refuse(s, node, "%s", "the text does not read as XML character content");
+        return refuse(s, node, record, "the text does not read as XML character content");
     }
-    if (span == NULL) {
-        /* rewritten whole */
+    if (s->rewrite != NULL) {
+        /* written whole */
     } else if (node->children != NULL) {
-        s->no_splice = "it has child elements, around which its text is split";
-    } else if (span->end_length == 0) {
-        start_tag tag;
+        reason = "it has child elements, around which its text is split";
+    } else if (record->span.end_length == 0) {
+        char *name = written_name(s, record);
 
-        read_start_tag(&s->map, node_index(s, node), &tag);
-        add_splice(s->splices, content - 2, 2,
-                   g_strdup_printf(">%s</%.*s>", escaped, (int)(tag.qname_end - tag.qname_start),
-                                   s->text + tag.qname_start));
-        clear_start_tag(&tag);
+        add_splice(s->splices, record->span.start + record->span.start_length - 2, 2,
+                   g_strdup_printf(">%s</%s>", escaped, name));
+        g_free(name);
+    } else if (record->holds_markup) {
+        reason = "its content holds a comment or processing instruction";
     } else {
-        char *old = g_strndup(s->text + content, span->end - content);
+        gsize content = record->span.start + record->span.start_length;
 
-        if (strstr(old, "<!--") != NULL || strstr(old, "<?") != NULL)
-            s->no_splice = "its content holds a comment or processing instruction";
-        else
-            add_splice(s->splices, content, span->end - content, g_strdup(escaped));
-        g_free(old);
+        add_splice(s->splices, content, record->span.end - content, g_strdup(escaped));
     }
-    if (s->no_splice != NULL && !s->options->rewrite) {
-        g_free(escaped);
+    g_free(escaped);
+    if (reason != NULL && !rewrite_whole(s, node, record, reason)) {
         g_free(stored);
-        return refuse(s, node,
-                      "cannot replace the text in place: %s (--rewrite writes the "
-                      "whole document in the library's layout instead)",
-                      s->no_splice);
+        return EXIT_TROUBLE;
     }
     tagtree_set_text(node, stored);
     s->edits++;
-    g_free(escaped);
     g_free(stored);
-    return -1;
+    return TOOL_CARRY_ON;
 }
 
-static int remove_element(edit_session *s, tagtree_node *node)
+static int remove_element(edit_session *s, const selected *element, const element_record *record)
 {
-    const element_span *span;
-    tagtree_node *up;
-    gsize from, to;
+    tagtree_node *node = element->node, *up;
 
     if (node->parent == NULL)
-        return refuse(s, node, "%s", "the root element cannot be removed");
+        return refuse(s, node, record, "the root element cannot be removed");
     for (up = node->parent; up != NULL; up = up->parent)
         if (g_hash_table_contains(s->removed, up))
-            return -1; /* goes with an ancestor */
-    if (s->mapped) {
-        span = span_of(s, node);
-        from = span->start;
-        to = element_end(span);
+            return TOOL_CARRY_ON; /* goes with an ancestor */
+    if (s->rewrite == NULL) {
+        gsize from = record->span.start, to = element_end(&record->span);
+
         line_of_its_own(s->text, s->length, &from, &to);
         add_splice(s->splices, from, to - from, g_strdup(""));
     }
     g_hash_table_add(s->removed, node);
     s->edits++;
-    return -1;
+    return TOOL_CARRY_ON;
 }
 
-/* The new element as text and as a node, its names read at the parent's
- * scope; null after saying why. */
-static tagtree_node *new_element(edit_session *s, tagtree_node *parent, const edit_request *request,
-                                 GString *bytes)
+/* The new element as text and as a node, its names read on the parent;
+ * null after saying why. */
+static tagtree_node *new_element(edit_session *s, const selected *parent,
+                                 const element_record *record, GString *bytes)
 {
-    guint scope = scope_of(s, parent);
-    const char *reason = bad_name_reason(request->name), *uri = "", *local = request->name;
+    const edit_request *request = s->request;
+    name_scope scope = scope_of(s);
+    const char *reason = bad_name_reason(request->name, !s->options->no_ns);
+    const char *colon = strchr(request->name, ':'), *uri = NULL, *local = request->name;
+    GHashTable *names;
     tagtree_node *node;
-    int i;
+    guint i;
 
     if (reason != NULL) {
-        char *what = g_strdup_printf("element name '%s' %s", request->name, reason);
-
-        refuse(s, parent, "%s", what);
-        g_free(what);
+        refuse(s, parent->node, record, "element name '%s' %s", request->name, reason);
         return NULL;
     }
-    if (!s->options->no_ns &&
-        (uri = resolve_qname(s, scope, request->name, TRUE, &local)) == NULL) {
-        refuse(s, parent, "the prefix of %s is not declared there", request->name);
-        return NULL;
+    if (!s->options->no_ns) {
+        char *prefix =
+            colon != NULL ? g_strndup(request->name, (gsize)(colon - request->name)) : NULL;
+
+        if (s->ns == NULL)
+            uri = colon != NULL && strcmp(prefix, "xml") == 0 ? XML_NAMESPACE : NULL;
+        else if (scope.indexed)
+            uri = ns_lookup(s->ns, parent->index, prefix);
+        else
+            uri = ns_lookup_anywhere(s->ns, prefix);
+        g_free(prefix);
+        if (colon != NULL && uri == NULL) {
+            refuse(s, parent->node, record, "the prefix of %s is not declared there",
+                   request->name);
+            return NULL;
+        }
+        if (colon != NULL)
+            local = colon + 1;
     }
     node = tagtree_create_node();
     tagtree_set_name(node, local);
-    if (uri[0] != '\0')
-        tagtree_set_namespace(node, uri);
+    tagtree_set_namespace(node, uri);
     g_string_append_printf(bytes, "<%s", request->name);
-    for (i = 0; i < request->pair_count; i++) {
-        const char *pair = request->pairs[i], *equals = strchr(pair, '=');
+    names = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, NULL);
+    for (i = 0; i < request->pairs->len; i++) {
+        const char *pair = g_ptr_array_index(request->pairs, i), *equals = strchr(pair, '=');
         char *attr = g_strndup(pair, (gsize)(equals - pair)), *tree_name, *written, *escaped;
-        gboolean named = attribute_names(s, parent, scope, attr, &tree_name, &written);
+        gboolean named = attribute_names(s, parent, record, attr, &tree_name, &written);
 
+        if (named && g_hash_table_contains(names, tree_name)) {
+            refuse(s, parent->node, record, "attribute %s is given twice for the new element",
+                   attr);
+            named = FALSE;
+        } else if (named && written == NULL && s->rewrite == NULL) {
+            refuse(s, parent->node, record, "no prefix is declared there for the namespace of %s",
+                   attr);
+            named = FALSE;
+        }
         g_free(attr);
-        if (!named || written == NULL) {
-            if (named)
-                refuse(s, parent, "no prefix is declared there for the namespace of %s", pair);
+        if (!named) {
             g_free(tree_name);
             g_free(written);
+            g_hash_table_destroy(names);
             tagtree_free_tree(node);
             return NULL;
         }
         escaped = escape_for_attribute(equals + 1, '"');
-        g_string_append_printf(bytes, " %s=\"%s\"", written, escaped);
+        g_string_append_printf(bytes, " %s=\"%s\"", written != NULL ? written : tree_name, escaped);
         tagtree_add_attribute(node, tree_name, equals + 1);
+        g_hash_table_add(names, tree_name);
         g_free(escaped);
-        g_free(tree_name);
         g_free(written);
     }
+    g_hash_table_destroy(names);
     if (request->text != NULL) {
         char *escaped = escape_for_text(request->text), *stored;
 
         if (!text_as_read(escaped, s->options->no_ns, s->watch, &stored)) {
             g_free(escaped);
             tagtree_free_tree(node);
-            refuse(s, parent, "%s", "the text does not read as XML character content");
+            refuse(s, parent->node, record, "the text does not read as XML character content");
             return NULL;
         }
         g_string_append_printf(bytes, ">%s</%s>", escaped, request->name);
@@ -351,288 +481,528 @@ static tagtree_node *new_element(edit_session *s, tagtree_node *parent, const ed
 /* The new child goes after the last child element, on a line of its own
  * indented as that child's when it has one; an element without children
  * gets it one step (two spaces, or a tab) deeper than its own. */
-static int add_element(edit_session *s, tagtree_node *parent, const edit_request *request)
+static void splice_new_child(edit_session *s, const element_record *record, const char *bytes)
 {
-    const element_span *span = s->mapped ? span_of(s, parent) : NULL;
-    GString *bytes = g_string_new(NULL);
-    tagtree_node *node = new_element(s, parent, request, bytes);
-    const char *nl = s->map.line_end;
+    const char *nl = s->facts.line_end;
+    const byte_span *span = &record->span;
+    char *lead;
 
-    if (node == NULL) {
-        g_string_free(bytes, TRUE);
-        return EXIT_TROUBLE;
-    }
-    if (span == NULL) {
-        /* rewritten whole */
-    } else if (parent->children != NULL) {
-        const element_span *last = span_of(s, g_list_last(parent->children)->data);
-        char *lead = indentation_before(s->text, last->start);
-
-        add_splice(s->splices, element_end(last), 0, g_strconcat(lead, bytes->str, NULL));
-        g_free(lead);
+    if (record->has_child) {
+        lead = indentation_before(s->text, record->last_child.start);
+        add_splice(s->splices, element_end(&record->last_child), 0, g_strconcat(lead, bytes, NULL));
     } else {
-        char *lead = indentation_before(s->text, span->start);
-        const char *indent = lead[0] == '\r' ? lead + 2 : lead[0] == '\n' ? lead + 1 : lead;
-        const char *step = strchr(indent, '\t') != NULL ? "\t" : "  ";
+        const char *indent, *step;
         gsize content = span->start + span->start_length;
 
+        lead = indentation_before(s->text, span->start);
+        indent = lead[0] == '\r' ? lead + 2 : lead[0] == '\n' ? lead + 1 : lead;
+        step = strchr(indent, '\t') != NULL ? "\t" : "  ";
         if (span->end_length == 0) {
-            start_tag tag;
+            char *name = written_name(s, record);
 
-            read_start_tag(&s->map, node_index(s, parent), &tag);
-            add_splice(s->splices, content - 2, 2,
-                       g_strdup_printf(">%s%s%s%s%s%s</%.*s>", nl, indent, step, bytes->str, nl,
-                                       indent, (int)(tag.qname_end - tag.qname_start),
-                                       s->text + tag.qname_start));
-            clear_start_tag(&tag);
+            add_splice(
+                s->splices, content - 2, 2,
+                g_strdup_printf(">%s%s%s%s%s%s</%s>", nl, indent, step, bytes, nl, indent, name));
+            g_free(name);
         } else {
             gsize at = span->end;
 
             while (at > content && (s->text[at - 1] == ' ' || s->text[at - 1] == '\t'))
                 at--;
             if (at > content && s->text[at - 1] == '\n') /* the end tag has its own line */
-                add_splice(s->splices, at, 0,
-                           g_strdup_printf("%s%s%s%s", indent, step, bytes->str, nl));
+                add_splice(s->splices, at, 0, g_strdup_printf("%s%s%s%s", indent, step, bytes, nl));
             else
-                add_splice(
-                    s->splices, span->end, 0,
-                    g_strdup_printf("%s%s%s%s%s%s", nl, indent, step, bytes->str, nl, indent));
+                add_splice(s->splices, span->end, 0,
+                           g_strdup_printf("%s%s%s%s%s%s", nl, indent, step, bytes, nl, indent));
         }
-        g_free(lead);
     }
-    g_string_free(bytes, TRUE);
-    tagtree_add_child(parent, node);
-    s->edits++;
-    return -1;
+    g_free(lead);
 }
 
-/* Checks what the user gave before anything is read. */
-static int check_request(const edit_request *request)
+static int add_element(edit_session *s, const selected *parent, const element_record *record)
+{
+    GString *bytes = g_string_new(NULL);
+    tagtree_node *node = new_element(s, parent, record, bytes);
+
+    if (node == NULL) {
+        g_string_free(bytes, TRUE);
+        return EXIT_TROUBLE;
+    }
+    if (s->rewrite == NULL && record->has_child && !record->last_child_fits &&
+        !rewrite_whole(s, parent->node, record, "its last child comes from an entity reference")) {
+        g_string_free(bytes, TRUE);
+        tagtree_free_tree(node);
+        return EXIT_TROUBLE;
+    }
+    if (s->rewrite == NULL)
+        splice_new_child(s, record, bytes->str);
+    g_string_free(bytes, TRUE);
+    tagtree_add_child(parent->node, node);
+    s->edits++;
+    return TOOL_CARRY_ON;
+}
+
+int edit_request_check(const edit_request *request, const char *where)
 {
     const char *reason;
-    int i;
+    guint i;
 
-    if (request->kind == EDIT_SET || request->kind == EDIT_SET_TEXT) {
-        if ((reason = bad_value_reason(request->value)) != NULL) {
-            fprintf(stderr, "tagtree: the new %s %s\n",
-                    request->kind == EDIT_SET ? "value" : "text", reason);
+    if ((request->kind == EDIT_SET || request->kind == EDIT_SET_TEXT) &&
+        (reason = bad_value_reason(request->value)) != NULL) {
+        fprintf(stderr, "tagtree: %sthe new %s %s\n", where,
+                request->kind == EDIT_SET ? "value" : "text", reason);
+        return EXIT_TROUBLE;
+    }
+    if (request->kind != EDIT_ADD)
+        return TOOL_CARRY_ON;
+    for (i = 0; i < request->pairs->len; i++) {
+        const char *pair = g_ptr_array_index(request->pairs, i), *equals = strchr(pair, '=');
+
+        if (equals == NULL || equals == pair)
+            return tool_usage_error("%sadd: '%s' is not ATTR=VALUE", where, pair);
+        if ((reason = bad_value_reason(equals + 1)) != NULL) {
+            fprintf(stderr, "tagtree: %sthe value in '%s' %s\n", where, pair, reason);
             return EXIT_TROUBLE;
         }
     }
-    if (request->kind == EDIT_ADD) {
-        for (i = 0; i < request->pair_count; i++) {
-            const char *equals = strchr(request->pairs[i], '=');
-
-            if (equals == NULL || equals == request->pairs[i])
-                return tool_usage_error("add: '%s' is not ATTR=VALUE", request->pairs[i]);
-            if ((reason = bad_value_reason(equals + 1)) != NULL) {
-                fprintf(stderr, "tagtree: the value in '%s' %s\n", request->pairs[i], reason);
-                return EXIT_TROUBLE;
-            }
-        }
-        if (request->text != NULL && (reason = bad_value_reason(request->text)) != NULL) {
-            fprintf(stderr, "tagtree: the new text %s\n", reason);
-            return EXIT_TROUBLE;
-        }
+    if (request->text != NULL && (reason = bad_value_reason(request->text)) != NULL) {
+        fprintf(stderr, "tagtree: %sthe new text %s\n", where, reason);
+        return EXIT_TROUBLE;
     }
-    return -1;
+    return TOOL_CARRY_ON;
 }
 
-static const char from_entities[] = "some of its elements come from entity references";
-
-/* Why the text as a whole cannot be spliced, or null. */
-static const char *whole_text_reason(edit_session *s)
+/* Why no byte of the document can be spliced, or null. */
+static const char *whole_text_reason(const doc_facts *facts)
 {
-    const char *encoding = s->map.encoding;
+    const char *encoding = facts->encoding;
 
     if (encoding != NULL && g_ascii_strcasecmp(encoding, "UTF-8") != 0 &&
         g_ascii_strcasecmp(encoding, "US-ASCII") != 0 && g_ascii_strcasecmp(encoding, "ASCII") != 0)
         return "it is not in UTF-8 or ASCII";
-    if (s->map.elements->len != g_hash_table_size(s->index))
-        return from_entities;
     return NULL;
 }
 
-static int apply_edits(edit_session *s, const edit_request *request, GList *matches)
+/* The records of the elements the request acts on, from the current text;
+ * false after saying why the text cannot be edited in place. */
+static GArray *locate(edit_session *s, const GArray *matches)
 {
-    GList *cell;
-    int status = -1;
+    GArray *records = tool_new_records(matches);
+    guint i;
 
-    for (cell = matches; cell != NULL && status < 0; cell = cell->next) {
-        tagtree_node *node = cell->data;
+    if (s->rewrite != NULL)
+        return records;
+    tool_clear_facts(&s->facts);
+    tool_locate(s->text, s->length, s->options->no_ns, records, FALSE, &s->facts);
+    s->whole_reason = whole_text_reason(&s->facts);
+    for (i = 0; i < records->len; i++) {
+        element_record *record = &g_array_index(records, element_record, i);
+        const selected *element = &g_array_index(matches, selected, i);
+        const char *reason = s->whole_reason;
+
+        if (reason == NULL && !(record->found && record->fits))
+            reason = "it comes from an entity reference";
+        if (reason != NULL && !rewrite_whole(s, element->node, record, reason)) {
+            tool_free_records(records);
+            return NULL;
+        }
+    }
+    return records;
+}
+
+/* Puts the request's splices in order; false after saying that two of
+ * them overlap. */
+static gboolean order_splices(edit_session *s)
+{
+    if (sort_splices(s->splices))
+        return TRUE;
+    say_where(s);
+    fprintf(stderr, "the edits of %s overlap; %s\n", s->request->target, left_as_it_was(s));
+    return FALSE;
+}
+
+/* The edited text once the (ordered) splices are made; the old text is
+ * released unless it is the original. */
+static void make_splices(edit_session *s, const GArray *splices)
+{
+    GArray *regions = g_array_sized_new(FALSE, FALSE, sizeof(changed_region), splices->len);
+    GString *edited;
+    guint i;
+
+    for (i = 0; i < splices->len; i++) {
+        const splice *one = &g_array_index(splices, splice, i);
+        changed_region region = {one->at, one->length, 0, strlen(one->bytes)};
+
+        g_array_append_val(regions, region);
+    }
+    edited = apply_splices(s->text, s->length, splices);
+    tool_compose_changes(s->changes, regions);
+    g_array_free(regions, TRUE);
+    if (s->text != s->original.bytes)
+        g_free(s->text);
+    s->length = edited->len;
+    s->text = g_string_free(edited, FALSE);
+    ns_table_free(s->ns);
+    s->ns = NULL;
+}
+
+/* Makes the request on the tree and its splices on the text; the last
+ * request's splices wait (in pending) until the tree has given way to its
+ * print, so that the tree, the text read and the edited text never stand
+ * all three side by side. */
+static int make_request(edit_session *s, const edit_request *request, gboolean last)
+{
+    name_scope scope;
+    GArray *matches, *records = NULL;
+    int status = TOOL_CARRY_ON;
+    guint i;
+
+    s->request = request;
+    s->edits = 0;
+    if (!s->options->no_ns && s->rewrite == NULL && s->ns == NULL) {
+        s->ns = ns_table_build(s->text, s->length);
+        if (s->ns == NULL) {
+            say_where(s);
+            fprintf(stderr, "the edited document would not be well-formed; %s\n",
+                    left_as_it_was(s));
+            return EXIT_TROUBLE;
+        }
+    }
+    scope = scope_of(s);
+    matches = tool_select(&scope, request->address, request->tests);
+    if (matches->len > 1 && !request->all)
+        g_array_set_size(matches, 1);
+    if (matches->len == 0) {
+        say_where(s);
+        fprintf(stderr, "no element %s; %s\n", request->target, left_as_it_was(s));
+        g_array_free(matches, TRUE);
+        return EXIT_NO_MATCH;
+    }
+    records = locate(s, matches);
+    if (records == NULL) {
+        g_array_free(matches, TRUE);
+        return EXIT_TROUBLE;
+    }
+    s->splices = g_array_new(FALSE, FALSE, sizeof(splice));
+    s->removed = g_hash_table_new(NULL, NULL);
+    for (i = 0; i < matches->len && status == TOOL_CARRY_ON; i++) {
+        const selected *element = &g_array_index(matches, selected, i);
+        const element_record *record = &g_array_index(records, element_record, i);
 
         switch (request->kind) {
         case EDIT_SET:
-            status = edit_attribute(s, node, request);
+            status = edit_attribute(s, element, record);
             break;
         case EDIT_SET_TEXT:
-            status = edit_text(s, node, request);
+            status = edit_text(s, element, record);
             break;
         case EDIT_RM:
-            status =
-                request->attr != NULL ? edit_attribute(s, node, request) : remove_element(s, node);
+            status = request->attr != NULL ? edit_attribute(s, element, record)
+                                           : remove_element(s, element, record);
             break;
         case EDIT_ADD:
-            status = add_element(s, node, request);
+            status = add_element(s, element, record);
             break;
         }
     }
-    if (status < 0 && request->kind == EDIT_RM && request->attr == NULL) {
+    if (status == TOOL_CARRY_ON && s->edits == 0) {
+        say_where(s);
+        fprintf(stderr, "no element %s has attribute %s; %s\n", request->target, request->attr,
+                left_as_it_was(s));
+        status = EXIT_NO_MATCH;
+    }
+    if (status == TOOL_CARRY_ON) {
         GHashTableIter iter;
         gpointer node;
 
+        if (s->rewrite == NULL && !order_splices(s)) {
+            status = EXIT_TROUBLE;
+        } else if (s->rewrite == NULL && last) {
+            s->pending = s->splices;
+            s->splices = NULL;
+        } else if (s->rewrite == NULL) {
+            make_splices(s, s->splices);
+        }
         g_hash_table_iter_init(&iter, s->removed);
         while (g_hash_table_iter_next(&iter, &node, NULL))
             tagtree_remove_node(node);
     }
+    g_hash_table_destroy(s->removed);
+    if (s->splices != NULL)
+        free_splices(s->splices);
+    s->splices = NULL;
+    tool_free_records(records);
+    g_array_free(matches, TRUE);
     return status;
 }
 
-/* The edited document's bytes: spliced, or, when that is not possible and
- * allowed, the whole tree in the library's layout. */
-static GString *edited_text(edit_session *s)
+/* Whether the text reads namespace-aware, as expat says. */
+static gboolean reads_namespace_aware(const char *text, gsize length)
 {
-    GString *out;
-    char *xml;
+    XML_Parser parser = tool_parser_create(FALSE);
+    gboolean ok = tool_feed(parser, text, length);
 
-    if (s->no_splice == NULL) {
-        out = apply_splices(s->text, s->length, s->splices);
-        if (out == NULL)
-            fprintf(stderr, "tagtree: %s: the edits overlap; file left as it was\n", s->path);
-        return out;
-    }
-    xml = tagtree_get_xml(s->root);
-    if (xml == NULL)
-        return NULL;
-    out = g_string_new(xml);
-    g_free(xml);
-    return out;
+    XML_ParserFree(parser);
+    return ok;
 }
 
-static int run_edit(char **operands, const edit_request *request, const tool_options *options,
-                    log_watch *watch)
+/* Which attribute of node reads back otherwise than expected (names and
+ * values, one after the other, or null when not kept). */
+static void say_attribute(const GPtrArray *expected, tagtree_node *node)
+{
+    GList *cell;
+    guint i;
+
+    for (i = 0; expected != NULL && i < expected->len; i += 2) {
+        const char *name = g_ptr_array_index(expected, i);
+        const char *want = g_ptr_array_index(expected, i + 1);
+        const char *got = tagtree_get_attribute_value(node, name);
+
+        if (got == NULL) {
+            fprintf(stderr, ": its attribute %s would be missing", name);
+            return;
+        }
+        if (strcmp(got, want) != 0) {
+            fprintf(stderr,
+                    ": its attribute %s would read \"%s\", not \"%s\" (the document type may "
+                    "declare how it is read)",
+                    name, got, want);
+            return;
+        }
+    }
+    for (cell = node->attributes; expected != NULL && cell != NULL; cell = cell->next) {
+        const tagtree_attribute *attribute = cell->data;
+        gboolean wanted = FALSE;
+
+        for (i = 0; i < expected->len && !wanted; i += 2)
+            wanted = strcmp(g_ptr_array_index(expected, i), attribute->name) == 0;
+        if (!wanted) {
+            fprintf(stderr,
+                    ": its attribute %s would still read, as \"%s\" (a default the document "
+                    "type declares)",
+                    attribute->name, attribute->value);
+            return;
+        }
+    }
+    fputs(": its attributes would differ", stderr);
+}
+
+/* The line in the file read of the element numbered index in the edited
+ * text: where its start tag stands there, mapped back through the changed
+ * regions (an element the edits made maps to where they made it). */
+static unsigned long line_in_original(const edit_session *s, const char *text, gsize length,
+                                      guint index)
+{
+    GArray *records = g_array_new(FALSE, TRUE, sizeof(element_record));
+    element_record record;
+    gssize offset = 0;
+    gsize at, old_at, byte;
+    unsigned long line = 1;
+    guint i;
+
+    memset(&record, 0, sizeof record);
+    record.index = index;
+    g_array_append_val(records, record);
+    tool_locate(text, length, s->options->no_ns, records, FALSE, NULL);
+    at = g_array_index(records, element_record, 0).span.start;
+    tool_free_records(records);
+    if (at > length)
+        return 0;
+    old_at = at;
+    for (i = 0; s->rewrite == NULL && i < s->changes->len; i++) {
+        const changed_region *change = &g_array_index(s->changes, changed_region, i);
+
+        if (at < change->new_at)
+            break;
+        if (at < change->new_at + change->new_length) {
+            offset = (gssize)change->new_at - (gssize)change->old_at;
+            break;
+        }
+        offset = (gssize)(change->new_at + change->new_length) -
+                 (gssize)(change->old_at + change->old_length);
+    }
+    if (s->rewrite != NULL || (s->original_released && strcmp(s->path, "-") == 0))
+        return 0;
+    old_at = (gsize)((gssize)at - offset);
+    if (s->original_released) {
+        tool_input again;
+
+        if (!tool_read_bytes(s->path, &again))
+            return 0;
+        for (byte = 0; byte < old_at && byte < again.length; byte++)
+            line += again.bytes[byte] == '\n';
+        tool_clear_input(&again);
+        return line;
+    }
+    for (byte = 0; byte < old_at && byte < s->original.length; byte++)
+        line += s->original.bytes[byte] == '\n';
+    return line;
+}
+
+/* Reads the edited text back and compares it with the print of the tree
+ * it should give; false after saying why not. */
+static gboolean reads_back(edit_session *s, const char *text, gsize length, const tree_print *print)
+{
+    tagtree_node *root;
+    guint first, parts;
+    tagtree_node *node;
+    gboolean same;
+
+    s->watch->quiet = TRUE;
+    root = tool_parse(text, s->options->no_ns, s->watch);
+    s->watch->quiet = FALSE;
+    if (root == NULL) {
+        XML_Parser parser = tool_parser_create(s->options->no_ns);
+
+        say_where(s);
+        if (!tool_feed(parser, text, length))
+            fprintf(stderr,
+                    "the edited document would not be well-formed (%s at line %lu, column %lu "
+                    "of the result); %s\n",
+                    XML_ErrorString(XML_GetErrorCode(parser)),
+                    (unsigned long)XML_GetCurrentLineNumber(parser),
+                    (unsigned long)XML_GetCurrentColumnNumber(parser), left_as_it_was(s));
+        else
+            fprintf(stderr, "the edited document would not be read whole; %s\n", left_as_it_was(s));
+        XML_ParserFree(parser);
+        return FALSE;
+    }
+    same = tree_print_matches(print, root, &first, &parts, &node);
+    if (!same) {
+        name_scope scope = {root, NULL, FALSE, s->options->no_ns};
+        char *path = node != NULL ? tool_node_path(&scope, node) : g_strdup("the document");
+
+        say_where_at(s, node != NULL ? line_in_original(s, text, length, first) : 0);
+        fprintf(stderr, "the edited document would not read back as the edit asks: %s", path);
+        if (parts & DIFFERS_NAME)
+            fputs(": its name would differ", stderr);
+        if (parts & DIFFERS_TEXT)
+            fprintf(stderr, ": its text would read \"%s\"", node->text != NULL ? node->text : "");
+        if (parts & DIFFERS_ATTRIBUTES)
+            say_attribute(tree_print_attributes(print, first), node);
+        if (parts & DIFFERS_CHILDREN)
+            fputs(": its child elements would differ", stderr);
+        fprintf(stderr, "; %s\n", left_as_it_was(s));
+        g_free(path);
+    }
+    tagtree_free_tree(root);
+    if (same && s->options->no_ns && s->original_reads_ns && !reads_namespace_aware(text, length)) {
+        say_where(s);
+        fprintf(stderr, "the edited document would no longer read namespace-aware; %s\n",
+                left_as_it_was(s));
+        return FALSE;
+    }
+    return same;
+}
+
+/* The result, checked; null after saying why it cannot be put out. */
+static char *result_of(edit_session *s, gsize *length)
+{
+    tree_print *print;
+    char *result = NULL;
+
+    if (s->rewrite != NULL) {
+        if (!tool_layout_fits(s->root, s->label, left_as_it_was(s)))
+            return NULL;
+        result = tagtree_get_xml(s->root);
+        if (result == NULL)
+            return NULL; /* the serializer has logged why */
+        *length = strlen(result);
+    }
+    /* The tree gives way to its print before the last splices are made and
+     * the result is read back, so that two trees never stand side by side,
+     * nor the tree beside both texts. */
+    print = tree_print_take(s->root, s->rewrite != NULL, s->options->no_ns, s->watch, s->watched);
+    tagtree_free_tree(s->root);
+    s->root = NULL;
+    if (s->rewrite == NULL) {
+        if (s->pending != NULL) {
+            make_splices(s, s->pending);
+            free_splices(s->pending);
+            s->pending = NULL;
+        }
+        result = s->text;
+        *length = s->length;
+        s->text = NULL;
+    }
+    if (s->options->no_ns)
+        s->original_reads_ns = reads_namespace_aware(s->original.bytes, s->original.length);
+    if (!s->options->dry_run && result != s->original.bytes) {
+        /* Only a diff needs the bytes read; the read-back is the peak. */
+        if (s->text == s->original.bytes)
+            s->text = NULL;
+        tool_forget_original(s->destination, &s->original);
+        s->original_released = TRUE;
+    }
+    if (!reads_back(s, result, *length, print)) {
+        if (result != s->original.bytes)
+            g_free(result);
+        result = NULL;
+    }
+    tree_print_free(print);
+    return result;
+}
+
+int tool_run_edits(const char *path, GPtrArray *requests, const char *script,
+                   const tool_options *options, log_watch *watch)
 {
     edit_session s;
-    doc_lookup lookup;
-    edit_target *target;
-    GList *matches = NULL;
-    GString *edited = NULL;
-    tagtree_node *probe;
+    edit_destination destination;
+    char *result = NULL;
+    gsize length = 0;
     int status;
+    guint i;
 
     memset(&s, 0, sizeof s);
-    s.path = operands[0];
+    s.path = path;
+    s.label = tool_input_label(path);
+    s.script = script;
     s.options = options;
     s.watch = watch;
-    if (!tool_target_ok(operands[1]))
-        return EXIT_TROUBLE;
-    if ((status = check_request(request)) >= 0)
+    status = tool_open_edit(path, options, &destination, &s.original);
+    if (status != TOOL_CARRY_ON)
         return status;
-    if ((target = tool_open_target(s.path, options, &s.text, &s.length, &status)) == NULL)
-        return status;
-    s.root = tool_parse(s.text, options->no_ns, watch);
-    if (s.root == NULL) {
-        fprintf(stderr, "tagtree: %s: not a well-formed XML document\n", s.path);
-        tool_release_target(target);
-        return EXIT_TROUBLE;
+    s.in_place = destination.in_place;
+    s.destination = &destination;
+    s.text = s.original.bytes;
+    s.length = s.original.length;
+    s.changes = g_array_new(FALSE, FALSE, sizeof(changed_region));
+    s.watched = g_hash_table_new(NULL, NULL);
+    s.root = tool_parse_input(&s.original, options->no_ns, watch);
+    status = s.root != NULL ? TOOL_CARRY_ON : EXIT_TROUBLE;
+    for (i = 0; i < requests->len && status == TOOL_CARRY_ON; i++)
+        status = make_request(&s, g_ptr_array_index(requests, i), i + 1 == requests->len);
+    if (status == TOOL_CARRY_ON && s.rewrite != NULL) {
+        char *losses = tool_rewrite_losses(&s.original, options->no_ns, s.root, watch);
+
+        result = result_of(&s, &length);
+        if (result != NULL) {
+            status = tool_commit_edit(&destination, &s.original, result, length, NULL, options);
+            if (status == EXIT_DONE)
+                fprintf(stderr, "tagtree: %s: rewritten whole in the library's layout, as %s: %s\n",
+                        s.label, s.rewrite, losses);
+        }
+        g_free(losses);
+    } else if (status == TOOL_CARRY_ON) {
+        result = result_of(&s, &length);
+        if (result != NULL)
+            status =
+                tool_commit_edit(&destination, &s.original, result, length, s.changes, options);
     }
-    s.index = number_elements(s.root);
-    s.splices = g_array_new(FALSE, FALSE, sizeof(splice));
-    s.removed = g_hash_table_new(NULL, NULL);
-    s.no_splice = map_document(&s.map, s.text, s.length, options->no_ns)
-                      ? whole_text_reason(&s)
-                      : from_entities; /* expat's positions lie in their text */
-    s.mapped = s.no_splice == NULL;
-    status = EXIT_TROUBLE;
-    if (s.no_splice != NULL && !options->rewrite) {
-        fprintf(stderr,
-                "tagtree: %s: cannot edit in place, as %s (--rewrite writes the whole "
-                "document in the library's layout instead); file left as it was\n",
-                s.path, s.no_splice);
-        goto out;
-    }
-    lookup.map = &s.map;
-    lookup.index = s.index;
-    matches = tool_select(s.root, operands[1], options->tests,
-                          s.mapped ? resolve_prefixed_name : NULL, &lookup);
-    if (matches != NULL && !options->all) {
-        g_list_free(matches->next);
-        matches->next = NULL;
-    }
-    if (matches == NULL) {
-        fprintf(stderr, "tagtree: %s: no element %s; file left as it was\n", s.path, operands[1]);
-        status = EXIT_NO_MATCH;
-        goto out;
-    }
-    if ((status = apply_edits(&s, request, matches)) >= 0)
-        goto out;
-    status = EXIT_TROUBLE;
-    if (s.edits == 0) {
-        fprintf(stderr, "tagtree: %s: no element %s has attribute %s; file left as it was\n",
-                s.path, operands[1], request->attr);
-        status = EXIT_NO_MATCH;
-        goto out;
-    }
-    if ((edited = edited_text(&s)) == NULL)
-        goto out;
-    /* An edit read plainly must not break reading namespace-aware either. */
-    watch->quiet = TRUE;
-    probe = options->no_ns ? tool_parse(s.text, FALSE, watch) : NULL;
-    watch->quiet = FALSE;
-    if (!reads_back(edited->str, s.root, options->no_ns, probe != NULL, watch)) {
-        fprintf(stderr, "tagtree: %s: edit refused; file left as it was\n", s.path);
-        tagtree_free_tree(probe);
-        goto out;
-    }
-    tagtree_free_tree(probe);
-    status = tool_commit_target(target, edited->str, edited->len);
-    if (status == EXIT_DONE && s.no_splice != NULL)
-        fprintf(stderr,
-                "tagtree: %s: rewritten whole in the library's layout, as %s: the XML "
-                "declaration, DOCTYPE, comments, processing instructions, CDATA "
-                "sections, character references, namespace prefixes and the original "
-                "layout and text line breaks are not kept\n",
-                s.path, s.no_splice);
-out:
-    if (edited != NULL)
-        g_string_free(edited, TRUE);
-    g_list_free(matches);
-    g_hash_table_destroy(s.removed);
-    free_splices(s.splices);
-    clear_doc_map(&s.map);
-    g_hash_table_destroy(s.index);
+    if (status == TOOL_CARRY_ON)
+        status = EXIT_TROUBLE;
+    if (result != s.original.bytes)
+        g_free(result);
+    if (s.text != s.original.bytes)
+        g_free(s.text);
     tagtree_free_tree(s.root);
-    tool_release_target(target); /* and s.text with it */
+    ns_table_free(s.ns);
+    if (s.pending != NULL)
+        free_splices(s.pending);
+    tool_clear_facts(&s.facts);
+    g_array_free(s.changes, TRUE);
+    g_hash_table_destroy(s.watched);
+    tool_clear_input(&s.original);
+    tool_release_edit(&destination);
     return status;
-}
-
-int tool_run_set(char **operands, int count, const tool_options *options, log_watch *watch)
-{
-    edit_request request = {EDIT_SET, operands[2], operands[3], NULL, NULL, 0, NULL};
-
-    (void)count;
-    return run_edit(operands, &request, options, watch);
-}
-
-int tool_run_set_text(char **operands, int count, const tool_options *options, log_watch *watch)
-{
-    edit_request request = {EDIT_SET_TEXT, NULL, operands[2], NULL, NULL, 0, NULL};
-
-    (void)count;
-    return run_edit(operands, &request, options, watch);
-}
-
-int tool_run_rm(char **operands, int count, const tool_options *options, log_watch *watch)
-{
-    edit_request request = {EDIT_RM, count > 2 ? operands[2] : NULL, NULL, NULL, NULL, 0, NULL};
-
-    return run_edit(operands, &request, options, watch);
-}
-
-int tool_run_add(char **operands, int count, const tool_options *options, log_watch *watch)
-{
-    edit_request request = {EDIT_ADD,     NULL,      NULL,         operands[2],
-                            operands + 3, count - 3, options->text};
-
-    return run_edit(operands, &request, options, watch);
 }

@@ -8,7 +8,7 @@
 #include <sys/file.h>
 #include <sys/time.h>
 
-#include "tool.h"
+#include "save.h"
 
 /* How often a blocked flock is interrupted to look at the clock. */
 #define LOCK_TICK_US 100000

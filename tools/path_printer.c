@@ -1,7 +1,7 @@
-/* find's output: the path of each match from the root, then its text. */
-#include <stdio.h>
+/* find's output: the path of each match from the root, then its value. */
+#include "path_printer.h"
 
-#include "tool.h"
+#include <stdio.h>
 
 /* Matches come in document order, so the path of one shares its start with
  * the path of the one before. The printer keeps that last path; each
@@ -9,56 +9,54 @@
  * so listing every child of a wide element stays linear. */
 typedef struct {
     tagtree_node *node;
+    char *name;         /* the step as printed */
+    char *key;          /* what same-named siblings share */
     guint position;     /* 1-based among same-named siblings; 0 when alone */
     GList *cursor;      /* last child of node scanned so far */
-    GHashTable *totals; /* child name -> children of node with that name */
-    GHashTable *seen;   /* child name -> how many of them up to cursor */
+    GHashTable *totals; /* child key -> children of node with that key */
+    GHashTable *seen;   /* child key -> how many of them up to cursor */
 } path_step;
 
 typedef struct {
+    const name_scope *scope;
     GArray *steps;    /* path_step, root first: the last path printed */
     GPtrArray *climb; /* the match and its ancestors, deepest first */
     GString *line;
 } path_printer;
 
-static const char *node_name(const tagtree_node *node)
+static void count_key(const path_printer *printer, GHashTable *counts, const tagtree_node *node)
 {
-    return node->name != NULL ? node->name : "";
-}
+    char *key, *name = tool_step_name(printer->scope, node, &key);
+    guint count = GPOINTER_TO_UINT(g_hash_table_lookup(counts, key)) + 1;
 
-static void count_name(GHashTable *counts, const tagtree_node *node)
-{
-    const char *name = node_name(node);
-
-    g_hash_table_insert(counts, (gpointer)name,
-                        GUINT_TO_POINTER(GPOINTER_TO_UINT(g_hash_table_lookup(counts, name)) + 1));
-}
-
-static guint count_of(GHashTable *counts, const tagtree_node *node)
-{
-    return GPOINTER_TO_UINT(g_hash_table_lookup(counts, node_name(node)));
+    g_free(name);
+    g_hash_table_replace(counts, key, GUINT_TO_POINTER(count));
 }
 
 static void clear_step(path_step *step)
 {
+    g_free(step->name);
+    g_free(step->key);
     if (step->totals != NULL) {
         g_hash_table_destroy(step->totals);
         g_hash_table_destroy(step->seen);
     }
 }
 
-static guint child_position(path_step *parent, tagtree_node *child)
+static guint child_position(const path_printer *printer, path_step *parent, path_step *child_step)
 {
     GList *children = parent->node->children, *cell;
+    tagtree_node *child = child_step->node;
     gboolean restarted = FALSE;
+    guint total;
 
     if (children == NULL || children->next == NULL)
         return 0;
     if (parent->totals == NULL) {
-        parent->totals = g_hash_table_new(g_str_hash, g_str_equal);
-        parent->seen = g_hash_table_new(g_str_hash, g_str_equal);
+        parent->totals = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, NULL);
+        parent->seen = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, NULL);
         for (cell = children; cell != NULL; cell = cell->next)
-            count_name(parent->totals, cell->data);
+            count_key(printer, parent->totals, cell->data);
     }
     for (cell = parent->cursor != NULL ? parent->cursor->next : children;; cell = cell->next) {
         if (cell == NULL) { /* behind the cursor after all: scan from the start */
@@ -68,12 +66,13 @@ static guint child_position(path_step *parent, tagtree_node *child)
             g_hash_table_remove_all(parent->seen);
             cell = children;
         }
-        count_name(parent->seen, cell->data);
+        count_key(printer, parent->seen, cell->data);
         if (cell->data == child)
             break;
     }
     parent->cursor = cell;
-    return count_of(parent->totals, child) > 1 ? count_of(parent->seen, child) : 0;
+    total = GPOINTER_TO_UINT(g_hash_table_lookup(parent->totals, child_step->key));
+    return total > 1 ? GPOINTER_TO_UINT(g_hash_table_lookup(parent->seen, child_step->key)) : 0;
 }
 
 static void append_escaped_text(GString *line, const char *text)
@@ -98,7 +97,7 @@ static void append_escaped_text(GString *line, const char *text)
     }
 }
 
-static void print_match(path_printer *printer, tagtree_node *node)
+static void print_match(path_printer *printer, tagtree_node *node, const char *value, gboolean nul)
 {
     GArray *steps = printer->steps;
     tagtree_node *up;
@@ -116,10 +115,13 @@ static void print_match(path_printer *printer, tagtree_node *node)
         clear_step(&g_array_index(steps, path_step, level));
     g_array_set_size(steps, kept);
     for (level = kept; level <= depth; level++) {
-        path_step step = {g_ptr_array_index(printer->climb, depth - level), 0, NULL, NULL, NULL};
+        path_step step = {
+            g_ptr_array_index(printer->climb, depth - level), NULL, NULL, 0, NULL, NULL, NULL};
 
+        step.name = tool_step_name(printer->scope, step.node, &step.key);
         if (level > 0)
-            step.position = child_position(&g_array_index(steps, path_step, level - 1), step.node);
+            step.position =
+                child_position(printer, &g_array_index(steps, path_step, level - 1), &step);
         g_array_append_val(steps, step);
     }
 
@@ -128,20 +130,24 @@ static void print_match(path_printer *printer, tagtree_node *node)
         const path_step *step = &g_array_index(steps, path_step, level);
 
         g_string_append_c(printer->line, '/');
-        g_string_append(printer->line, node_name(step->node));
+        g_string_append(printer->line, step->name);
         if (step->position != 0)
             g_string_append_printf(printer->line, "[%u]", step->position);
     }
-    if (node->text != NULL) {
+    if (value != NULL) {
         g_string_append_c(printer->line, '\t');
-        append_escaped_text(printer->line, node->text);
+        if (nul)
+            g_string_append(printer->line, value);
+        else
+            append_escaped_text(printer->line, value);
     }
-    g_string_append_c(printer->line, '\n');
+    g_string_append_c(printer->line, nul ? '\0' : '\n');
     fwrite(printer->line->str, 1, printer->line->len, stdout);
 }
 
-static void init_printer(path_printer *printer)
+static void init_printer(path_printer *printer, const name_scope *scope)
 {
+    printer->scope = scope;
     printer->steps = g_array_new(FALSE, FALSE, sizeof(path_step));
     printer->climb = g_ptr_array_new();
     printer->line = g_string_new(NULL);
@@ -158,13 +164,14 @@ static void clear_printer(path_printer *printer)
     g_string_free(printer->line, TRUE);
 }
 
-void tool_print_matches(GList *matches)
+void tool_print_matches(const name_scope *scope, const GArray *matches, char **values, gboolean nul)
 {
     path_printer printer;
-    GList *cell;
+    guint i;
 
-    init_printer(&printer);
-    for (cell = matches; cell != NULL; cell = cell->next)
-        print_match(&printer, cell->data);
+    init_printer(&printer, scope);
+    for (i = 0; i < matches->len; i++)
+        print_match(&printer, g_array_index(matches, selected, i).node,
+                    values != NULL ? values[i] : NULL, nul);
     clear_printer(&printer);
 }

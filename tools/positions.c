@@ -1,147 +1,261 @@
-/* Where each element stands in the document's bytes: one expat pass in
- * the tool's reading mode records every start and end tag by expat's own
- * positions, the namespace bindings in effect, and the declared encoding;
- * a small reader then finds the names and values inside one start tag. */
+/* SPDX-License-Identifier: MIT */
+/* Where chosen elements stand in the document's bytes: one expat pass in
+ * the tool's reading mode records their tags by expat's own positions,
+ * their line, their last child and, when asked, their character data; a
+ * small reader then finds the names and values inside one start tag. */
+#include "positions.h"
+
 #include <string.h>
 
-#include <expat.h>
+#include "address.h"
+#include "feed.h"
 
-#include "splice.h"
-
-#define XML_NAMESPACE "http://www.w3.org/XML/1998/namespace"
+/* An element asked for that is open, and its depth. */
+typedef struct {
+    element_record *record;
+    guint depth;
+    gsize child_start, child_start_length; /* the direct child element now open */
+} open_record;
 
 typedef struct {
-    doc_map *map;
     XML_Parser parser;
-    GArray *open; /* guint: indices of the elements not yet ended */
-    guint scope;
-} map_state;
+    const char *text;
+    gsize length;
+    GArray *records;
+    guint next;   /* the next record to meet */
+    guint index;  /* elements started so far */
+    guint depth;  /* elements open */
+    GArray *open; /* open_record */
+    gboolean values;
+    doc_facts *facts;
+} locate_state;
+
+static open_record *innermost(locate_state *state)
+{
+    return state->open->len > 0 ? &g_array_index(state->open, open_record, state->open->len - 1)
+                                : NULL;
+}
+
+/* The record whose element holds the current event directly, or null. */
+static element_record *holder(locate_state *state)
+{
+    open_record *top = innermost(state);
+
+    return top != NULL && top->depth == state->depth ? top->record : NULL;
+}
 
 static void on_declaration(void *data, const XML_Char *version, const XML_Char *encoding,
                            int standalone)
 {
-    map_state *state = data;
+    locate_state *state = data;
 
     (void)version;
     (void)standalone;
-    if (encoding != NULL)
-        state->map->encoding = g_strdup(encoding);
+    if (encoding != NULL && state->facts != NULL)
+        state->facts->encoding = g_strdup(encoding);
+}
+
+static gsize position(locate_state *state)
+{
+    XML_Index at = XML_GetCurrentByteIndex(state->parser);
+
+    return at < 0 ? G_MAXSIZE : (gsize)at;
 }
 
 static void on_start(void *data, const XML_Char *name, const XML_Char **atts)
 {
-    map_state *state = data;
-    element_span span = {0, 0, 0, 0, state->scope};
-    guint index = state->map->elements->len;
-    XML_Index at = XML_GetCurrentByteIndex(state->parser);
+    locate_state *state = data;
+    guint index = state->index++;
+
+    open_record *top = innermost(state);
 
     (void)name;
     (void)atts;
-    span.start = at < 0 ? G_MAXSIZE : (gsize)at;
-    span.start_length = (gsize)XML_GetCurrentByteCount(state->parser);
-    g_array_append_val(state->map->elements, span);
-    g_array_append_val(state->open, index);
+    if (top != NULL && top->depth == state->depth) {
+        top->child_start = position(state);
+        top->child_start_length = (gsize)XML_GetCurrentByteCount(state->parser);
+    }
+    state->depth++;
+    if (state->next < state->records->len &&
+        g_array_index(state->records, element_record, state->next).index == index) {
+        element_record *record = &g_array_index(state->records, element_record, state->next++);
+        open_record open = {record, state->depth, 0, 0};
+
+        record->found = TRUE;
+        record->span.start = position(state);
+        record->span.start_length = (gsize)XML_GetCurrentByteCount(state->parser);
+        record->line = (unsigned long)XML_GetCurrentLineNumber(state->parser);
+        if (state->values)
+            record->value = g_string_new(NULL);
+        g_array_append_val(state->open, open);
+    }
 }
 
-static void on_end(void *data, const XML_Char *name)
-{
-    map_state *state = data;
-    guint index = g_array_index(state->open, guint, state->open->len - 1);
-    element_span *span = &g_array_index(state->map->elements, element_span, index);
-    XML_Index at = XML_GetCurrentByteIndex(state->parser);
-
-    (void)name;
-    g_array_set_size(state->open, state->open->len - 1);
-    span->end = at < 0 ? G_MAXSIZE : (gsize)at;
-    span->end_length = (gsize)XML_GetCurrentByteCount(state->parser);
-}
-
-static void on_namespace_start(void *data, const XML_Char *prefix, const XML_Char *uri)
-{
-    map_state *state = data;
-    ns_binding binding = {g_strdup(prefix), g_strdup(uri != NULL ? uri : ""), state->scope};
-
-    g_array_append_val(state->map->bindings, binding);
-    state->scope = state->map->bindings->len;
-}
-
-static void on_namespace_end(void *data, const XML_Char *prefix)
-{
-    map_state *state = data;
-
-    (void)prefix;
-    state->scope = g_array_index(state->map->bindings, ns_binding, state->scope - 1).outer;
-}
-
-/* Whether a span really holds the tag it should: positions reported from
+/* Whether a span really holds the tags it should: positions reported from
  * inside an entity's replacement text point at the reference instead. */
-static gboolean span_fits(const doc_map *map, const element_span *span, gsize after)
+static gboolean span_fits(const locate_state *state, const byte_span *span)
 {
-    const char *t = map->text;
+    const char *t = state->text;
     gsize start_end = span->start + span->start_length;
 
-    if (span->start == G_MAXSIZE || span->start < after || span->start_length < 3 ||
-        start_end > map->length || t[span->start] != '<' || t[start_end - 1] != '>')
+    if (span->start == G_MAXSIZE || span->start_length < 3 || start_end > state->length ||
+        t[span->start] != '<' || t[start_end - 1] != '>')
         return FALSE;
     if (span->end_length == 0)
         return t[start_end - 2] == '/';
     return span->end != G_MAXSIZE && span->end >= start_end &&
-           span->end + span->end_length <= map->length && t[span->end] == '<' &&
+           span->end + span->end_length <= state->length && t[span->end] == '<' &&
            t[span->end + 1] == '/' && t[span->end + span->end_length - 1] == '>' &&
            t[start_end - 2] != '/';
 }
 
-/* Maps text; false when expat rejects it or the positions do not fit the
- * bytes (an element that comes from an entity). */
-gboolean map_document(doc_map *map, const char *text, gsize length, gboolean no_ns)
+static void on_end(void *data, const XML_Char *name)
 {
-    map_state state = {map, NULL, g_array_new(FALSE, FALSE, sizeof(guint)), 0};
+    locate_state *state = data;
+    element_record *record = holder(state);
+    open_record *top;
+
+    (void)name;
+    if (record != NULL) {
+        record->span.end = position(state);
+        record->span.end_length = (gsize)XML_GetCurrentByteCount(state->parser);
+        if (record->span.end_length == 0)
+            record->span.end = record->span.start + record->span.start_length;
+        record->fits = span_fits(state, &record->span);
+        g_array_set_size(state->open, state->open->len - 1);
+    }
+    state->depth--;
+    top = innermost(state);
+    if (top != NULL && top->depth == state->depth) {
+        /* A direct child of an element asked for ended: the last one to
+         * end is its last child. */
+        byte_span *child = &top->record->last_child;
+
+        top->record->has_child = TRUE;
+        child->start = top->child_start;
+        child->start_length = top->child_start_length;
+        child->end = position(state);
+        child->end_length = (gsize)XML_GetCurrentByteCount(state->parser);
+        if (child->end_length == 0)
+            child->end = child->start + child->start_length;
+        top->record->last_child_fits = span_fits(state, child);
+    }
+}
+
+static void on_text(void *data, const XML_Char *text, int length)
+{
+    locate_state *state = data;
+    element_record *record = holder(state);
+
+    if (record != NULL && record->value != NULL)
+        g_string_append_len(record->value, text, length);
+}
+
+static void on_markup(locate_state *state)
+{
+    element_record *record = holder(state);
+
+    if (record != NULL)
+        record->holds_markup = TRUE;
+}
+
+static void on_comment(void *data, const XML_Char *text)
+{
+    (void)text;
+    on_markup(data);
+}
+
+static void on_instruction(void *data, const XML_Char *target, const XML_Char *text)
+{
+    (void)target;
+    (void)text;
+    on_markup(data);
+}
+
+gboolean tool_locate(const char *text, gsize length, gboolean no_ns, GArray *records,
+                     gboolean values, doc_facts *facts)
+{
+    locate_state state;
     const char *first_line_end = memchr(text, '\n', length);
     gboolean ok;
-    guint k;
 
-    map->text = text;
-    map->length = length;
-    map->no_ns = no_ns;
-    map->elements = g_array_new(FALSE, FALSE, sizeof(element_span));
-    map->bindings = g_array_new(FALSE, FALSE, sizeof(ns_binding));
-    map->encoding = NULL;
-    map->line_end = first_line_end != NULL && first_line_end > text && first_line_end[-1] == '\r'
-                        ? "\r\n"
-                        : "\n";
-    state.parser = no_ns ? XML_ParserCreate(NULL) : XML_ParserCreateNS(NULL, '*');
+    memset(&state, 0, sizeof state);
+    state.parser = tool_parser_create(no_ns);
+    state.text = text;
+    state.length = length;
+    state.records = records;
+    state.open = g_array_new(FALSE, FALSE, sizeof(open_record));
+    state.values = values;
+    state.facts = facts;
+    if (facts != NULL) {
+        facts->encoding = NULL;
+        facts->line_end =
+            first_line_end != NULL && first_line_end > text && first_line_end[-1] == '\r' ? "\r\n"
+                                                                                          : "\n";
+    }
     XML_SetUserData(state.parser, &state);
     XML_SetXmlDeclHandler(state.parser, on_declaration);
     XML_SetElementHandler(state.parser, on_start, on_end);
-    if (!no_ns)
-        XML_SetNamespaceDeclHandler(state.parser, on_namespace_start, on_namespace_end);
-    ok =
-        length <= (gsize)G_MAXINT && XML_Parse(state.parser, text, (int)length, 1) == XML_STATUS_OK;
+    XML_SetCharacterDataHandler(state.parser, on_text);
+    XML_SetCommentHandler(state.parser, on_comment);
+    XML_SetProcessingInstructionHandler(state.parser, on_instruction);
+    ok = tool_feed(state.parser, text, length);
     XML_ParserFree(state.parser);
     g_array_free(state.open, TRUE);
-    for (k = 0; ok && k < map->elements->len; k++) {
-        const element_span *span = &g_array_index(map->elements, element_span, k);
-        const element_span *before =
-            k > 0 ? &g_array_index(map->elements, element_span, k - 1) : NULL;
-
-        ok = span_fits(map, span, before != NULL ? before->start + before->start_length : 0);
-    }
     return ok;
 }
 
-void clear_doc_map(doc_map *map)
+GArray *tool_new_records(const GArray *selection)
+{
+    GArray *records = g_array_sized_new(FALSE, TRUE, sizeof(element_record), selection->len);
+    guint i;
+
+    for (i = 0; i < selection->len; i++) {
+        element_record record;
+
+        memset(&record, 0, sizeof record);
+        record.index = g_array_index(selection, selected, i).index;
+        g_array_append_val(records, record);
+    }
+    return records;
+}
+
+void tool_free_records(GArray *records)
 {
     guint i;
 
-    for (i = 0; i < map->bindings->len; i++) {
-        ns_binding *binding = &g_array_index(map->bindings, ns_binding, i);
+    if (records == NULL)
+        return;
+    for (i = 0; i < records->len; i++) {
+        element_record *record = &g_array_index(records, element_record, i);
 
-        g_free(binding->prefix);
-        g_free(binding->uri);
+        if (record->value != NULL)
+            g_string_free(record->value, TRUE);
     }
-    g_array_free(map->bindings, TRUE);
-    g_array_free(map->elements, TRUE);
-    g_free(map->encoding);
+    g_array_free(records, TRUE);
+}
+
+element_record *tool_record_of(GArray *records, guint index)
+{
+    guint low = 0, high = records->len;
+
+    while (low < high) {
+        guint middle = low + (high - low) / 2;
+        guint at = g_array_index(records, element_record, middle).index;
+
+        if (at == index)
+            return &g_array_index(records, element_record, middle);
+        if (at < index)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return NULL;
+}
+
+void tool_clear_facts(doc_facts *facts)
+{
+    g_clear_pointer(&facts->encoding, g_free);
 }
 
 static gboolean is_space(char c)
@@ -149,13 +263,10 @@ static gboolean is_space(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-/* Reads the k-th element's start tag, which expat has already accepted:
- * "<" name, then (space name space? "=" space? quoted value)*, space?,
+/* "<" name, then (space name space? "=" space? quoted value)*, space?,
  * "/"? ">". */
-gboolean read_start_tag(const doc_map *map, guint k, start_tag *tag)
+gboolean read_start_tag(const char *t, const byte_span *span, start_tag *tag)
 {
-    const element_span *span = &g_array_index(map->elements, element_span, k);
-    const char *t = map->text;
     gsize p = span->start + 1, end = span->start + span->start_length - 1;
 
     tag->attributes = g_array_new(FALSE, FALSE, sizeof(raw_attribute));
@@ -197,97 +308,7 @@ void clear_start_tag(start_tag *tag)
     g_array_free(tag->attributes, TRUE);
 }
 
-/* The namespace a prefix (length bytes; null for the default namespace)
- * stands for at scope, or null when it is not declared there. */
-const char *lookup_prefix(const doc_map *map, guint scope, const char *prefix, gsize length)
+gsize element_end(const byte_span *span)
 {
-    if (prefix != NULL && length == 3 && memcmp(prefix, "xml", 3) == 0)
-        return XML_NAMESPACE;
-    for (; scope != 0; scope = g_array_index(map->bindings, ns_binding, scope - 1).outer) {
-        const ns_binding *binding = &g_array_index(map->bindings, ns_binding, scope - 1);
-
-        if (prefix == NULL ? binding->prefix == NULL
-                           : binding->prefix != NULL && strlen(binding->prefix) == length &&
-                                 memcmp(binding->prefix, prefix, length) == 0)
-            return binding->uri[0] != '\0' ? binding->uri : NULL;
-    }
-    return NULL;
-}
-
-/* A prefix bound to uri at scope and not hidden by a nearer binding of the
- * same prefix, or null. */
-const char *prefix_for_uri(const doc_map *map, guint scope, const char *uri)
-{
-    guint at;
-
-    if (strcmp(uri, XML_NAMESPACE) == 0)
-        return "xml";
-    for (at = scope; at != 0; at = g_array_index(map->bindings, ns_binding, at - 1).outer) {
-        const ns_binding *binding = &g_array_index(map->bindings, ns_binding, at - 1);
-        const char *bound;
-
-        if (binding->prefix == NULL || strcmp(binding->uri, uri) != 0)
-            continue;
-        bound = lookup_prefix(map, scope, binding->prefix, strlen(binding->prefix));
-        if (bound != NULL && strcmp(bound, uri) == 0)
-            return binding->prefix;
-    }
-    return NULL;
-}
-
-/* The name the library gives an attribute written raw (length bytes) on an
- * element at scope: as written in plain mode; namespace-aware, "uri*local"
- * for a prefixed one. Null when it is a namespace declaration there
- * (*declaration set) or its prefix is not declared. */
-char *tree_attribute_name(const doc_map *map, guint scope, const char *raw, gsize length,
-                          gboolean *declaration)
-{
-    const char *colon = memchr(raw, ':', length);
-    const char *uri;
-
-    *declaration = FALSE;
-    if (map->no_ns)
-        return g_strndup(raw, length);
-    if ((length == 5 && memcmp(raw, "xmlns", 5) == 0) ||
-        (colon != NULL && colon - raw == 5 && memcmp(raw, "xmlns", 5) == 0)) {
-        *declaration = TRUE;
-        return NULL;
-    }
-    if (colon == NULL)
-        return g_strndup(raw, length);
-    uri = lookup_prefix(map, scope, raw, (gsize)(colon - raw));
-    if (uri == NULL)
-        return NULL;
-    return g_strdup_printf("%s*%.*s", uri, (int)(length - (gsize)(colon - raw) - 1), colon + 1);
-}
-
-static void number_element(tagtree_node *node, gpointer data)
-{
-    GHashTable *index = data;
-
-    g_hash_table_insert(index, node, GUINT_TO_POINTER(g_hash_table_size(index) + 1));
-}
-
-/* node -> its position in document order, + 1: the depth walk is that order. */
-GHashTable *number_elements(tagtree_node *root)
-{
-    GHashTable *index = g_hash_table_new(NULL, NULL);
-
-    tagtree_iterate_depth(root, number_element, index);
-    return index;
-}
-
-/* A tool_name_resolver: namespace-aware, prefix:local on node names
- * "uri*local" when the prefix is declared there. */
-char *resolve_prefixed_name(tagtree_node *node, const char *name, gpointer lookup)
-{
-    const doc_lookup *names = lookup;
-    guint k = GPOINTER_TO_UINT(g_hash_table_lookup(names->index, node));
-    gboolean declaration;
-
-    if (names->map->no_ns || k == 0 || strchr(name, ':') == NULL || strchr(name, '*') != NULL)
-        return NULL;
-    return tree_attribute_name(names->map,
-                               g_array_index(names->map->elements, element_span, k - 1).scope, name,
-                               strlen(name), &declaration);
+    return span->end_length == 0 ? span->start + span->start_length : span->end + span->end_length;
 }

@@ -1,91 +1,105 @@
-/* The commands that read: fmt, find, get and check. */
+/* SPDX-License-Identifier: MIT */
+/* The commands that read: find and get. The library's tree selects the
+ * elements; their values come from the document's bytes, as XML defines
+ * them, unless --stored asks for the text the library stores. */
 #include <stdio.h>
 #include <string.h>
 
-#include <expat.h>
+#include "commands.h"
+#include "input.h"
+#include "path_printer.h"
+#include "positions.h"
 
-#include "splice.h"
-
-/* A document for find and get. Read namespace-aware, an attribute name
- * given as prefix:local resolves on each element through the declarations
- * in effect there, which only the bytes hold: the document is mapped then. */
+/* A document for find and get: its bytes, its tree and, read
+ * namespace-aware, its declarations. */
 typedef struct {
+    tool_input input;
     tagtree_node *root;
-    char *text;
-    doc_map map;
-    doc_lookup lookup;
-    gboolean mapped;
+    ns_table *ns;
+    name_scope scope;
 } read_document;
 
-static gboolean is_prefixed(const char *name)
+static gboolean open_document(read_document *d, const char *path, const tool_options *options,
+                              log_watch *watch)
 {
-    return name != NULL && strchr(name, ':') != NULL && strchr(name, '*') == NULL;
-}
-
-static gboolean open_document(read_document *d, const char *path, const GPtrArray *tests,
-                              const char *attr_name, const tool_options *options, log_watch *watch)
-{
-    gboolean prefixed = is_prefixed(attr_name);
-    gsize length = 0;
-    guint i;
-
-    for (i = 0; i < tests->len; i++)
-        prefixed = prefixed || is_prefixed(((attr_test *)g_ptr_array_index(tests, i))->name);
     memset(d, 0, sizeof *d);
-    prefixed = prefixed && !options->no_ns;
-    d->root = tool_load_document(path, options, watch, prefixed ? &d->text : NULL, &length);
-    if (d->text != NULL) {
-        d->mapped = map_document(&d->map, d->text, length, FALSE);
-        d->lookup.map = &d->map;
-        d->lookup.index = number_elements(d->root);
-    }
-    return d->root != NULL;
-}
-
-static tool_name_resolver resolver_of(const read_document *d)
-{
-    return d->mapped ? resolve_prefixed_name : NULL;
+    if (!tool_read_input(path, &d->input))
+        return FALSE;
+    d->root = tool_parse_input(&d->input, options->no_ns, watch);
+    if (d->root == NULL)
+        return FALSE;
+    if (!options->no_ns)
+        d->ns = ns_table_build(d->input.bytes, d->input.length);
+    d->scope.root = d->root;
+    d->scope.ns = d->ns;
+    d->scope.indexed = TRUE;
+    d->scope.no_ns = options->no_ns;
+    return TRUE;
 }
 
 static void close_document(read_document *d)
 {
-    if (d->text != NULL) {
-        clear_doc_map(&d->map);
-        g_hash_table_destroy(d->lookup.index);
-        g_free(d->text);
-    }
+    ns_table_free(d->ns);
     tagtree_free_tree(d->root);
+    tool_clear_input(&d->input);
 }
 
-int tool_run_fmt(char **operands, int count, const tool_options *options, log_watch *watch)
+/* The values of the matches: the character data directly inside each, or
+ * with --stored the library's text. */
+static char **values_of(read_document *d, const GArray *matches, const tool_options *options)
 {
-    tagtree_node *root =
-        tool_load_document(count > 0 ? operands[0] : "-", options, watch, NULL, NULL);
-    char *xml;
-    size_t length;
+    char **values = g_new0(char *, matches->len + 1);
+    GArray *records;
+    guint i;
 
-    if (root == NULL)
-        return EXIT_TROUBLE;
-    xml = options->escape_newlines ? tagtree_get_xml_escape_newline(root) : tagtree_get_xml(root);
-    tagtree_free_tree(root);
-    if (xml == NULL) /* the serializer has logged why */
-        return EXIT_TROUBLE;
-    length = strlen(xml);
-    fwrite(xml, 1, length, stdout);
-    if (length == 0 || xml[length - 1] != '\n') /* a root without children has no final one */
-        putchar('\n');
-    g_free(xml);
-    return tool_finish_output();
+    if (options->stored) {
+        for (i = 0; i < matches->len; i++) {
+            const char *text = g_array_index(matches, selected, i).node->text;
+
+            values[i] = g_strdup(text != NULL ? text : "");
+        }
+        return values;
+    }
+    records = tool_new_records(matches);
+    tool_locate(d->input.bytes, d->input.length, options->no_ns, records, TRUE, NULL);
+    for (i = 0; i < matches->len; i++) {
+        element_record *record = &g_array_index(records, element_record, i);
+
+        values[i] = record->value != NULL ? g_string_free(record->value, FALSE) : g_strdup("");
+        record->value = NULL;
+    }
+    tool_free_records(records);
+    return values;
+}
+
+static gboolean all_space(const char *s)
+{
+    for (; *s != '\0'; s++)
+        if (!g_ascii_isspace(*s))
+            return FALSE;
+    return TRUE;
 }
 
 int tool_run_find(char **operands, int count, const tool_options *options, log_watch *watch)
 {
     GPtrArray *tests = g_ptr_array_new_with_free_func(tool_free_test);
+    element_address *address = NULL;
     read_document d;
-    GList *matches = NULL;
+    GArray *matches = NULL;
+    char **values = NULL;
     int i, status = EXIT_TROUBLE;
+    guint k;
 
     memset(&d, 0, sizeof d);
+    for (k = 0; k < options->tests->len; k++) {
+        const attr_test *test = g_ptr_array_index(options->tests, k);
+        attr_test *copy = g_new0(attr_test, 1);
+
+        copy->kind = test->kind;
+        copy->name = g_strdup(test->name);
+        copy->value = g_strdup(test->value);
+        g_ptr_array_add(tests, copy);
+    }
     for (i = 2; i < count; i++) {
         attr_test *test = tool_parse_test(operands[i]);
 
@@ -93,101 +107,97 @@ int tool_run_find(char **operands, int count, const tool_options *options, log_w
             goto out;
         g_ptr_array_add(tests, test);
     }
-    if (!tool_target_ok(operands[1]) ||
-        !open_document(&d, operands[0], tests, NULL, options, watch))
+    if ((address = tool_parse_address(operands[1], options->no_ns)) == NULL ||
+        !open_document(&d, operands[0], options, watch))
         goto out;
-    matches = tool_select(d.root, operands[1], tests, resolver_of(&d), &d.lookup);
-    tool_print_matches(matches);
+    matches = tool_select(&d.scope, address, tests);
+    if (options->count) {
+        printf("%u\n", matches->len);
+    } else {
+        if (!options->stored)
+            values = values_of(&d, matches, options);
+        for (k = 0; k < matches->len; k++) {
+            const selected *match = &g_array_index(matches, selected, k);
+
+            /* The white space between child elements is layout, not shown. */
+            if (values != NULL &&
+                (values[k][0] == '\0' || (match->node->children != NULL && all_space(values[k])))) {
+                g_free(values[k]);
+                values[k] = NULL;
+            }
+        }
+        if (options->stored) {
+            values = g_new0(char *, matches->len + 1);
+            for (k = 0; k < matches->len; k++)
+                values[k] = g_strdup(g_array_index(matches, selected, k).node->text);
+        }
+        tool_print_matches(&d.scope, matches, values, options->nul);
+    }
     status = tool_finish_output();
-    if (status == EXIT_DONE && matches == NULL)
+    if (status == EXIT_DONE && matches->len == 0)
         status = EXIT_NO_MATCH;
 out:
-    g_list_free(matches);
+    if (values != NULL)
+        for (k = 0; matches != NULL && k < matches->len; k++)
+            g_free(values[k]);
+    g_free(values);
+    if (matches != NULL)
+        g_array_free(matches, TRUE);
+    tool_free_address(address);
     close_document(&d);
     g_ptr_array_free(tests, TRUE);
     return status;
 }
 
-/* get prints one line per element: the attribute's value, or the text
- * (empty when it has none). */
+/* get prints each value on a line of its own (or ended by NUL with -0):
+ * the attribute's, or the element's. */
 int tool_run_get(char **operands, int count, const tool_options *options, log_watch *watch)
 {
     const char *attr_name = count > 2 ? operands[2] : NULL;
+    element_address *address = tool_parse_address(operands[1], options->no_ns);
     read_document d;
-    GList *matches, *cell;
+    GArray *matches;
+    char **values = NULL;
     gboolean printed = FALSE;
     int status;
+    guint i;
 
-    if (!tool_target_ok(operands[1]))
+    if (address == NULL)
         return EXIT_TROUBLE;
-    if (!open_document(&d, operands[0], options->tests, attr_name, options, watch)) {
+    if (!open_document(&d, operands[0], options, watch)) {
         close_document(&d);
+        tool_free_address(address);
         return EXIT_TROUBLE;
     }
-    matches = tool_select(d.root, operands[1], options->tests, resolver_of(&d), &d.lookup);
-    if (matches != NULL && !options->all) {
-        g_list_free(matches->next);
-        matches->next = NULL;
-    }
-    for (cell = matches; cell != NULL; cell = cell->next) {
-        tagtree_node *node = cell->data;
-        const char *value = attr_name != NULL
-                                ? tool_attribute_value(node, attr_name, resolver_of(&d), &d.lookup)
-                            : node->text != NULL ? node->text
-                                                 : "";
+    matches = tool_select(&d.scope, address, options->tests);
+    if (matches->len > 1 && !options->all)
+        g_array_set_size(matches, 1);
+    if (attr_name == NULL)
+        values = values_of(&d, matches, options);
+    for (i = 0; i < matches->len; i++) {
+        const selected *match = &g_array_index(matches, selected, i);
+        const char *value =
+            attr_name != NULL ? tool_attribute_value(&d.scope, match, attr_name) : values[i];
 
         if (value == NULL) {
-            char *path = tool_node_path(node);
+            char *path = tool_node_path(&d.scope, match->node);
 
-            fprintf(stderr, "tagtree: %s: %s has no attribute %s\n", tool_input_label(operands[0]),
-                    path, attr_name);
+            fprintf(stderr, "tagtree: %s: %s has no attribute %s\n", d.input.label, path,
+                    attr_name);
             g_free(path);
             continue;
         }
-        printf("%s\n", value);
+        fputs(value, stdout);
+        putchar(options->nul ? '\0' : '\n');
         printed = TRUE;
     }
-    if (matches == NULL)
-        fprintf(stderr, "tagtree: %s: no element %s\n", tool_input_label(operands[0]), operands[1]);
-    g_list_free(matches);
+    if (matches->len == 0)
+        fprintf(stderr, "tagtree: %s: no element %s\n", d.input.label, operands[1]);
+    if (values != NULL)
+        g_strfreev(values);
+    g_array_free(matches, TRUE);
     close_document(&d);
+    tool_free_address(address);
     status = tool_finish_output();
     return status != EXIT_DONE ? status : printed ? EXIT_DONE : EXIT_NO_MATCH;
-}
-
-/* Whether one input is well-formed, straight through expat: the whole
- * input (a NUL byte is expat's to judge here), namespace-aware or not. */
-static gboolean check_one(const char *path, gboolean no_ns)
-{
-    gsize length = 0;
-    char *text = tool_read_bytes(path, &length);
-    XML_Parser parser;
-    gboolean ok;
-
-    if (text == NULL)
-        return FALSE;
-    parser = no_ns ? XML_ParserCreate(NULL) : XML_ParserCreateNS(NULL, '*');
-    ok = length <= (gsize)G_MAXINT && XML_Parse(parser, text, (int)length, 1) == XML_STATUS_OK;
-    if (ok)
-        printf("%s: well-formed\n", tool_input_label(path));
-    else
-        fprintf(stderr, "tagtree: %s:%lu:%lu: %s\n", tool_input_label(path),
-                (unsigned long)XML_GetCurrentLineNumber(parser),
-                (unsigned long)XML_GetCurrentColumnNumber(parser),
-                length > (gsize)G_MAXINT ? "too large" : XML_ErrorString(XML_GetErrorCode(parser)));
-    XML_ParserFree(parser);
-    g_free(text);
-    return ok;
-}
-
-int tool_run_check(char **operands, int count, const tool_options *options, log_watch *watch)
-{
-    int i, status = EXIT_DONE, output;
-
-    (void)watch;
-    for (i = 0; i < count; i++)
-        if (!check_one(operands[i], options->no_ns))
-            status = EXIT_TROUBLE;
-    output = tool_finish_output();
-    return status != EXIT_DONE ? status : output;
 }

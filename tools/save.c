@@ -7,10 +7,12 @@
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include "input.h"
+#include "save.h"
 #include "stowage.h"
-#include "tool.h"
 
 /* A file whose times are older than this when it is read cannot change
  * afterwards without a later time, whatever the file system's timestamp
@@ -20,7 +22,8 @@
 
 struct edit_target {
     stowage_target file;
-    char *bytes; /* as read, with a NUL after them */
+    char *bytes;  /* as read, with a NUL after them; null once let go */
+    char *digest; /* of the bytes read, once they are let go */
     gsize length;
     struct stat read; /* the file just before it was read */
     gint64 read_at;   /* the real time then, in microseconds */
@@ -86,11 +89,19 @@ static gint64 microseconds(const struct timespec *t)
     return (gint64)t->tv_sec * G_USEC_PER_SEC + t->tv_nsec / 1000;
 }
 
-/* Whether the open file still holds exactly bytes, read from its start. */
-static gboolean holds_bytes(int fd, const char *bytes, gsize length)
+static char *digest_of(const char *bytes, gsize length)
 {
+    return g_compute_checksum_for_data(G_CHECKSUM_SHA256, (const guchar *)bytes, length);
+}
+
+/* Whether the open file still holds exactly the bytes read, read from its
+ * start: compared with them, or with their digest once they are let go. */
+static gboolean holds_bytes(int fd, const edit_target *target)
+{
+    GChecksum *sum = target->bytes == NULL ? g_checksum_new(G_CHECKSUM_SHA256) : NULL;
     char chunk[1 << 16];
     gsize done = 0;
+    gboolean same = FALSE;
 
     for (;;) {
         ssize_t got = pread(fd, chunk, sizeof chunk, (off_t)done);
@@ -98,13 +109,23 @@ static gboolean holds_bytes(int fd, const char *bytes, gsize length)
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            return FALSE;
-        if (got == 0)
-            return done == length;
-        if ((gsize)got > length - done || memcmp(chunk, bytes + done, (size_t)got) != 0)
-            return FALSE;
+            break;
+        if (got == 0) {
+            same = done == target->length &&
+                   (sum == NULL || strcmp(g_checksum_get_string(sum), target->digest) == 0);
+            break;
+        }
+        if ((gsize)got > target->length - done)
+            break;
+        if (sum != NULL)
+            g_checksum_update(sum, (const guchar *)chunk, got);
+        else if (memcmp(chunk, target->bytes + done, (size_t)got) != 0)
+            break;
         done += (gsize)got;
     }
+    if (sum != NULL)
+        g_checksum_free(sum);
+    return same;
 }
 
 /* Just before the rename: the name must still lead to the file that was
@@ -126,7 +147,7 @@ static gboolean still_as_read(const stowage_target *file, gpointer data, GError 
              target->read_at - microseconds(&now.st_mtim) > SETTLED_US &&
              target->read_at - microseconds(&now.st_ctim) > SETTLED_US)
         return TRUE;
-    else if (!holds_bytes(file->file_fd, target->bytes, target->length))
+    else if (!holds_bytes(file->file_fd, target))
         why = "another program wrote to it";
     if (why == NULL)
         return TRUE;
@@ -173,9 +194,18 @@ static gboolean read_descriptor(int fd, gsize size_hint, char **bytes, gsize *le
 static int check_editable(edit_target *target, const char *path, const tool_options *options)
 {
     const struct stat *st = &target->read;
+    struct statvfs fs;
 
+    /* No option helps there: the file cannot be replaced where it is. */
+    if (fstatvfs(target->file.dir_fd, &fs) == 0 && (fs.f_flag & ST_RDONLY)) {
+        fprintf(stderr,
+                "tagtree: %s: on a read-only file system (%s); left as it was (-o writes the "
+                "result elsewhere)\n",
+                path, g_strerror(EROFS));
+        return EXIT_TROUBLE;
+    }
     if (options->force)
-        return -1;
+        return TOOL_CARRY_ON;
     if (st->st_nlink > 1) {
         fprintf(stderr,
                 "tagtree: %s: has %lu hard links; the edit would reach this name only "
@@ -189,10 +219,10 @@ static int check_editable(edit_target *target, const char *path, const tool_opti
                 path);
         return EXIT_TROUBLE;
     }
-    return -1;
+    return TOOL_CARRY_ON;
 }
 
-/* Opens, locks and checks the file; -1 when it is ready to read. */
+/* Opens, locks and checks the file; TOOL_CARRY_ON when it is ready to read. */
 static int open_locked(edit_target *target, const char *path, const tool_options *options)
 {
     gint64 started = g_get_monotonic_time();
@@ -231,7 +261,7 @@ edit_target *tool_open_target(const char *path, const tool_options *options, cha
     }
     target = g_new0(edit_target, 1);
     target->file.dir_fd = target->file.file_fd = -1;
-    if ((*status = open_locked(target, path, options)) >= 0) {
+    if ((*status = open_locked(target, path, options)) != TOOL_CARRY_ON) {
         tool_release_target(target);
         return NULL;
     }
@@ -243,7 +273,7 @@ edit_target *tool_open_target(const char *path, const tool_options *options, cha
     } else if (!tool_text_ok(path, target->bytes, target->length)) {
         *status = EXIT_TROUBLE;
     }
-    if (*status >= 0) {
+    if (*status != TOOL_CARRY_ON) {
         tool_release_target(target);
         return NULL;
     }
@@ -260,8 +290,15 @@ int tool_commit_target(edit_target *target, const char *bytes, gsize length)
     struct stat after;
     gboolean saved;
 
-    if (length == target->length && memcmp(bytes, target->bytes, length) == 0)
-        return EXIT_DONE; /* nothing changes: the file is not touched */
+    if (length == target->length) {
+        char *digest = target->bytes == NULL ? digest_of(bytes, length) : NULL;
+        gboolean same = digest != NULL ? strcmp(digest, target->digest) == 0
+                                       : memcmp(bytes, target->bytes, length) == 0;
+
+        g_free(digest);
+        if (same)
+            return EXIT_DONE; /* nothing changes: the file is not touched */
+    }
     file->check = still_as_read;
     file->check_data = target;
     catch_signals(before);
@@ -286,11 +323,20 @@ int tool_commit_target(edit_target *target, const char *bytes, gsize length)
     return EXIT_DONE;
 }
 
+void tool_target_forget_bytes(edit_target *target)
+{
+    if (target->bytes == NULL)
+        return;
+    target->digest = digest_of(target->bytes, target->length);
+    g_clear_pointer(&target->bytes, g_free);
+}
+
 void tool_release_target(edit_target *target)
 {
     if (target == NULL)
         return;
     stowage_close_target(&target->file); /* and so the lock */
     g_free(target->bytes);
+    g_free(target->digest);
     g_free(target);
 }

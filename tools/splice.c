@@ -59,7 +59,6 @@ char *escape_for_text(const char *text)
     return escape_for(text, 0);
 }
 
-/* Takes bytes over. */
 void add_splice(GArray *splices, gsize at, gsize length, char *bytes)
 {
     splice s = {at, length, bytes};
@@ -74,21 +73,37 @@ static gint by_position(gconstpointer a, gconstpointer b)
     return x->at < y->at ? -1 : x->at > y->at ? 1 : 0;
 }
 
-/* The text with every splice made; null when two of them overlap. */
-GString *apply_splices(const char *text, gsize length, GArray *splices)
+gboolean sort_splices(GArray *splices)
 {
-    GString *out = g_string_sized_new(length + 256);
-    gsize copied = 0;
     guint i;
 
     g_array_sort(splices, by_position);
+    for (i = 1; i < splices->len; i++) {
+        const splice *before = &g_array_index(splices, splice, i - 1);
+
+        if (g_array_index(splices, splice, i).at < before->at + before->length)
+            return FALSE;
+    }
+    return TRUE;
+}
+
+GString *apply_splices(const char *text, gsize length, const GArray *splices)
+{
+    gsize size = length, copied = 0;
+    GString *out;
+    guint i;
+
+    /* Sized exactly, so that a large document is not copied into twice
+     * its size as the string grows. */
     for (i = 0; i < splices->len; i++) {
         const splice *s = &g_array_index(splices, splice, i);
 
-        if (s->at < copied) {
-            g_string_free(out, TRUE);
-            return NULL;
-        }
+        size = size - s->length + strlen(s->bytes);
+    }
+    out = g_string_sized_new(size + 1);
+    for (i = 0; i < splices->len; i++) {
+        const splice *s = &g_array_index(splices, splice, i);
+
         g_string_append_len(out, text + copied, (gssize)(s->at - copied));
         g_string_append(out, s->bytes);
         copied = s->at + s->length;
@@ -106,14 +121,6 @@ void free_splices(GArray *splices)
     g_array_free(splices, TRUE);
 }
 
-/* The first byte after the element. */
-gsize element_end(const element_span *span)
-{
-    return span->end_length == 0 ? span->start + span->start_length : span->end + span->end_length;
-}
-
-/* When only spaces and tabs stand between [*from, *to) and the line's
- * start and end, widens it to the whole line with its line break. */
 gboolean line_of_its_own(const char *text, gsize length, gsize *from, gsize *to)
 {
     gsize start = *from, end = *to;
@@ -131,8 +138,6 @@ gboolean line_of_its_own(const char *text, gsize length, gsize *from, gsize *to)
     return TRUE;
 }
 
-/* The line break and indentation in front of the tag at at ("" when it
- * does not start its line). */
 char *indentation_before(const char *text, gsize at)
 {
     gsize start = at;

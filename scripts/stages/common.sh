@@ -5,8 +5,25 @@
 # "-sanitize", "-tsan", "-bench" or "-mipsel" appended. TAGTREE_JOBS caps
 # the parallel jobs (default: all processors).
 set -euo pipefail
-cd "$(dirname "$0")/../.."
+tagtree_stage_argument=${1:-}
+cd "$(dirname "${BASH_SOURCE[0]}")/../.."
 . scripts/packages.sh
+
+# The stages of scripts/test, in the order they run; each is the script of
+# that name in this folder, whose first comment line says what it does.
+TAGTREE_STAGE_ORDER="lint build test release clang abi package sanitize tsan valgrind fuzz bench mipsel"
+
+# needs PKG...: what the stage needs, stated once at its top: the Debian
+# packages are installed where missing (ensure_packages). `STAGE --packages`
+# prints them instead and ends the stage there; scripts/stages/install
+# gathers a run's packages that way.
+needs() {
+    if [ "$tagtree_stage_argument" = --packages ]; then
+        echo "$@"
+        exit 0
+    fi
+    ensure_packages "$@"
+}
 
 jobs=${TAGTREE_JOBS:-$(nproc)}
 build=${TAGTREE_BUILD_DIR:-build}
@@ -30,7 +47,6 @@ build_and_test() {
 # build_normal: the normal build, release with debug information, made or
 # brought up to date (the build stage, and the stages that use it).
 build_normal() {
-    ensure_packages $TAGTREE_BUILD_PACKAGES
     configure "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
     cmake --build "$build" -j"$jobs"
 }

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tagtree.h"
+
 namespace tagtree {
 
 namespace {
@@ -61,7 +63,7 @@ const XML_Memory_Handling_Suite lending_suite = {lending_malloc, lending_realloc
 
 XML_Parser create_lending_parser(bool namespaces) noexcept
 {
-    const XML_Char separator[] = {'*', '\0'};
+    const XML_Char separator[] = {TAGTREE_NAMESPACE_SEPARATOR, '\0'};
     return XML_ParserCreate_MM(nullptr, &lending_suite, namespaces ? separator : nullptr);
 }
 

@@ -11,10 +11,14 @@
 #include "read/encodings.h"
 #include "read/entities.h"
 #include "read/input_loan.h"
+#include "read/names.h"
+#include "read/namespaces.h"
 #include "read/piece_feed.h"
 #include "read/read_private.h"
+#include "read/scratch_pool.h"
 #include "read/text_collector.h"
 #include "tree/containers.h"
+#include "tree/record_layout.h"
 #include "tree/tree_private.h"
 
 namespace {
@@ -33,6 +37,7 @@ struct open_element {
     tagtree_node *node;
     GList *last_child;       // tail of node->children: appending stays O(1)
     std::size_t text_start;  // where the element's text begins in parse_state::text
+    std::size_t bindings;    // the prefix bindings made before its start tag
 };
 
 // expat's defaults for its own amplification limit: output may be at most
@@ -41,16 +46,29 @@ constexpr std::uint64_t amplification_factor = 100;
 constexpr std::uint64_t amplification_threshold = std::uint64_t{8} << 20;
 
 struct parse_state {
+    parse_state(tagtree::document_arena *document, tagtree::name_reading how) noexcept
+        : arena(document), reading(how), namespaces(document, &pool),
+          resolver(document, &pool, &namespaces), element_names(document, &pool, false),
+          attribute_names(document, &pool, true)
+    {
+    }
+
     tagtree_node *root = nullptr;
     XML_Parser parser = nullptr;
-    tagtree::document_arena *arena = nullptr;  // holds every record and string read
+    tagtree::document_arena *arena;  // holds every record and string read
     std::size_t nodes = 0;
-    bool namespaces = false;
-    // Each namespace name is stored once per document; most elements use
-    // the one used last.
-    std::string_view last_namespace;
-    tagtree::string_map<char *> namespace_names;
-    std::string_view names[256];  // element and attribute names, by a hash
+    tagtree::name_reading reading;
+    // Prefixes resolved here met what only expat's namespace processing
+    // reads as it should (a document type declaration, a refused name):
+    // the parse stops, and the document is read again that way.
+    bool read_again = false;
+    tagtree::scratch_pool pool;  // what the tables below keep
+    tagtree::namespace_table namespaces;
+    tagtree::prefix_resolver resolver;
+    tagtree::name_cache element_names;
+    tagtree::name_cache attribute_names;
+    std::size_t tags = 0;  // start tags read, to tell clashing attribute names
+    bool doctype = false;  // attribute defaults can only come after one
     std::uint64_t document_size = 0;
     // expat does not count attribute defaults copied into every element that
     // takes them, so a small DTD could make gigabytes of attributes.
@@ -84,37 +102,18 @@ void store_text(parse_state *state, tagtree_node *node, std::size_t start, std::
         node->text = state->arena->copy_text(state->text.data() + start, end - start);
 }
 
-// The stored copy of a name. Names repeat throughout a document and are
-// shared through a small cache of the names met last; for the memory
-// checkers each record keeps its own copy right after it instead (at
-// *own, which is advanced), so a name read after its record is released
-// is reported.
-const char *store_name(parse_state *state, const char *name, std::size_t len, char **own) noexcept
+// A node record in the arena, named by the local part of element. For
+// the memory checkers the record keeps its own copy of the name.
+tagtree_node *new_node(parse_state *state, const tagtree::cached_name *element) noexcept
 {
-    if (*own) {
-        char *copy = *own;
-        std::memcpy(copy, name, len);
-        copy[len] = '\0';
-        *own += len + 1;
-        return copy;
-    }
-    unsigned char first = static_cast<unsigned char>(name[0]);
-    unsigned char last = len ? static_cast<unsigned char>(name[len - 1]) : 0;
-    auto &slot = state->names[(len * 7 + first * 31 + last * 131) % std::size(state->names)];
-    if (slot.size() == len && std::memcmp(slot.data(), name, len) == 0)
-        return slot.data();
-    slot = std::string_view(state->arena->copy_string(name, len), len);
-    return slot.data();
-}
-
-// A node record in the arena.
-tagtree_node *new_node(parse_state *state, const char *local, std::size_t len) noexcept
-{
-    bool checked = state->arena->checked();
+    const char *name = element->name + element->local;
+    const std::size_t len = element->len - element->local;
+    const bool checked = state->arena->checked();
     auto *block = static_cast<tagtree::node_block *>(
-        state->arena->allocate_record(sizeof(tagtree::node_block) + (checked ? len + 1 : 0)));
-    char *own = checked ? reinterpret_cast<char *>(block + 1) : nullptr;
-    const char *name = store_name(state, local, len, &own);
+        state->arena->allocate_record(tagtree::parsed_node_size(checked ? len + 1 : 0)));
+    if (checked)
+        name =
+            static_cast<char *>(std::memcpy(tagtree::parsed_node_own_name(block), name, len + 1));
     block->header.owner = state->arena;
     block->header.flags = 0;
     block->header.parsed_attributes = 0;
@@ -124,35 +123,29 @@ tagtree_node *new_node(parse_state *state, const char *local, std::size_t len) n
     return &block->node;
 }
 
-// An attribute record with its value right after it.
-GList *new_attribute_cell(parse_state *state, const char *name, const char *value) noexcept
+// An attribute record named name (name_len bytes, stored), with a copy of
+// value, linked at the end of node's attributes.
+inline void add_attribute(parse_state *state, tagtree_node *node, GList **last, const char *name,
+                          std::size_t name_len, const char *value) noexcept
 {
-    bool checked = state->arena->checked();
-    std::size_t name_len = std::strlen(name);
-    std::size_t value_size = std::strlen(value) + 1;
-    auto *block = static_cast<tagtree::attribute_block *>(state->arena->allocate_record(
-        sizeof(tagtree::attribute_block) + value_size + (checked ? name_len + 1 : 0)));
-    auto *value_copy = reinterpret_cast<char *>(block + 1);
-    std::memcpy(value_copy, value, value_size);
-    char *own = checked ? value_copy + value_size : nullptr;
-    block->link = {&block->attribute, nullptr, nullptr};
-    block->attribute = {const_cast<char *>(store_name(state, name, name_len, &own)), value_copy};
-    return &block->link;
-}
-
-char *namespace_name(parse_state *state, std::string_view uri) noexcept
-{
-    if (state->last_namespace.data() && uri == state->last_namespace)
-        return const_cast<char *>(state->last_namespace.data());
-    char *stored;
-    if (char **found = state->namespace_names.find(uri)) {
-        stored = *found;
+    tagtree::attribute_block *block;
+    char *value_copy;
+    if (state->arena->checked()) {
+        const std::size_t value_size = std::strlen(value) + 1;
+        block = static_cast<tagtree::attribute_block *>(state->arena->allocate_attribute(
+            tagtree::parsed_attribute_size(value_size, name_len + 1)));
+        value_copy = tagtree::parsed_attribute_value(block);
+        std::memcpy(value_copy, value, value_size);
+        name = static_cast<char *>(std::memcpy(value_copy + value_size, name, name_len + 1));
     } else {
-        stored = state->arena->copy_string(uri.data(), uri.size());
-        state->namespace_names.insert(std::string_view(stored, uri.size()), stored);
+        std::size_t value_size;
+        block = static_cast<tagtree::attribute_block *>(state->arena->allocate_attribute_with(
+            tagtree::parsed_attribute_size(0, 0), value, &value_size));
+        value_copy = tagtree::parsed_attribute_value(block);
     }
-    state->last_namespace = std::string_view(stored, uri.size());
-    return stored;
+    block->link = {&block->attribute, nullptr, nullptr};
+    block->attribute = {const_cast<char *>(name), value_copy};
+    tagtree::append_at_tail(&node->attributes, last, &block->link);
 }
 
 // Counts the defaulted attributes in atts; false (and the parse stopped)
@@ -170,6 +163,129 @@ bool admit_defaults(parse_state *state, const XML_Char **atts) noexcept
     return false;
 }
 
+// Stops the parse, to read the document again through expat's namespace
+// processing.
+void read_again(parse_state *state) noexcept
+{
+    state->read_again = true;
+    XML_StopParser(state->parser, XML_FALSE);
+}
+
+// The name of a prefixed attribute of the start tag numbered tag, in the
+// namespace its prefix is bound to; null where expat's namespace
+// processing would refuse it: unbound, or already in the tag under another
+// prefix of the same namespace (or refused by the table).
+const tagtree::expanded_name *resolve_attribute(parse_state *state, tagtree::cached_name *attribute,
+                                                std::size_t tag) noexcept
+{
+    const tagtree::namespace_entry *ns = attribute->prefix->binding;
+    if (!ns)
+        return nullptr;
+    if (ns != attribute->last_ns) {
+        attribute->expanded = state->resolver.expand(ns, attribute->name + attribute->local,
+                                                     attribute->len - attribute->local);
+        attribute->last_ns = attribute->expanded ? ns : nullptr;
+    }
+    tagtree::expanded_name *expanded = attribute->expanded;
+    if (!expanded || expanded->tag == tag)
+        return nullptr;
+    expanded->tag = tag;
+    return expanded;
+}
+
+// The node of a start tag read with prefixes resolved here, with its
+// attributes, as expat's namespace processing would give it; null (and the
+// parse stopped) where that processing would refuse the tag or is needed.
+// A tag's declarations hold for all its names: its attributes are read in
+// one pass, which is made again with the declarations first in the rare
+// tag where one follows a prefixed attribute or a prefixed attribute fails.
+tagtree_node *start_resolved(parse_state *state, tagtree::cached_name *element,
+                             const XML_Char **atts) noexcept
+{
+    using tagtree::name_form;
+    if (element->form == name_form::refused) {
+        read_again(state);
+        return nullptr;
+    }
+    tagtree_node *node = new_node(state, element);
+    const std::size_t bindings = state->resolver.mark();
+    for (bool declared_first = false; atts[0]; declared_first = true) {
+        const std::size_t tag = ++state->tags;
+        node->attributes = nullptr;
+        GList *last = nullptr;
+        uint32_t added = 0;
+        bool prefixed = false;  // some attribute's name depended on the bindings
+        bool declared_late = false;
+        for (const XML_Char **a = atts; *a && !declared_late; a += 2) {
+            tagtree::cached_name *attribute = state->attribute_names.find(a[0]);
+            if (attribute->form == name_form::unknown)
+                tagtree::describe_attribute_name(attribute, state->reading, &state->resolver);
+            const char *name = attribute->name;
+            std::size_t len = attribute->len;
+            switch (attribute->form) {
+            case name_form::declaration:
+                if (declared_first)
+                    continue;
+                if (prefixed) {
+                    declared_late = true;
+                    continue;
+                }
+                if (!state->resolver.declare(attribute->prefix, a[1], &attribute->declared)) {
+                    read_again(state);
+                    return nullptr;
+                }
+                continue;
+            case name_form::prefixed:
+                if (const tagtree::expanded_name *expanded =
+                        resolve_attribute(state, attribute, tag)) {
+                    name = expanded->name;
+                    len = expanded->name_len;
+                    prefixed = true;
+                    break;
+                }
+                // A declaration later in the tag may bind the prefix.
+                if (!declared_first) {
+                    declared_late = true;
+                    continue;
+                }
+                [[fallthrough]];
+            case name_form::refused:
+                read_again(state);
+                return nullptr;
+            default:
+                break;
+            }
+            add_attribute(state, node, &last, name, len, a[1]);
+            ++added;
+        }
+        tagtree::header_of(node)->parsed_attributes = added;
+        if (!declared_late)
+            break;
+        // Undo the declarations made so far, then make them all first.
+        state->resolver.leave(bindings);
+        for (const XML_Char **a = atts; *a; a += 2) {
+            tagtree::cached_name *attribute = state->attribute_names.find(a[0]);
+            if (attribute->form == name_form::unknown)
+                tagtree::describe_attribute_name(attribute, state->reading, &state->resolver);
+            if (attribute->form == name_form::declaration &&
+                !state->resolver.declare(attribute->prefix, a[1], &attribute->declared)) {
+                read_again(state);
+                return nullptr;
+            }
+        }
+    }
+
+    tagtree::prefix_entry *prefix =
+        element->prefix ? element->prefix : state->resolver.default_prefix();
+    if (element->prefix && !prefix->binding) {
+        read_again(state);
+        return nullptr;
+    }
+    if (prefix->binding)
+        node->namespace_uri = const_cast<char *>(prefix->binding->uri);
+    return node;
+}
+
 void XMLCALL on_start_element(void *data, const XML_Char *name, const XML_Char **atts) noexcept
 {
     auto *state = static_cast<parse_state *>(data);
@@ -177,33 +293,39 @@ void XMLCALL on_start_element(void *data, const XML_Char *name, const XML_Char *
     // guard only keeps such a node from being lost.
     if (state->amplified || (state->root && state->open.empty()))
         return;
-    if (atts[0] && !admit_defaults(state, atts))
-        return;
-    if (atts[0])
+    if (atts[0] && state->doctype) {
+        if (!admit_defaults(state, atts))
+            return;
         state->skipped_entities.check_start_tag(state->parser, state->encoding);
+    }
 
-    std::size_t len = std::strlen(name);
-    // Namespace names may hold '*' themselves, local names never do.
-    auto *star = static_cast<const char *>(memrchr(name, '*', len));
+    tagtree::cached_name *element = state->element_names.find(name);
+    if (element->form == tagtree::name_form::unknown)
+        tagtree::describe_element_name(element, state->reading, &state->namespaces,
+                                       &state->resolver);
+    const bool resolving = state->reading == tagtree::name_reading::prefixes;
+    const std::size_t bindings = resolving ? state->resolver.mark() : 0;
     tagtree_node *node;
-    if (star) {
-        node = new_node(state, star + 1, len - static_cast<std::size_t>(star + 1 - name));
-        node->namespace_uri =
-            namespace_name(state, std::string_view(name, static_cast<std::size_t>(star - name)));
+    if (resolving) {
+        node = start_resolved(state, element, atts);
+        if (!node)
+            return;
     } else {
-        node = new_node(state, name, len);
-        if (state->namespaces && !state->open.empty() && state->open.back().node->namespace_uri)
-            tagtree::header_of(node)->flags = tagtree::read_without_namespace;
+        node = new_node(state, element);
+        if (element->ns)
+            node->namespace_uri = const_cast<char *>(element->ns->uri);
+        // expat rejects duplicate names, so each attribute is appended as is.
+        GList *last = nullptr;
+        uint32_t added = 0;
+        for (; atts[0]; atts += 2, ++added) {
+            const tagtree::cached_name *attribute = state->attribute_names.find(atts[0]);
+            add_attribute(state, node, &last, attribute->name, attribute->len, atts[1]);
+        }
+        tagtree::header_of(node)->parsed_attributes = added;
     }
-
-    // expat rejects duplicate names, so each attribute is appended as is.
-    GList *last_attribute = nullptr;
-    uint32_t attribute_count = 0;
-    for (; atts[0]; atts += 2, ++attribute_count) {
-        tagtree::append_at_tail(&node->attributes, &last_attribute,
-                                new_attribute_cell(state, atts[0], atts[1]));
-    }
-    tagtree::header_of(node)->parsed_attributes = attribute_count;
+    if (state->reading != tagtree::name_reading::plain && !node->namespace_uri &&
+        !state->open.empty() && state->open.back().node->namespace_uri)
+        tagtree::header_of(node)->flags = tagtree::read_without_namespace;
 
     if (state->open.empty()) {
         state->root = node;
@@ -215,18 +337,21 @@ void XMLCALL on_start_element(void *data, const XML_Char *name, const XML_Char *
         node->parent = parent.node;
         node->depth = parent.node->depth + 1;
     }
-    state->open.push_back({node, nullptr, state->text.size()});
+    state->open.push_back({node, nullptr, state->text.size(), bindings});
     state->run_cut = false;
 }
 
 void XMLCALL on_end_element(void *data, const XML_Char *) noexcept
 {
     auto *state = static_cast<parse_state *>(data);
-    if (state->open.empty() || state->amplified)
+    // A start tag stopped by a limit or to read again has no node.
+    if (state->open.empty() || state->amplified || state->read_again)
         return;
     const open_element &top = state->open.back();
     store_text(state, top.node, top.text_start, state->text.size());
     state->text.truncate(top.text_start);
+    if (state->reading == tagtree::name_reading::prefixes)
+        state->resolver.leave(top.bindings);
     state->open.pop_back();
     state->run_cut = false;
 }
@@ -353,10 +478,28 @@ int XMLCALL on_external_entity(XML_Parser parser, const XML_Char *context, const
     return XML_STATUS_OK;
 }
 
+// A document type declaration may default attributes, declarations
+// among them, and make expat skip entities: with prefixes resolved here,
+// the document is read again through expat's namespace processing.
 void XMLCALL on_doctype(void *data, const XML_Char *, const XML_Char *, const XML_Char *,
                         int) noexcept
 {
-    static_cast<parse_state *>(data)->skipped_entities.doctype_started();
+    auto *state = static_cast<parse_state *>(data);
+    if (state->reading == tagtree::name_reading::prefixes) {
+        read_again(state);
+        return;
+    }
+    state->doctype = true;
+    state->skipped_entities.doctype_started();
+}
+
+// expat's namespace processing refuses a colon in a processing
+// instruction's target.
+void XMLCALL on_processing_instruction(void *data, const XML_Char *target,
+                                       const XML_Char *) noexcept
+{
+    if (std::strchr(target, ':'))
+        read_again(static_cast<parse_state *>(data));
 }
 
 void XMLCALL on_entity_decl(void *data, const XML_Char *name, int is_parameter, const XML_Char *,
@@ -405,24 +548,31 @@ void set_handlers(XML_Parser p, parse_state &state) noexcept
     XML_SetStartDoctypeDeclHandler(p, on_doctype);
     XML_SetEntityDeclHandler(p, on_entity_decl);
     XML_SetCdataSectionHandler(p, on_cdata_start, on_cdata_end);
+    if (state.reading == tagtree::name_reading::prefixes)
+        XML_SetProcessingInstructionHandler(p, on_processing_instruction);
 }
 
-}  // namespace
-
-namespace tagtree {
-
-tagtree_node *parse_text(std::string_view text, bool namespaces, std::size_t piece_limit) noexcept
+// Parses text into a tree, reading names as names says. Where prefixes
+// resolved here meet what expat's namespace processing must read, or the
+// parse fails, nothing is kept or logged and *again is set instead.
+tagtree_node *read_document(std::string_view text, tagtree::name_reading names,
+                            std::size_t piece_limit, bool *again) noexcept
 {
+    const bool resolving = names == tagtree::name_reading::prefixes;
+    const bool namespaces = names == tagtree::name_reading::expat_namespaces;
     // The loan outlives the parser, which may hold the text as its buffer.
     tagtree::input_loan loan(text);
     parser_ptr parser(tagtree::create_lending_parser(namespaces));
     if (!parser) {
-        g_log(nullptr, G_LOG_LEVEL_WARNING, "Cannot create the XML parser");
+        if (resolving)
+            *again = true;
+        else
+            g_log(nullptr, G_LOG_LEVEL_WARNING, "Cannot create the XML parser");
         return nullptr;
     }
-    parse_state state;
-    state.namespaces = namespaces;
-    state.arena = tagtree::document_arena::create(text.size());
+    parse_state state(tagtree::document_arena::create(text.size()), names);
+    if (resolving)
+        state.resolver.bind_xml_prefix();
     state.document_size = text.size();
     state.encoding.start(text);
     set_handlers(parser.get(), state);
@@ -443,7 +593,10 @@ tagtree_node *parse_text(std::string_view text, bool namespaces, std::size_t pie
             // elsewhere. A parser of its own, fed a copy, reads it.
             parser.reset(tagtree::create_lending_parser(namespaces));
             if (!parser) {
-                g_log(nullptr, G_LOG_LEVEL_WARNING, "Cannot create the XML parser");
+                if (resolving)
+                    *again = true;
+                else
+                    g_log(nullptr, G_LOG_LEVEL_WARNING, "Cannot create the XML parser");
                 state.arena->destroy();
                 return nullptr;
             }
@@ -454,6 +607,11 @@ tagtree_node *parse_text(std::string_view text, bool namespaces, std::size_t pie
                  XML_ParseBuffer(parser.get(), static_cast<int>(text.size()), 1) == XML_STATUS_OK;
     }
     XML_Parser p = parser.get();
+    if (!parsed && resolving) {
+        *again = true;
+        state.arena->destroy();
+        return nullptr;
+    }
     if (!parsed) {
         const XML_LChar *reason = XML_ErrorString(
             state.amplified ? XML_ERROR_AMPLIFICATION_LIMIT_BREACH : XML_GetErrorCode(p));
@@ -475,6 +633,25 @@ tagtree_node *parse_text(std::string_view text, bool namespaces, std::size_t pie
     else
         state.arena->destroy();
     return state.root;
+}
+
+}  // namespace
+
+namespace tagtree {
+
+tagtree_node *parse_text(std::string_view text, bool namespaces, std::size_t piece_limit,
+                         prefix_resolution resolution) noexcept
+{
+    // Prefixes resolved on a plain parse cost less than expat's own
+    // processing; what that reading leaves to expat is read again.
+    if (namespaces && resolution != prefix_resolution::expat) {
+        bool again = false;
+        tagtree_node *root = read_document(text, name_reading::prefixes, piece_limit, &again);
+        if (!again || resolution == prefix_resolution::library_only)
+            return root;
+    }
+    return read_document(text, namespaces ? name_reading::expat_namespaces : name_reading::plain,
+                         piece_limit, nullptr);
 }
 
 tagtree_node *parse_buffer(char *buffer, std::size_t size, bool namespaces) noexcept

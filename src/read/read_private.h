@@ -13,13 +13,21 @@ namespace tagtree {
 // documents go in several pieces, with room left for a token carried over.
 inline constexpr std::size_t default_piece_limit = std::size_t{1} << 29;
 
+// Who resolves the prefixes of a document read namespace-aware: the
+// library, on a plain expat parse (a document that only expat's namespace
+// processing reads as it should is read again that way), or expat alone.
+// Both give the same tree and messages. library_only, for the tests, does
+// not read again: it gives null and logs nothing instead.
+enum class prefix_resolution { library, expat, library_only };
+
 // Parses text (which need not be NUL-terminated and is never modified)
 // into a tree, namespace-aware or plain. A document longer than
 // piece_limit is fed in several pieces cut where expat's tokens start
 // afresh (piece_feed.h), so the tree is the one a single call gives.
 // Otherwise expat reads the text in place, without a copy (input_loan.h).
 tagtree_node *parse_text(std::string_view text, bool namespaces,
-                         std::size_t piece_limit = default_piece_limit) noexcept;
+                         std::size_t piece_limit = default_piece_limit,
+                         prefix_resolution resolution = prefix_resolution::library) noexcept;
 
 // Whether text starts as a UTF-16 document does (a byte-order mark, or '<'
 // and a NUL byte in either order), and in which byte order.

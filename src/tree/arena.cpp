@@ -107,7 +107,8 @@ char *document_arena::new_chunk(std::size_t size) noexcept
     return data;
 }
 
-void *document_arena::take_slow(bump_stream &stream, std::size_t size) noexcept
+void *document_arena::take_slow(bump_stream &stream, std::size_t size, std::size_t alignment,
+                                bool down) noexcept
 {
     std::size_t needed = size + redzone + alignof(std::max_align_t);
     if (needed > stream.max_chunk_size / 4) {
@@ -121,7 +122,7 @@ void *document_arena::take_slow(bump_stream &stream, std::size_t size) noexcept
     stream.next = new_chunk(chunk_size);
     stream.end = stream.next + chunk_size;
     stream.chunk_size = std::min(chunk_size * 2, stream.max_chunk_size);
-    return stream.take(this, size, record_alignment);
+    return down ? stream.take_down(this, size, alignment) : stream.take(this, size, alignment);
 }
 
 void document_arena::hand_out_checked(void *block, std::size_t size) noexcept

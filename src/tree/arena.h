@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "tagtree.h"
+#include "tree/word_strings.h"
 
 // Released and not yet handed-out arena memory is poisoned whenever the
 // library is compiled with AddressSanitizer, however that was switched on.
@@ -31,9 +32,18 @@ public:
     // Releases every chunk; the arena pointer is invalid afterwards.
     void destroy() noexcept;
 
-    // size bytes aligned for a record, in the stream that records, names
-    // and attribute values share.
+    // size bytes aligned for a node record. Node records, element and
+    // namespace names fill the record chunks from their end down, attribute
+    // records, their values and names from their start up: node records
+    // lie together, so walks and searches, which read them and element
+    // names, do not step over attributes, and the two kinds share one
+    // series of chunks.
     void *allocate_record(std::size_t size) noexcept
+    {
+        return records_.take_down(this, size, record_alignment);
+    }
+    // size bytes aligned for an attribute record.
+    void *allocate_attribute(std::size_t size) noexcept
     {
         return records_.take(this, size, record_alignment);
     }
@@ -46,13 +56,41 @@ public:
         copy[n] = '\0';
         return copy;
     }
-    // The same in the record stream.
+    // The same among the node records, and among the attribute records.
     char *copy_string(const char *s, std::size_t n) noexcept
     {
-        auto *copy = static_cast<char *>(records_.take(this, n + 1, 1));
-        std::memcpy(copy, s, n);
-        copy[n] = '\0';
-        return copy;
+        return fill(records_.take_down(this, n + 1, 1), s, n);
+    }
+    char *copy_attribute_string(const char *s, std::size_t n) noexcept
+    {
+        return fill(records_.take(this, n + 1, 1), s, n);
+    }
+    // An attribute record of size bytes followed by a copy of the
+    // NUL-terminated string s, whose size (its NUL included) goes to
+    // *copied: measured as it is copied, where the chunk has room and the
+    // memory checkers are not told.
+    void *allocate_attribute_with(std::size_t size, const char *s, std::size_t *copied) noexcept
+    {
+        if (!TAGTREE_ASAN && !checked_ && records_.next) {
+            char *block = records_.next + (-reinterpret_cast<std::uintptr_t>(records_.next) &
+                                           (record_alignment - 1));
+            if (block + size <= records_.end) {
+                if (std::size_t n = word_strings::copy(block + size, records_.end, s)) {
+                    records_.next = block + size + n;
+                    *copied = n;
+                    return block;
+                }
+            }
+        }
+        *copied = std::strlen(s) + 1;
+        auto *block = static_cast<char *>(allocate_attribute(size + *copied));
+        std::memcpy(block + size, s, *copied);
+        return block;
+    }
+    // n bytes for a string among the attribute records, to be filled in.
+    char *allocate_attribute_chars(std::size_t n) noexcept
+    {
+        return static_cast<char *>(records_.take(this, n, 1));
     }
 
     // True when the memory checkers are told what is released.
@@ -104,7 +142,8 @@ private:
     static constexpr std::size_t record_alignment = TAGTREE_ASAN ? 8 : alignof(void *);
 
     struct chunk_header;
-    // One bump-allocated stream of chunks.
+    // One bump-allocated stream of chunks, taken from at both ends of the
+    // current chunk: up from next, down from end.
     struct bump_stream {
         char *next = nullptr;
         char *end = nullptr;
@@ -115,18 +154,37 @@ private:
         {
             std::size_t pad = -reinterpret_cast<std::uintptr_t>(next) & (alignment - 1);
             if (!next || pad + size + redzone > static_cast<std::size_t>(end - next))
-                return arena->take_slow(*this, size);
+                return arena->take_slow(*this, size, alignment, false);
             char *block = next + pad;
             next = block + size + redzone;
             if (TAGTREE_ASAN || arena->checked_)
                 arena->hand_out_checked(block, size);
             return block;
         }
+        void *take_down(document_arena *arena, std::size_t size, std::size_t alignment) noexcept
+        {
+            // The redzone lies after the block, as above.
+            std::size_t pad =
+                (reinterpret_cast<std::uintptr_t>(end) - size - redzone) & (alignment - 1);
+            if (!next || pad + size + redzone > static_cast<std::size_t>(end - next))
+                return arena->take_slow(*this, size, alignment, true);
+            end -= size + redzone + pad;
+            if (TAGTREE_ASAN || arena->checked_)
+                arena->hand_out_checked(end, size);
+            return end;
+        }
     };
     // Room left poisoned after each allocation when sanitizing.
     static constexpr std::size_t redzone = TAGTREE_ASAN ? 16 : 0;
 
-    void *take_slow(bump_stream &stream, std::size_t size) noexcept;
+    static char *fill(void *copy, const char *s, std::size_t n) noexcept
+    {
+        std::memcpy(copy, s, n);
+        static_cast<char *>(copy)[n] = '\0';
+        return static_cast<char *>(copy);
+    }
+    void *take_slow(bump_stream &stream, std::size_t size, std::size_t alignment,
+                    bool down) noexcept;
     char *new_chunk(std::size_t size) noexcept;
     void hand_out_checked(void *block, std::size_t size) noexcept;
     void release_checked(void *block, std::size_t size) noexcept;

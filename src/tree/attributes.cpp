@@ -1,6 +1,9 @@
 // Attribute lists: lookup, add or replace (moving to the end), removal.
 #include <cstring>
+#include <utility>
+#include <vector>
 
+#include "tree/record_layout.h"
 #include "tree/tree_private.h"
 
 namespace tagtree {
@@ -18,11 +21,9 @@ void release_attribute(tagtree_attribute *attr, document_arena *arena) noexcept
 {
     attribute_block *block = block_of(attr);
     if (arena) {
-        // Only the memory checkers see this; for them the parser put the
-        // value and then the name right after the record.
+        // Only the memory checkers see this.
         if (arena->checked())
-            arena->release(block, sizeof *block + std::strlen(attr->value) + 1 +
-                                      std::strlen(attr->name) + 1);
+            arena->release(block, checked_attribute_extent(block));
         return;
     }
     g_free(attr->name);

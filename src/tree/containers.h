@@ -113,15 +113,15 @@ using byte_buffer = growable_array<char>;
 // The hash of a string's bytes for string_map, a machine word at a time
 // (the last word overlapping the one before it when the size is not a
 // multiple), mixed so that the low bits, which pick the slot, depend on
-// every byte.
-inline uint32_t hash_bytes(std::string_view key) noexcept
+// every byte and on the seed.
+inline uint32_t hash_bytes(std::string_view key, size_t seed = 0) noexcept
 {
     constexpr size_t word = sizeof(size_t);
     constexpr auto k = static_cast<size_t>(word == 8 ? 0x9e3779b97f4a7c15u : 0x9e3779b9u);
     constexpr size_t half = 4 * word;  // bits
     const char *p = key.data();
     size_t n = key.size();
-    size_t h = n * k;
+    size_t h = (n ^ seed) * k;
     auto mix = [&h](size_t v) {
         h = (h ^ v) * k;
         h ^= h >> half;
@@ -152,12 +152,20 @@ inline uint32_t hash_bytes(std::string_view key) noexcept
 // handful; beyond that, open addressing with linear probing in a
 // power-of-two table that is at most half full and doubles when it would be
 // more, so inserting and finding take amortised constant time.
+//
+// Keys may come from a hostile document, crafted so that their slots
+// collide: the hash is seeded per map, from the map's address and the
+// time, and a key that lands further than a few dozen slots from its own
+// has the table rehashed with a fresh random seed, so that no fixed set
+// of keys makes inserting quadratic.
 template <typename V>
 class string_map {
     static_assert(std::is_trivially_copyable_v<V> && std::is_trivially_destructible_v<V>);
 
 public:
     string_map() noexcept = default;
+    // A map whose first seed is the one given (for tests that need to know it).
+    explicit string_map(size_t seed) noexcept : seed_(seed), seeded_(true) {}
     ~string_map() { g_free(slots_); }
     string_map(const string_map &) = delete;
     string_map &operator=(const string_map &) = delete;
@@ -190,6 +198,9 @@ public:
         if (!s || (capacity_ > few && 2 * (size_ + 1) > capacity_)) {
             grow();
             s = locate(key, &hash);
+        } else if (capacity_ > few && displacement(*s, hash) > max_displacement) {
+            reseed();
+            s = locate(key, &hash);
         }
         *s = {key.data(), key.size(), hash, true, value};
         ++size_;
@@ -208,9 +219,23 @@ public:
     size_t size() const noexcept { return size_; }
     bool empty() const noexcept { return size_ == 0; }
 
+    // How far the key furthest from its own slot stands from it (0 while
+    // the keys are kept in a row): what the seeding keeps small.
+    size_t longest_probe() const noexcept
+    {
+        size_t longest = 0;
+        if (capacity_ > few)
+            for (size_t i = 0; i < capacity_; i++)
+                if (slots_[i].used && displacement(slots_[i], slots_[i].hash) > longest)
+                    longest = displacement(slots_[i], slots_[i].hash);
+        return longest;
+    }
+
 private:
     // Keys kept in a row, before the map hashes.
     static constexpr size_t few = 8;
+    // Where a half-full table of well-spread keys almost never reaches.
+    static constexpr size_t max_displacement = 48;
 
     struct slot {
         const char *key;
@@ -236,7 +261,7 @@ private:
                     return &slots_[i];
             return size_ < capacity_ ? &slots_[size_] : nullptr;
         }
-        *hash = hash_bytes(key);
+        *hash = hash_bytes(key, seed_);
         const size_t mask = capacity_ - 1;
         for (size_t i = *hash & mask;; i = (i + 1) & mask) {
             slot *s = &slots_[i];
@@ -245,12 +270,41 @@ private:
         }
     }
 
+    // The distance from the slot the hash picks to the slot s.
+    size_t displacement(const slot &s, uint32_t hash) const noexcept
+    {
+        return (static_cast<size_t>(&s - slots_) - hash) & (capacity_ - 1);
+    }
+
     // A row of few, then a table four times that size, then doubling.
     [[gnu::cold, gnu::noinline]] void grow() noexcept
     {
+        const size_t old_capacity = capacity_;
+        if (old_capacity <= few && !seeded_) {
+            seed_ = reinterpret_cast<uintptr_t>(this) ^ static_cast<size_t>(g_get_monotonic_time());
+            seeded_ = true;
+        }
+        rehash(capacity_ == 0     ? few
+               : capacity_ <= few ? 4 * few
+                                  : 2 * capacity_,
+               old_capacity <= few);
+    }
+
+    // Crowded by keys that collide under this seed: the same table under
+    // a fresh, random one.
+    [[gnu::cold, gnu::noinline]] void reseed() noexcept
+    {
+        seed_ = static_cast<size_t>(g_random_int()) << 16 ^ g_random_int();
+        rehash(capacity_, true);
+    }
+
+    // Moves the keys into a new table of capacity slots, hashing them anew
+    // when fresh_hashes.
+    void rehash(size_t capacity, bool fresh_hashes) noexcept
+    {
         slot *old = slots_;
         const size_t old_capacity = capacity_;
-        capacity_ = capacity_ == 0 ? few : capacity_ <= few ? 4 * few : 2 * capacity_;
+        capacity_ = capacity;
         slots_ = g_new0(slot, capacity_);  // aborts where the size would overflow
         if (capacity_ <= few) {
             g_free(old);  // empty
@@ -259,8 +313,8 @@ private:
         for (size_t i = 0; i < old_capacity; i++) {
             if (!old[i].used)
                 continue;
-            if (old_capacity <= few)
-                old[i].hash = hash_bytes(std::string_view(old[i].key, old[i].key_size));
+            if (fresh_hashes)
+                old[i].hash = hash_bytes(std::string_view(old[i].key, old[i].key_size), seed_);
             *probe_free(old[i].hash) = old[i];
         }
         g_free(old);
@@ -279,6 +333,8 @@ private:
     slot *slots_ = nullptr;
     size_t size_ = 0;
     size_t capacity_ = 0;
+    size_t seed_ = 0;
+    bool seeded_ = false;
 };
 
 }  // namespace tagtree

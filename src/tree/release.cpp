@@ -1,6 +1,7 @@
 // Releasing whole trees.
 #include <cstring>
 
+#include "tree/record_layout.h"
 #include "tree/tree_private.h"
 
 namespace {
@@ -62,12 +63,8 @@ void release_record(tagtree_node *node, arena_release &released) noexcept
     }
     if (arena->checked() && node->text && !(flags & tagtree::heap_text))
         arena->retire(node->text, std::strlen(node->text) + 1);
-    // For the memory checkers the parser put the name right after the
-    // record (it shares names otherwise).
     if (arena->checked())
-        arena->release(block, sizeof *block + (node->name && !(flags & tagtree::heap_name)
-                                                   ? std::strlen(node->name) + 1
-                                                   : 0));
+        arena->release(block, tagtree::checked_node_extent(block));
     released.count(arena);
 }
 

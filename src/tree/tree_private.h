@@ -30,8 +30,10 @@ struct list_builder {
 
     void append(gpointer data) noexcept
     {
-        GList *cell = g_list_alloc();
+        // A cell as g_list_alloc makes it, without clearing what is set.
+        auto *cell = g_slice_new(GList);
         cell->data = data;
+        cell->next = nullptr;
         append_at_tail(&head, &tail, cell);
     }
 };
@@ -180,17 +182,33 @@ private:
 };
 
 // Pre-order depth-first walk from start (included) over the live children
-// lists. visit returns false to stop the walk early.
+// lists. visit returns false to stop the walk early. Only the cells of
+// siblings still to come are kept: a node's first child is gone to
+// straight away, so a chain or a wide family costs no stack at all.
 template <typename Visit>
 void walk_preorder(tagtree_node *start, Visit &&visit)
 {
     if (!visit(start))
         return;
-    tree_cursor cursor(start);
-    while (tagtree_node *node = cursor.next()) {
+    growable_array<GList *> later;
+    GList *cell = start->children;
+    for (;;) {
+        if (!cell) {
+            if (later.empty())
+                return;
+            cell = later.back();
+            later.pop_back();
+        }
+        auto *node = static_cast<tagtree_node *>(cell->data);
         if (!visit(node))
             return;
-        cursor.descend(node);
+        if (node->children) {
+            if (cell->next)
+                later.push_back(cell->next);
+            cell = node->children;
+        } else {
+            cell = cell->next;
+        }
     }
 }
 

@@ -58,9 +58,7 @@ size_t decode(const unsigned char *p, uint32_t *cp) noexcept
 
 bool in_pages(const uint8_t (&index)[256], uint32_t cp) noexcept
 {
-    if (cp > 0xffff)
-        return false;  // expat takes no name character beyond the BMP
-    return name_chars::name_pages[index[cp >> 8]][(cp >> 5) & 7] >> (cp & 31) & 1;
+    return name_chars::is_name_char(index, cp) != 0;
 }
 
 // The byte after the character at p when it is a name character beyond
@@ -211,7 +209,7 @@ bool check_attribute_name(const tagtree_node *node, const char *name, bool is_na
                           const char **star, bool *may_clash, write_fault *fault) noexcept
 {
     // No XML name holds a '*'.
-    *star = std::strrchr(name, '*');
+    *star = std::strrchr(name, TAGTREE_NAMESPACE_SEPARATOR);
     if (!*star) {
         if (!is_name_known && !is_name(name, true))
             return set_fault(fault, node, "an attribute name is not an XML name", name);

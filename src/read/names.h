@@ -1,0 +1,119 @@
+// SPDX-License-Identifier: MIT
+// The element and attribute names of one parse: each distinct name stored
+// once in the document arena, with what it stands for worked out once.
+//
+// expat hands a name over from a place in its buffers that seldom changes
+// for the same name (an attribute name from its table of attribute names,
+// an element name from the buffer of the tag at its depth). A first look
+// picks a set of two entries by that place and the name's first two bytes
+// and compares the name with theirs; only when that fails is the name
+// measured and looked up by its content.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "read/namespaces.h"
+#include "read/probe_table.h"
+#include "read/scratch_pool.h"
+#include "tree/arena.h"
+#include "tree/word_strings.h"
+
+namespace tagtree {
+
+// How a parse reads names: as written; namespace-aware through expat's
+// processing ("uri*local"); or as written, with the prefixes resolved here.
+enum class name_reading { plain, expat_namespaces, prefixes };
+
+enum class name_form : std::uint8_t {
+    unknown,      // not worked out yet
+    plain,        // stored as it stands (its local part for an element)
+    prefixed,     // a prefix, resolved at each use
+    declaration,  // xmlns or xmlns:prefix
+    refused,      // expat's namespace processing refuses it
+};
+
+struct cached_name {
+    std::uint32_t hash;
+    name_form form;
+    const char *name;  // as expat reported it, in the arena
+    std::size_t len;
+    std::size_t local;                // an element's stored name starts there
+    const namespace_entry *ns;        // the namespace before an element's '*'
+    prefix_entry *prefix;             // prefixed, or declared (xmlns: the default)
+    const namespace_entry *last_ns;   // prefixed attribute: the namespace it was
+    expanded_name *expanded;          // last resolved in, and its name there
+    const namespace_entry *declared;  // declaration: the namespace it declared last
+};
+
+class name_cache {
+public:
+    // Names go to the arena's attribute stream when attributes is set,
+    // to the node stream otherwise.
+    name_cache(document_arena *arena, scratch_pool *pool, bool attributes) noexcept
+        : arena_(arena), pool_(pool), attributes_(attributes), by_words_(!arena->checked())
+    {
+    }
+    name_cache(const name_cache &) = delete;
+    name_cache &operator=(const name_cache &) = delete;
+
+    // The entry of a name (NUL-terminated, not empty); a new one has the
+    // form unknown.
+    cached_name *find(const char *name) noexcept
+    {
+        cached_name **set = &slots_[2 * set_of(name)];
+        if (set[0] && is(set[0], name))
+            return set[0];
+        if (set[1] && is(set[1], name))
+            return set[1];
+        // Two names met by turns in one set both stay. The name found last
+        // is tried before the table: nested elements of one name come from
+        // a new place at each depth.
+        set[1] = set[0];
+        set[0] = last_ && is(last_, name) ? last_ : find_by_content(name);
+        last_ = set[0];
+        return set[0];
+    }
+
+private:
+    static constexpr int set_bits = 8;
+
+    static std::size_t set_of(const char *name) noexcept
+    {
+        const auto first = static_cast<unsigned char>(name[0]);
+        const auto second = first ? static_cast<unsigned char>(name[1]) : 0u;
+        std::uint32_t k =
+            static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(name)) * 0x9e3779b1u +
+            (first << 8 | second);
+        k ^= k >> 16;
+        k *= 0x85ebca6bu;
+        k ^= k >> 13;
+        return k & ((std::uint32_t{1} << set_bits) - 1);
+    }
+
+    bool is(const cached_name *entry, const char *name) const noexcept
+    {
+        return by_words_ ? word_strings::same_name(entry->name, entry->len, name)
+                         : same_name(entry->name, entry->len, name);
+    }
+
+    cached_name *find_by_content(const char *name) noexcept;
+
+    document_arena *arena_;
+    scratch_pool *pool_;
+    bool attributes_;
+    bool by_words_;  // see word_strings.h
+    cached_name *slots_[std::size_t{2} << set_bits] = {};
+    cached_name *last_ = nullptr;
+    probe_table<cached_name> by_content_;
+};
+
+// Work out what a new entry stands for. An element read through expat's
+// namespace processing gets its namespace; with prefixes resolved here,
+// a name gets its prefix from resolver, or is refused.
+void describe_element_name(cached_name *element, name_reading reading, namespace_table *namespaces,
+                           prefix_resolver *resolver) noexcept;
+void describe_attribute_name(cached_name *attribute, name_reading reading,
+                             prefix_resolver *resolver) noexcept;
+
+}  // namespace tagtree

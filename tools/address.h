@@ -1,0 +1,77 @@
+/* SPDX-License-Identifier: MIT */
+/* address.h: which elements an ELEMENT argument and the attribute tests
+ * select. find, get and every edit select through here, so the same
+ * arguments mean the same elements everywhere. */
+#ifndef TAGTREE_TOOL_ADDRESS_H
+#define TAGTREE_TOOL_ADDRESS_H
+
+#include "namespaces.h"
+#include "tool.h"
+
+/* How a step names elements: as written (plain mode, or a name without
+ * prefix read namespace-aware), by a prefix declared in the document, or
+ * by its namespace name ({uri}local). */
+typedef enum { NAME_PLAIN, NAME_PREFIXED, NAME_URI } name_kind;
+
+typedef struct {
+    name_kind kind;
+    char *prefix;    /* NAME_PREFIXED */
+    char *uri;       /* NAME_URI; "" for no namespace */
+    char *local;     /* the name as written in plain mode */
+    unsigned long k; /* [k]: the k-th child that the step names; 0: all */
+} address_step;
+
+typedef struct {
+    gboolean anywhere; /* a name: every element of that name */
+    GPtrArray *steps;  /* address_step*: the path from the root */
+} element_address;
+
+/* ELEMENT read as a name or a path; null after a usage message naming
+ * what is wrong with it. */
+element_address *tool_parse_address(const char *argument, gboolean no_ns);
+void tool_free_address(element_address *address);
+
+/* What names resolve against: the tree and, namespace-aware, the
+ * declarations of the bytes it was read from. Once the tree is edited
+ * apart from bytes (a document rewritten through the library), its element
+ * numbers no longer meet the declarations' (indexed false): a prefix then
+ * stands for the one namespace it is declared for in the document. */
+typedef struct {
+    tagtree_node *root;
+    const ns_table *ns;
+    gboolean indexed;
+    gboolean no_ns;
+} name_scope;
+
+/* One selected element and its number in document order. */
+typedef struct {
+    tagtree_node *node;
+    guint index;
+} selected;
+
+/* The elements address and every test select, in document order (a GArray
+ * of selected; empty when none). */
+GArray *tool_select(const name_scope *scope, const element_address *address,
+                    const GPtrArray *tests);
+
+/* The library's name on the element for an attribute name as the user
+ * wrote it (uri*local, {uri}local, prefix:local or a plain name), or null
+ * when its prefix is not declared there (g_free). */
+char *tool_attribute_tree_name(const name_scope *scope, guint index, const char *name);
+
+/* The attribute's value on the element, or null. */
+const char *tool_attribute_value(const name_scope *scope, const selected *element,
+                                 const char *name);
+
+/* The path find would print for node, for messages (g_free). */
+char *tool_node_path(const name_scope *scope, tagtree_node *node);
+
+/* The name of a step for node, as find prints it: the name as written in
+ * plain mode; read namespace-aware the local name for an element in no
+ * namespace or the document's default one, otherwise prefix:local with a
+ * prefix that stands for its namespace throughout the document, or
+ * {uri}local. Sets *key to what same-named siblings share, for [k]
+ * (g_free both). */
+char *tool_step_name(const name_scope *scope, const tagtree_node *node, char **key);
+
+#endif /* TAGTREE_TOOL_ADDRESS_H */

@@ -1,0 +1,210 @@
+/* SPDX-License-Identifier: MIT */
+/* Reading a document for the tool: the input's bytes, UTF-16 made UTF-8,
+ * and the library's tree of them. */
+#include "input.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "feed.h"
+
+const char *tool_input_label(const char *path)
+{
+    return strcmp(path, "-") == 0 ? "standard input" : path;
+}
+
+static gboolean read_stream(FILE *stream, tool_input *input)
+{
+    GString *text = g_string_sized_new(1 << 16);
+    char chunk[1 << 16];
+    size_t got;
+
+    while ((got = fread(chunk, 1, sizeof chunk, stream)) > 0)
+        g_string_append_len(text, chunk, (gssize)got);
+    if (ferror(stream)) {
+        fprintf(stderr, "tagtree: error reading standard input: %s\n", g_strerror(errno));
+        g_string_free(text, TRUE);
+        return FALSE;
+    }
+    input->length = text->len;
+    input->bytes = g_string_free(text, FALSE);
+    return TRUE;
+}
+
+gboolean tool_read_bytes(const char *path, tool_input *input)
+{
+    GError *error = NULL;
+
+    memset(input, 0, sizeof *input);
+    input->label = tool_input_label(path);
+    if (strcmp(path, "-") == 0)
+        return read_stream(stdin, input);
+    if (!g_file_get_contents(path, &input->bytes, &input->length, &error)) {
+        fprintf(stderr, "tagtree: %s\n", error->message);
+        g_error_free(error);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+void tool_clear_input(tool_input *input)
+{
+    if (!input->borrowed)
+        g_free(input->bytes);
+    input->bytes = NULL;
+    input->length = 0;
+}
+
+/* As the library tells UTF-16 from the first bytes. */
+static const char *utf16_order(const char *bytes, gsize length)
+{
+    const unsigned char *b = (const unsigned char *)bytes;
+
+    if (length < 2)
+        return NULL;
+    if ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == '<' && b[1] == 0))
+        return "UTF-16LE";
+    if ((b[0] == 0xFE && b[1] == 0xFF) || (b[0] == 0 && b[1] == '<'))
+        return "UTF-16BE";
+    return NULL;
+}
+
+/* In a converted document's XML declaration, the encoding's name becomes
+ * UTF-8, padded with spaces after its quote so that every line and
+ * column stays where it was. expat has accepted the document before, so
+ * the name it gives is one of UTF-16's. */
+static void declare_utf8(char *text, gsize length)
+{
+    char *start = text, *end, *name, *quote;
+
+    if (length >= 3 && memcmp(text, "\xEF\xBB\xBF", 3) == 0)
+        start += 3;
+    if (strncmp(start, "<?xml", 5) != 0 || !g_ascii_isspace(start[5]))
+        return;
+    end = strstr(start, "?>");
+    name = strstr(start, "encoding");
+    if (end == NULL || name == NULL || name > end)
+        return;
+    quote = strpbrk(name, "\"'");
+    if (quote == NULL || quote > end)
+        return;
+    name = quote + 1;
+    quote = strchr(name, *quote);
+    if (quote == NULL || quote - name < 5)
+        return;
+    memcpy(name, "UTF-8", 5);
+    memmove(name + 5, quote, 1);
+    memset(name + 6, ' ', (gsize)(quote - name) - 5);
+}
+
+/* expat's verdict on a UTF-16 document, which it reads itself. */
+static gboolean utf16_well_formed(const tool_input *input, gboolean no_ns)
+{
+    XML_Parser parser = tool_parser_create(no_ns);
+    gboolean ok = tool_feed(parser, input->bytes, input->length);
+
+    if (!ok)
+        tool_report_expat_error(parser, input->label);
+    XML_ParserFree(parser);
+    return ok;
+}
+
+static gboolean convert_utf16(tool_input *input, const char *order)
+{
+    const unsigned char *b = (const unsigned char *)input->bytes;
+    gboolean bom = b[0] == 0xFF || b[0] == 0xFE;
+    GError *error = NULL;
+    gsize written = 0;
+    char *utf8 = g_convert(input->bytes + (bom ? 2 : 0), (gssize)(input->length - (bom ? 2 : 0)),
+                           "UTF-8", order, NULL, &written, &error);
+
+    if (utf8 == NULL) {
+        fprintf(stderr, "tagtree: %s: cannot be read as %s: %s\n", input->label, order,
+                error->message);
+        g_error_free(error);
+        return FALSE;
+    }
+    if (memchr(utf8, '\0', written) != NULL) {
+        fprintf(stderr, "tagtree: %s: holds the character U+0000, which XML does not allow\n",
+                input->label);
+        g_free(utf8);
+        return FALSE;
+    }
+    g_free(input->bytes);
+    if (bom) {
+        input->bytes = g_strconcat("\xEF\xBB\xBF", utf8, NULL);
+        input->length = written + 3;
+        g_free(utf8);
+    } else {
+        input->bytes = utf8;
+        input->length = written;
+    }
+    declare_utf8(input->bytes, input->length);
+    input->from_utf16 = TRUE;
+    return TRUE;
+}
+
+static void say_utf16_not_edited(const char *label)
+{
+    fprintf(stderr,
+            "tagtree: %s: is in UTF-16, which the tool reads but does not edit; "
+            "convert it to UTF-8 first (iconv -f UTF-16 -t UTF-8)\n",
+            label);
+}
+
+gboolean tool_text_ok(const char *path, const char *bytes, gsize length)
+{
+    if (memchr(bytes, '\0', length) == NULL)
+        return TRUE;
+    if (utf16_order(bytes, length) != NULL)
+        say_utf16_not_edited(tool_input_label(path));
+    else
+        fprintf(stderr,
+                "tagtree: %s: holds a NUL byte; only UTF-16 and byte encodings such as UTF-8 "
+                "are read\n",
+                tool_input_label(path));
+    return FALSE;
+}
+
+gboolean tool_read_input(const char *path, tool_input *input)
+{
+    const char *order;
+
+    if (!tool_read_bytes(path, input))
+        return FALSE;
+    if (memchr(input->bytes, '\0', input->length) == NULL)
+        return TRUE;
+    order = utf16_order(input->bytes, input->length);
+    if (order == NULL) {
+        fprintf(stderr,
+                "tagtree: %s: holds a NUL byte; only UTF-16 and byte encodings such as UTF-8 "
+                "are read\n",
+                input->label);
+    } else if (utf16_well_formed(input, TRUE) && convert_utf16(input, order)) {
+        return TRUE;
+    }
+    tool_clear_input(input);
+    return FALSE;
+}
+
+tagtree_node *tool_parse(const char *text, gboolean no_ns, log_watch *watch)
+{
+    unsigned warnings_before = watch->warnings;
+    tagtree_node *root = no_ns ? tagtree_parse_string_no_ns(text) : tagtree_parse_string(text);
+
+    if (watch->warnings != warnings_before || root == NULL) {
+        tagtree_free_tree(root);
+        return NULL;
+    }
+    return root;
+}
+
+tagtree_node *tool_parse_input(const tool_input *input, gboolean no_ns, log_watch *watch)
+{
+    tagtree_node *root = tool_parse(input->bytes, no_ns, watch);
+
+    if (root == NULL)
+        fprintf(stderr, "tagtree: %s: not a well-formed XML document\n", input->label);
+    return root;
+}

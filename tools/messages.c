@@ -1,0 +1,48 @@
+/* SPDX-License-Identifier: MIT */
+/* What a run of the tool says besides its results: the library's log, the
+ * usage message, and the check that standard output was written. */
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "tool.h"
+
+void tool_log_handler(const gchar *domain, GLogLevelFlags level, const gchar *message,
+                      gpointer user_data)
+{
+    log_watch *watch = user_data;
+    size_t length = strlen(message);
+
+    (void)domain;
+    if ((level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) &&
+        !g_str_has_prefix(message, "Skipped "))
+        watch->warnings++;
+    else if ((level & (G_LOG_LEVEL_INFO | G_LOG_LEVEL_DEBUG)) && !watch->show_debug)
+        return;
+    if (watch->quiet)
+        return;
+    while (length > 0 && message[length - 1] == '\n') /* the file reader's end with one */
+        length--;
+    fprintf(stderr, "tagtree: %.*s\n", (int)length, message);
+}
+
+int tool_usage_error(const char *format, ...)
+{
+    va_list arguments;
+
+    va_start(arguments, format);
+    fputs("tagtree: ", stderr);
+    vfprintf(stderr, format, arguments);
+    fputs("\nTry 'tagtree --help'.\n", stderr);
+    va_end(arguments);
+    return EXIT_TROUBLE;
+}
+
+int tool_finish_output(void)
+{
+    if (fflush(stdout) != 0 || ferror(stdout)) {
+        fputs("tagtree: error writing standard output\n", stderr);
+        return EXIT_TROUBLE;
+    }
+    return EXIT_DONE;
+}

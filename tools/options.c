@@ -1,0 +1,290 @@
+/* SPDX-License-Identifier: MIT */
+/* The command line: the commands' shapes, the option table and the help. */
+#include "options.h"
+
+#include <stdio.h>
+#include <string.h>
+
+static const char usage_text[] =
+    "Usage: tagtree COMMAND [OPTION...] ARGUMENT...\n"
+    "Format, search, check and edit XML documents with libtagtree.\n"
+    "\n"
+    "Commands:\n"
+    "  fmt [--no-ns] [--tree [--escape-newlines]] [FILE|-]\n"
+    "      print the document re-indented, its data kept (--tree: the library's\n"
+    "      layout of its tree)\n"
+    "  find [--no-ns] [--where TEST]... [--stored] [-0] [--count] FILE ELEMENT [TEST]...\n"
+    "      print the path and value of every ELEMENT that passes all the tests:\n"
+    "      ATTR present, ATTR=VALUE equal, ATTR! absent\n"
+    "  get [--no-ns] [--where TEST]... [--all] [--stored] [-0] FILE ELEMENT [ATTR]\n"
+    "      print ATTR of the element, or its value when ATTR is left out\n"
+    "  set [EDIT-OPTION]... FILE ELEMENT ATTR VALUE\n"
+    "      set ATTR to VALUE on the element\n"
+    "  set-text [EDIT-OPTION]... FILE ELEMENT TEXT\n"
+    "      replace the text of an element without child elements\n"
+    "  rm [EDIT-OPTION]... FILE ELEMENT [ATTR]\n"
+    "      remove the element with everything in it, or only its ATTR\n"
+    "  add [EDIT-OPTION]... [--text TEXT] FILE ELEMENT NAME [ATTR=VALUE]...\n"
+    "      append a child element NAME to the element, indented like its siblings\n"
+    "  apply [--no-ns] [--rewrite] [--force] [--wait SECONDS] [--dry-run] [-o OUT]\n"
+    "        FILE SCRIPT|-\n"
+    "      make the edits of SCRIPT, one a line, all of them or none, saved once\n"
+    "  check [--no-ns] FILE...\n"
+    "      report whether each file is well-formed XML\n"
+    "\n"
+    "EDIT-OPTION: --no-ns, --where TEST, --all, --rewrite, --force, --wait SECONDS,\n"
+    "--dry-run, -o OUT, --value-file FILE (set, set-text).\n"
+    "\n"
+    "ELEMENT is a name, meaning every element of that name in document order, or\n"
+    "a path as find prints it (/config/net[2]/iface): [k] picks the k-th child\n"
+    "the step names, a step without it takes all of them. A name may carry a\n"
+    "prefix declared in the document (b:item) or a namespace name ({uri}item).\n"
+    "get and the edits act on the first element, in document order, that ELEMENT\n"
+    "and every --where TEST select (find lists them all), or with --all on every\n"
+    "one.\n"
+    "\n"
+    "Options:\n"
+    "  --no-ns            read names as written, prefixes kept (default:\n"
+    "                     namespace-aware: an unprefixed step names elements in\n"
+    "                     no namespace or the root's default one; a namespaced\n"
+    "                     attribute is prefix:local, {uri}local or uri*local)\n"
+    "  --where TEST       only elements that pass TEST (ATTR, ATTR=VALUE, ATTR!)\n"
+    "  --all              act on every selected element\n"
+    "  --stored           get, find: the text as the library stores it (each line\n"
+    "                     stripped, pieces joined by line feeds)\n"
+    "  -0                 get, find: end each value with NUL, not a line feed\n"
+    "  --count            find: print the number of matches only\n"
+    "  --text TEXT        add: the new element's text\n"
+    "  --value-file FILE  set, set-text: the value (or text) is FILE's contents,\n"
+    "                     one final line break left out; - reads standard input\n"
+    "  --dry-run          print a unified diff of the edit; change nothing\n"
+    "  -o OUT             write the edited document to OUT (- for standard\n"
+    "                     output); FILE stays as it is\n"
+    "  --rewrite          edit even where the bytes cannot be spliced, by writing\n"
+    "                     the whole document in the library's layout (what that\n"
+    "                     loses is named)\n"
+    "  --force            edit a read-only file or one with other hard links\n"
+    "  --wait SECONDS     wait at most SECONDS for another edit of FILE to end\n"
+    "                     (default: as long as it takes)\n"
+    "  --tree             fmt: the library's layout of the tree\n"
+    "  --escape-newlines  fmt --tree: write line feeds in attribute values as the\n"
+    "                     text &#10;\n"
+    "  -h, --help         show this help and exit\n"
+    "  --version          show the version and exit\n"
+    "  --                 end of options\n"
+    "\n"
+    "Options go before the operands that take a value (set's VALUE, set-text's\n"
+    "TEXT, add's ATTR=VALUE), which take whatever they are given.\n"
+    "\n"
+    "FILE - reads standard input; an edit of - writes standard output. find\n"
+    "prints one line per match: the path from the root, where [k] counts\n"
+    "same-named siblings from 1 and appears only when there are several, then a\n"
+    "tab and the value with \\n, \\t, \\r and \\\\ escaped.\n"
+    "\n"
+    "An edit changes only the bytes of the attribute, text or element it names;\n"
+    "every other byte of the file stays as it was. It is saved only after the\n"
+    "result reads back as the edited document, durably, keeping the file's owner,\n"
+    "group, permissions and extended attributes; a symbolic link stays and its\n"
+    "target is edited. Edits of one file lock it and run one after another; a\n"
+    "file that another program changed during the edit is left as it is\n"
+    "(status 2).\n"
+    "\n"
+    "Exit status: 0 done, 1 nothing matched, 2 usage error, unreadable file,\n"
+    "XML that is not well-formed, a refused edit, a file locked past --wait,\n"
+    "a file changed during the edit or a failed save.\n";
+
+typedef enum {
+    OPTION_NO_NS,
+    OPTION_ESCAPE_NEWLINES,
+    OPTION_TREE,
+    OPTION_WHERE,
+    OPTION_ALL,
+    OPTION_STORED,
+    OPTION_NUL,
+    OPTION_COUNT,
+    OPTION_TEXT,
+    OPTION_VALUE_FILE,
+    OPTION_DRY_RUN,
+    OPTION_OUTPUT,
+    OPTION_REWRITE,
+    OPTION_FORCE,
+    OPTION_WAIT
+} option_id;
+
+#define EDITS (COMMAND_SET | COMMAND_SET_TEXT | COMMAND_RM | COMMAND_ADD)
+#define WHOLE_RUN (EDITS | COMMAND_APPLY)
+
+/* An option and the commands it belongs to; LINE_OF_SCRIPT: it may stand
+ * on a line of an apply script too. */
+typedef struct {
+    const char *name;
+    gboolean takes_value;
+    unsigned commands;
+    option_id id;
+} tool_option;
+
+static const tool_option option_table[] = {
+    {"--no-ns", FALSE, ~(unsigned)LINE_OF_SCRIPT, OPTION_NO_NS},
+    {"--escape-newlines", FALSE, COMMAND_FMT, OPTION_ESCAPE_NEWLINES},
+    {"--tree", FALSE, COMMAND_FMT, OPTION_TREE},
+    {"--where", TRUE, COMMAND_FIND | COMMAND_GET | EDITS | LINE_OF_SCRIPT, OPTION_WHERE},
+    {"--all", FALSE, COMMAND_GET | EDITS | LINE_OF_SCRIPT, OPTION_ALL},
+    {"--stored", FALSE, COMMAND_GET | COMMAND_FIND, OPTION_STORED},
+    {"-0", FALSE, COMMAND_GET | COMMAND_FIND, OPTION_NUL},
+    {"--count", FALSE, COMMAND_FIND, OPTION_COUNT},
+    {"--text", TRUE, COMMAND_ADD | LINE_OF_SCRIPT, OPTION_TEXT},
+    {"--value-file", TRUE, COMMAND_SET | COMMAND_SET_TEXT, OPTION_VALUE_FILE},
+    {"--dry-run", FALSE, WHOLE_RUN, OPTION_DRY_RUN},
+    {"-o", TRUE, WHOLE_RUN, OPTION_OUTPUT},
+    {"--rewrite", FALSE, WHOLE_RUN, OPTION_REWRITE},
+    {"--force", FALSE, WHOLE_RUN, OPTION_FORCE},
+    {"--wait", TRUE, WHOLE_RUN, OPTION_WAIT},
+};
+
+static const command_shape shapes[] = {
+    {"fmt", COMMAND_FMT, 0, 1, -1},          {"find", COMMAND_FIND, 2, -1, -1},
+    {"get", COMMAND_GET, 2, 3, -1},          {"set", COMMAND_SET, 3, 4, 3},
+    {"set-text", COMMAND_SET_TEXT, 2, 3, 2}, {"rm", COMMAND_RM, 2, 3, -1},
+    {"add", COMMAND_ADD, 3, -1, 3},          {"check", COMMAND_CHECK, 1, -1, -1},
+    {"apply", COMMAND_APPLY, 2, 2, -1},
+};
+
+const command_shape *tool_command_shape(const char *name)
+{
+    size_t i;
+
+    for (i = 0; i < G_N_ELEMENTS(shapes); i++)
+        if (strcmp(name, shapes[i].name) == 0)
+            return &shapes[i];
+    return NULL;
+}
+
+gboolean tool_is_help(const char *argument)
+{
+    return strcmp(argument, "--help") == 0 || strcmp(argument, "-h") == 0;
+}
+
+int tool_print_help(void)
+{
+    fputs(usage_text, stdout);
+    return tool_finish_output();
+}
+
+/* Sets the option; false after a usage message when its value is wrong. */
+static gboolean apply_option(const tool_option *option, const char *value, tool_options *options)
+{
+    attr_test *test;
+
+    switch (option->id) {
+    case OPTION_NO_NS:
+        options->no_ns = TRUE;
+        break;
+    case OPTION_ESCAPE_NEWLINES:
+        options->escape_newlines = TRUE;
+        break;
+    case OPTION_TREE:
+        options->tree = TRUE;
+        break;
+    case OPTION_WHERE:
+        if ((test = tool_parse_test(value)) == NULL)
+            return FALSE;
+        g_ptr_array_add(options->tests, test);
+        break;
+    case OPTION_ALL:
+        options->all = TRUE;
+        break;
+    case OPTION_STORED:
+        options->stored = TRUE;
+        break;
+    case OPTION_NUL:
+        options->nul = TRUE;
+        break;
+    case OPTION_COUNT:
+        options->count = TRUE;
+        break;
+    case OPTION_TEXT:
+        options->text = value;
+        break;
+    case OPTION_VALUE_FILE:
+        options->value_file = value;
+        break;
+    case OPTION_DRY_RUN:
+        options->dry_run = TRUE;
+        break;
+    case OPTION_OUTPUT:
+        options->output = value;
+        break;
+    case OPTION_REWRITE:
+        options->rewrite = TRUE;
+        break;
+    case OPTION_FORCE:
+        options->force = TRUE;
+        break;
+    case OPTION_WAIT: {
+        char *end;
+
+        options->wait = g_ascii_strtod(value, &end);
+        if (end == value || *end != '\0' || !(options->wait >= 0 && options->wait <= 1e9)) {
+            tool_usage_error("--wait needs a number of seconds, not '%s'", value);
+            return FALSE;
+        }
+        break;
+    }
+    }
+    return TRUE;
+}
+
+int tool_read_arguments(int count, char **arguments, const command_shape *command, unsigned line,
+                        tool_options *options, GPtrArray *operands, const char *where)
+{
+    unsigned bit = command->bit | line;
+    gboolean options_done = FALSE;
+    int i;
+
+    for (i = 0; i < count; i++) {
+        const char *argument = arguments[i];
+        const tool_option *option = NULL;
+        size_t o;
+
+        if (command->value_operand >= 0 && (int)operands->len >= command->value_operand)
+            options_done = TRUE; /* the operands that take values take anything */
+        if (options_done || argument[0] != '-' || argument[1] == '\0') {
+            g_ptr_array_add(operands, arguments[i]);
+            continue;
+        }
+        if (strcmp(argument, "--") == 0) {
+            options_done = TRUE;
+            continue;
+        }
+        if (tool_is_help(argument) && line == 0)
+            return tool_print_help();
+        for (o = 0; o < G_N_ELEMENTS(option_table); o++)
+            if (strcmp(argument, option_table[o].name) == 0 &&
+                (option_table[o].commands & bit) == bit)
+                option = &option_table[o];
+        if (option == NULL) {
+            for (o = 0; o < G_N_ELEMENTS(option_table); o++)
+                if (line != 0 && strcmp(argument, option_table[o].name) == 0 &&
+                    (option_table[o].commands & command->bit) != 0)
+                    return tool_usage_error("%soption '%s' goes on the command line, for the "
+                                            "whole script",
+                                            where, argument);
+            return tool_usage_error("%sunknown option '%s'", where, argument);
+        }
+        if (option->takes_value && i + 1 >= count)
+            return tool_usage_error("%soption '%s' needs a value", where, argument);
+        if (!apply_option(option, option->takes_value ? arguments[++i] : NULL, options))
+            return EXIT_TROUBLE;
+    }
+    if ((int)operands->len < command->min_operands ||
+        (command->max_operands >= 0 && (int)operands->len > command->max_operands))
+        return tool_usage_error("%swrong number of arguments for '%s'", where, command->name);
+    return TOOL_CARRY_ON;
+}
+
+void tool_clear_options(tool_options *options)
+{
+    if (options->tests != NULL)
+        g_ptr_array_free(options->tests, TRUE);
+    options->tests = NULL;
+}

@@ -1,0 +1,280 @@
+/* SPDX-License-Identifier: MIT */
+/* The edit commands: one edit from the command line (set, set-text, rm,
+ * add), or the lines of a script (apply), made into requests that
+ * edit.c carries out on one document. */
+#include <stdio.h>
+#include <string.h>
+
+#include "commands.h"
+#include "edit.h"
+#include "input.h"
+#include "options.h"
+
+static GPtrArray *copy_tests(const GPtrArray *tests)
+{
+    GPtrArray *copy = g_ptr_array_new_with_free_func(tool_free_test);
+    guint i;
+
+    for (i = 0; i < tests->len; i++) {
+        const attr_test *test = g_ptr_array_index(tests, i);
+        attr_test *one = g_new0(attr_test, 1);
+
+        one->kind = test->kind;
+        one->name = g_strdup(test->name);
+        one->value = g_strdup(test->value);
+        g_ptr_array_add(copy, one);
+    }
+    return copy;
+}
+
+/* The contents of a --value-file (standard input for "-"), one final line
+ * break left out, as a shell's $(cat FILE) would; null after saying why. */
+static char *read_value_file(const char *path, const char *document)
+{
+    tool_input input;
+    gsize length;
+
+    if (strcmp(path, "-") == 0 && strcmp(document, "-") == 0) {
+        tool_usage_error("standard input cannot give both the document and the value");
+        return NULL;
+    }
+    if (!tool_read_bytes(path, &input))
+        return NULL;
+    length = input.length;
+    if (memchr(input.bytes, '\0', length) != NULL) {
+        fprintf(stderr, "tagtree: %s: a value holds no NUL byte\n", input.label);
+        tool_clear_input(&input);
+        return NULL;
+    }
+    if (length > 0 && input.bytes[length - 1] == '\n')
+        length--;
+    if (length > 0 && input.bytes[length - 1] == '\r')
+        length--;
+    input.bytes[length] = '\0';
+    return input.bytes;
+}
+
+/* The value of set or set-text: the operand at at, or --value-file's. */
+static gboolean take_value(char **operands, int count, int at, const tool_options *options,
+                           edit_request *request)
+{
+    if (options->value_file != NULL && count > at) {
+        tool_usage_error("give the value either as an argument or with --value-file");
+        return FALSE;
+    }
+    if (options->value_file == NULL && count <= at) {
+        tool_usage_error("wrong number of arguments for '%s'",
+                         request->kind == EDIT_SET ? "set" : "set-text");
+        return FALSE;
+    }
+    request->value = options->value_file != NULL ? read_value_file(options->value_file, operands[0])
+                                                 : g_strdup(operands[at]);
+    return request->value != NULL;
+}
+
+static int run_one(const char *path, edit_request *request, const tool_options *options,
+                   log_watch *watch)
+{
+    GPtrArray *requests = g_ptr_array_new_with_free_func(edit_request_free);
+    int status;
+
+    g_ptr_array_add(requests, request);
+    status = edit_request_check(request, "");
+    if (status == TOOL_CARRY_ON)
+        status = tool_run_edits(path, requests, NULL, options, watch);
+    g_ptr_array_free(requests, TRUE);
+    return status;
+}
+
+static edit_request *new_request(edit_kind kind, char **operands, const tool_options *options)
+{
+    return edit_request_new(kind, operands[1], copy_tests(options->tests), options->all,
+                            options->no_ns);
+}
+
+int tool_run_set(char **operands, int count, const tool_options *options, log_watch *watch)
+{
+    edit_request *request = new_request(EDIT_SET, operands, options);
+
+    if (request == NULL)
+        return EXIT_TROUBLE;
+    request->attr = g_strdup(operands[2]);
+    if (!take_value(operands, count, 3, options, request)) {
+        edit_request_free(request);
+        return EXIT_TROUBLE;
+    }
+    return run_one(operands[0], request, options, watch);
+}
+
+int tool_run_set_text(char **operands, int count, const tool_options *options, log_watch *watch)
+{
+    edit_request *request = new_request(EDIT_SET_TEXT, operands, options);
+
+    if (request == NULL)
+        return EXIT_TROUBLE;
+    if (!take_value(operands, count, 2, options, request)) {
+        edit_request_free(request);
+        return EXIT_TROUBLE;
+    }
+    return run_one(operands[0], request, options, watch);
+}
+
+int tool_run_rm(char **operands, int count, const tool_options *options, log_watch *watch)
+{
+    edit_request *request = new_request(EDIT_RM, operands, options);
+
+    if (request == NULL)
+        return EXIT_TROUBLE;
+    request->attr = count > 2 ? g_strdup(operands[2]) : NULL;
+    return run_one(operands[0], request, options, watch);
+}
+
+static void add_pairs(edit_request *request, char **pairs, int count)
+{
+    int i;
+
+    for (i = 0; i < count; i++)
+        g_ptr_array_add(request->pairs, g_strdup(pairs[i]));
+}
+
+int tool_run_add(char **operands, int count, const tool_options *options, log_watch *watch)
+{
+    edit_request *request = new_request(EDIT_ADD, operands, options);
+
+    if (request == NULL)
+        return EXIT_TROUBLE;
+    request->name = g_strdup(operands[2]);
+    request->text = g_strdup(options->text);
+    add_pairs(request, operands + 3, count - 3);
+    return run_one(operands[0], request, options, watch);
+}
+
+/* The shapes of a script's lines: the commands without FILE. */
+static const command_shape line_shapes[] = {
+    {"set", COMMAND_SET, 3, 3, 2},
+    {"set-text", COMMAND_SET_TEXT, 2, 2, 1},
+    {"rm", COMMAND_RM, 1, 2, -1},
+    {"add", COMMAND_ADD, 2, -1, 2},
+};
+
+/* One line of a script as a request; TOOL_CARRY_ON with *request null for
+ * a line without an edit, otherwise the exit status after saying why. */
+static int read_line(const char *line, unsigned long number, const char *script,
+                     const tool_options *global, edit_request **request)
+{
+    char *where = g_strdup_printf("%s:%lu: ", script, number);
+    const command_shape *shape = NULL;
+    GError *error = NULL;
+    tool_options options;
+    GPtrArray *operands = NULL;
+    char **words = NULL;
+    int count = 0, status = EXIT_TROUBLE;
+    size_t i;
+
+    *request = NULL;
+    memset(&options, 0, sizeof options);
+    if (!g_shell_parse_argv(line, &count, &words, &error)) {
+        gboolean empty = g_error_matches(error, G_SHELL_ERROR, G_SHELL_ERROR_EMPTY_STRING);
+
+        if (!empty)
+            tool_usage_error("%s%s", where, error->message);
+        g_error_free(error);
+        g_free(where);
+        return empty ? TOOL_CARRY_ON : EXIT_TROUBLE;
+    }
+    for (i = 0; i < G_N_ELEMENTS(line_shapes); i++)
+        if (strcmp(words[0], line_shapes[i].name) == 0)
+            shape = &line_shapes[i];
+    if (shape == NULL) {
+        tool_usage_error("%s'%s' is no edit (set, set-text, rm or add)", where, words[0]);
+        goto out;
+    }
+    options.tests = g_ptr_array_new_with_free_func(tool_free_test);
+    operands = g_ptr_array_new();
+    status =
+        tool_read_arguments(count - 1, words + 1, shape, LINE_OF_SCRIPT, &options, operands, where);
+    if (status != TOOL_CARRY_ON)
+        goto out;
+    status = EXIT_TROUBLE;
+    *request =
+        edit_request_new(shape->bit == COMMAND_SET        ? EDIT_SET
+                         : shape->bit == COMMAND_SET_TEXT ? EDIT_SET_TEXT
+                         : shape->bit == COMMAND_RM       ? EDIT_RM
+                                                          : EDIT_ADD,
+                         g_ptr_array_index(operands, 0), options.tests, options.all, global->no_ns);
+    options.tests = NULL; /* taken over */
+    if (*request == NULL)
+        goto out;
+    (*request)->line = number;
+    switch ((*request)->kind) {
+    case EDIT_SET:
+        (*request)->attr = g_strdup(g_ptr_array_index(operands, 1));
+        (*request)->value = g_strdup(g_ptr_array_index(operands, 2));
+        break;
+    case EDIT_SET_TEXT:
+        (*request)->value = g_strdup(g_ptr_array_index(operands, 1));
+        break;
+    case EDIT_RM:
+        if (operands->len > 1)
+            (*request)->attr = g_strdup(g_ptr_array_index(operands, 1));
+        break;
+    case EDIT_ADD:
+        (*request)->name = g_strdup(g_ptr_array_index(operands, 1));
+        (*request)->text = g_strdup(options.text);
+        add_pairs(*request, (char **)operands->pdata + 2, (int)operands->len - 2);
+        break;
+    }
+    status = edit_request_check(*request, where);
+    if (status != TOOL_CARRY_ON) {
+        edit_request_free(*request);
+        *request = NULL;
+    }
+out:
+    tool_clear_options(&options);
+    if (operands != NULL)
+        g_ptr_array_free(operands, TRUE);
+    g_strfreev(words);
+    g_free(where);
+    return status;
+}
+
+int tool_run_apply(char **operands, int count, const tool_options *options, log_watch *watch)
+{
+    const char *script = tool_input_label(operands[1]);
+    GPtrArray *requests = g_ptr_array_new_with_free_func(edit_request_free);
+    tool_input input;
+    char **lines;
+    int status = TOOL_CARRY_ON;
+    guint i;
+
+    (void)count;
+    if (strcmp(operands[0], "-") == 0 && strcmp(operands[1], "-") == 0) {
+        g_ptr_array_free(requests, TRUE);
+        return tool_usage_error("standard input cannot give both the document and the script");
+    }
+    if (!tool_read_bytes(operands[1], &input)) {
+        g_ptr_array_free(requests, TRUE);
+        return EXIT_TROUBLE;
+    }
+    lines = g_strsplit(input.bytes, "\n", -1);
+    for (i = 0; lines[i] != NULL && status == TOOL_CARRY_ON; i++) {
+        edit_request *request;
+        gsize length = strlen(lines[i]);
+
+        if (length > 0 && lines[i][length - 1] == '\r')
+            lines[i][length - 1] = '\0';
+        status = read_line(lines[i], i + 1, script, options, &request);
+        if (request != NULL)
+            g_ptr_array_add(requests, request);
+    }
+    g_strfreev(lines);
+    tool_clear_input(&input);
+    if (status == TOOL_CARRY_ON && requests->len == 0) {
+        fprintf(stderr, "tagtree: %s: no edit in the script; file left as it was\n", script);
+        status = EXIT_NO_MATCH;
+    }
+    if (status == TOOL_CARRY_ON)
+        status = tool_run_edits(operands[0], requests, script, options, watch);
+    g_ptr_array_free(requests, TRUE);
+    return status;
+}
