@@ -32,12 +32,18 @@
  * one. The messages, each described with its function below:
  *   - warning "Parse error at line L, column C: TEXT" (TEXT is expat's):
  *     the tree built up to the error is returned, null if no element began;
- *   - warning "Skipped undeclared entity &NAME; at line L, column C", with
- *     " (in an attribute value)" appended there, and "Skipped external
- *     entity &NAME; at line L, column C": a reference whose text is never
- *     read (an unread DTD subset or external entity); the tree lacks it;
- *   - debug "tagtree_readfile: Error opening file 'PATH'" and the like: a
- *     file that cannot be read gives null;
+ *   - warning "Cannot create the XML parser": expat could not be set up
+ *     (out of memory); the parse gives null;
+ *   - warning "Skipped undeclared entity &NAME; at line L, column C" (or
+ *     %NAME; for a parameter entity), with " (in an attribute value)"
+ *     appended there, "Skipped external entity &NAME; at line L, column C"
+ *     and, for an external DTD subset, "Skipped external entity "SYSTEM-ID"
+ *     at line L, column C": a reference whose text is never read (an
+ *     unread DTD subset or external entity); the tree lacks it;
+ *   - debug "tagtree_readfile: Error opening file 'PATH'", "tagtree_readfile:
+ *     Error failed to stat 'PATH'", "tagtree_readfile: Error is not a file
+ *     'PATH'" and "tagtree_readfile: Error memory failure 'SIZE'", each
+ *     ending with a line feed: a file that cannot be read gives null;
  *   - warning "Cannot write XML: REASON": a tree that would not be
  *     well-formed XML gives null from the serializer;
  *   - warning "tag_tree_save_file: Illegal parameter" and "Failed to save
@@ -294,20 +300,31 @@ TAGTREE_API tagtree_node *tagtree_find_tag_with_attribute(tagtree_node *node, co
  * reading the text back namespace-aware gives the same names.
  * A subtree that cannot be written as well-formed XML 1.0 gives null and
  * one warning "Cannot write XML: REASON": "an element has no name" (null
- * or empty), or "element <NAME>: ..." naming the first element at fault
- * in document order and why: its name, an attribute name, or the local
- * part of a namespaced one ("uri*local", which must hold no colon) is not
- * an XML name as expat reads names in UTF-8 (a name read from a
- * single-byte encoding may be none); its text, namespace_uri, an attribute
- * value or an attribute's namespace is not UTF-8 or holds a character XML
- * does not allow (controls other than tab, line feed and carriage return,
- * U+FFFE, U+FFFF); two attributes would be written under one name (an
- * attribute "xmlns" beside the declaration of the element's namespace,
- * "*a" beside "a", an attribute in the XML namespace beside a plain
- * "xml:..."); or the element or an attribute is in the namespace reserved
- * for declarations, "http://www.w3.org/2000/xmlns/", to which no prefix or
- * default may be bound. Where an attribute is involved, ': "ATTRIBUTE"'
- * follows. */
+ * or empty), or "element <NAME>: REASON" naming the first element at
+ * fault in document order, with ': "ATTRIBUTE"' after the reason where an
+ * attribute is involved. The reasons:
+ *   - "the element name is not an XML name", "an attribute name is not an
+ *     XML name", "the local part of a namespaced attribute name is not an
+ *     XML name" ("uri*local", whose local part must hold no colon): not a
+ *     name as expat reads names in UTF-8 (a name read from a single-byte
+ *     encoding may be none);
+ *   - "the text is not UTF-8", "the text holds a character that XML does
+ *     not allow", "an attribute value is not UTF-8", "an attribute value
+ *     holds a character that XML does not allow", "the namespace name is
+ *     not UTF-8", "the namespace name holds a character that XML does not
+ *     allow" (namespace_uri), "the namespace name of an attribute is not
+ *     UTF-8", "the namespace name of an attribute holds a character that
+ *     XML does not allow" (the characters XML does not allow are the
+ *     controls other than tab, line feed and carriage return, U+FFFE and
+ *     U+FFFF);
+ *   - "two attributes would be written under one name": an attribute
+ *     "xmlns" beside the declaration of the element's namespace, "*a"
+ *     beside "a", an attribute in the XML namespace beside a plain
+ *     "xml:...";
+ *   - "the element is in the namespace reserved for namespace
+ *     declarations", "an attribute is in the namespace reserved for
+ *     namespace declarations": "http://www.w3.org/2000/xmlns/", to which no
+ *     prefix or default may be bound. */
 TAGTREE_API char *tagtree_get_xml(tagtree_node *node) TAGTREE_NOEXCEPT;
 
 /* The same, with each line feed in an attribute value written as the

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "tree/messages.h"
+
 namespace tagtree {
 
 namespace {
@@ -13,9 +15,8 @@ namespace {
 void warn(const char *kind, std::string_view name, unsigned long line, unsigned long column,
           const char *where) noexcept
 {
-    g_log(nullptr, G_LOG_LEVEL_WARNING,
-          "Skipped undeclared entity %s%.*s; at line %lu, column %lu%s", kind,
-          static_cast<int>(name.size()), name.data(), line, column, where);
+    log(log_message::skipped_undeclared_entity, kind, static_cast<int>(name.size()), name.data(),
+        line, column, where);
 }
 
 bool is_predefined(std::string_view name) noexcept
@@ -78,13 +79,10 @@ void skipped_entity_reporter::report_external(XML_Parser parser, const XML_Char 
     const unsigned long line = static_cast<unsigned long>(XML_GetCurrentLineNumber(parser));
     const unsigned long column = static_cast<unsigned long>(XML_GetCurrentColumnNumber(parser));
     if (open == 1)
-        g_log(nullptr, G_LOG_LEVEL_WARNING,
-              "Skipped external entity &%.*s; at line %lu, column %lu",
-              static_cast<int>(name.size()), name.data(), line, column);
+        log(log_message::skipped_external_entity, static_cast<int>(name.size()), name.data(), line,
+            column);
     else
-        g_log(nullptr, G_LOG_LEVEL_WARNING,
-              "Skipped external entity \"%s\" at line %lu, column %lu", system_id ? system_id : "",
-              line, column);
+        log(log_message::skipped_external_subset, system_id ? system_id : "", line, column);
 }
 
 void skipped_entity_reporter::entity_declared(const XML_Char *name, bool is_parameter) noexcept

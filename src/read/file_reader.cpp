@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "read/read_private.h"
+#include "tree/messages.h"
 
 namespace {
 
@@ -52,18 +53,18 @@ char *tagtree_readfile(const char *path, std::size_t *size_read) noexcept
     // refused as not a regular file; a regular file reads the same.
     file_closer file{path ? open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1};
     if (file.fd < 0) {
-        g_log(nullptr, G_LOG_LEVEL_DEBUG, "%s: Error opening file '%s'\n", reader_name, shown);
+        log(log_message::readfile_open, reader_name, shown);
         return nullptr;
     }
     // The checks apply to the file actually opened, not to whatever the path
     // names by now.
     struct stat64 info;
     if (fstat64(file.fd, &info) != 0) {
-        g_log(nullptr, G_LOG_LEVEL_DEBUG, "%s: Error failed to stat '%s'\n", reader_name, shown);
+        log(log_message::readfile_stat, reader_name, shown);
         return nullptr;
     }
     if (!S_ISREG(info.st_mode)) {
-        g_log(nullptr, G_LOG_LEVEL_DEBUG, "%s: Error is not a file '%s'\n", reader_name, shown);
+        log(log_message::readfile_not_a_file, reader_name, shown);
         return nullptr;
     }
     auto size = static_cast<std::uint64_t>(info.st_size);
@@ -72,8 +73,7 @@ char *tagtree_readfile(const char *path, std::size_t *size_read) noexcept
         buffer.reset(static_cast<char *>(g_try_malloc(static_cast<std::size_t>(size) + 1)));
     if (!buffer) {
         // The size as a 64-bit number: ssize_t would cut it on 32-bit targets.
-        g_log(nullptr, G_LOG_LEVEL_DEBUG, "%s: Error memory failure '%" G_GINT64_FORMAT "'\n",
-              reader_name, static_cast<gint64>(info.st_size));
+        log(log_message::readfile_memory, reader_name, static_cast<gint64>(info.st_size));
         return nullptr;
     }
     if (!read_fully(file.fd, buffer.get(), static_cast<std::size_t>(size)))

@@ -18,6 +18,7 @@
 #include "read/scratch_pool.h"
 #include "read/text_collector.h"
 #include "tree/containers.h"
+#include "tree/messages.h"
 #include "tree/record_layout.h"
 #include "tree/tree_private.h"
 
@@ -567,7 +568,7 @@ tagtree_node *read_document(std::string_view text, tagtree::name_reading names,
         if (resolving)
             *again = true;
         else
-            g_log(nullptr, G_LOG_LEVEL_WARNING, "Cannot create the XML parser");
+            tagtree::log(tagtree::log_message::cannot_create_parser);
         return nullptr;
     }
     parse_state state(tagtree::document_arena::create(text.size()), names);
@@ -596,7 +597,7 @@ tagtree_node *read_document(std::string_view text, tagtree::name_reading names,
                 if (resolving)
                     *again = true;
                 else
-                    g_log(nullptr, G_LOG_LEVEL_WARNING, "Cannot create the XML parser");
+                    tagtree::log(tagtree::log_message::cannot_create_parser);
                 state.arena->destroy();
                 return nullptr;
             }
@@ -615,10 +616,10 @@ tagtree_node *read_document(std::string_view text, tagtree::name_reading names,
     if (!parsed) {
         const XML_LChar *reason = XML_ErrorString(
             state.amplified ? XML_ERROR_AMPLIFICATION_LIMIT_BREACH : XML_GetErrorCode(p));
-        g_log(nullptr, G_LOG_LEVEL_WARNING, "Parse error at line %lu, column %lu: %s",
-              static_cast<unsigned long>(XML_GetCurrentLineNumber(p)),
-              static_cast<unsigned long>(XML_GetCurrentColumnNumber(p)),
-              reason ? reason : "unknown error");
+        tagtree::log(tagtree::log_message::parse_error,
+                     static_cast<unsigned long>(XML_GetCurrentLineNumber(p)),
+                     static_cast<unsigned long>(XML_GetCurrentColumnNumber(p)),
+                     reason ? reason : "unknown error");
         // Elements left open keep the text read so far.
         for (std::size_t i = 0; i < state.open.size(); ++i) {
             std::size_t end =

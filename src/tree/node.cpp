@@ -1,6 +1,7 @@
 // Node records: creation, the three string fields, linking and unlinking.
 #include <cstring>
 
+#include "tree/messages.h"
 #include "tree/tree_private.h"
 
 namespace tagtree {
@@ -110,8 +111,7 @@ void tagtree_add_child(tagtree_node *parent, tagtree_node *child) noexcept
     if (!parent || !child)
         return;
     if (would_cycle(parent, child)) {
-        g_log(nullptr, G_LOG_LEVEL_WARNING,
-              "tagtree_add_child: refusing to add a node beneath itself or its own descendant");
+        tagtree::log(tagtree::log_message::add_child_cycle);
         return;
     }
     detach(child);

@@ -1,5 +1,6 @@
 // Saving a tree to a file through the durable writer.
 #include "stowage.h"
+#include "tree/messages.h"
 #include "write/output_buffer.h"
 #include "write/serializer.h"
 
@@ -8,12 +9,12 @@ extern "C" {
 void tagtree_save_file(tagtree_node *node, const char *path) noexcept
 {
     if (!node || !path || node->parent) {
-        g_log(nullptr, G_LOG_LEVEL_WARNING, "tag_tree_save_file: Illegal parameter");
+        tagtree::log(tagtree::log_message::save_illegal_parameter);
         return;
     }
     tagtree::output_buffer out;
     if (char *reason = tagtree::serialize_subtree(out, node, false)) {
-        g_log(nullptr, G_LOG_LEVEL_WARNING, "Failed to save file %s: %s", path, reason);
+        tagtree::log(tagtree::log_message::save_failed, path, reason);
         g_free(reason);
         return;
     }
@@ -21,8 +22,8 @@ void tagtree_save_file(tagtree_node *node, const char *path) noexcept
     char *text = out.release();
     GError *error = nullptr;
     if (!stowage_set_file_contents_with_sync(path, text, length, &error)) {
-        g_log(nullptr, G_LOG_LEVEL_WARNING, "Failed to save file %s: %s", path,
-              error && error->message ? error->message : "unknown error");
+        tagtree::log(tagtree::log_message::save_failed, path,
+                     error && error->message ? error->message : "unknown error");
         g_clear_error(&error);
     }
     g_free(text);

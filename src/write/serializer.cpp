@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "tree/containers.h"
+#include "tree/messages.h"
 #include "tree/tree_private.h"
 #include "write/escape.h"
 #include "write/prefix_table.h"
@@ -432,7 +433,7 @@ char *get_xml(tagtree_node *node, bool escape_newlines) noexcept
         return nullptr;
     tagtree::output_buffer out;
     if (char *reason = tagtree::serialize_subtree(out, node, escape_newlines)) {
-        g_log(nullptr, G_LOG_LEVEL_WARNING, "Cannot write XML: %s", reason);
+        tagtree::log(tagtree::log_message::cannot_write_xml, reason);
         g_free(reason);
         return nullptr;
     }

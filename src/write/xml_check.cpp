@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "tree/containers.h"
+#include "tree/messages.h"
 #include "write/escape.h"
 #include "write/name_chars.h"
 
@@ -134,11 +135,11 @@ text_verdict check_text(std::string_view text) noexcept
 }
 
 // Records a fault; false, for returning at once.
-bool set_fault(write_fault *fault, const tagtree_node *node, const char *reason,
+bool set_fault(write_fault *fault, const tagtree_node *node, write_reason reason,
                const char *attribute = nullptr) noexcept
 {
     fault->node = node;
-    fault->reason = reason;
+    fault->reason = reason_text(reason);
     g_free(fault->attribute);
     fault->attribute = g_strdup(attribute);  // null stays null
     return false;
@@ -176,24 +177,32 @@ text_verdict check_char_closely(const unsigned char **at, const unsigned char *e
 bool set_char_data_fault(write_fault *fault, const tagtree_node *node, char_data piece,
                          text_verdict verdict, const char *attribute) noexcept
 {
-    static const char *const reasons[][2] = {
-        {"the text is not UTF-8", "the text holds a character that XML does not allow"},
-        {"an attribute value is not UTF-8",
-         "an attribute value holds a character that XML does not allow"},
-        {"the namespace name of an attribute is not UTF-8",
-         "the namespace name of an attribute holds a character that XML does not allow"},
-        {"the namespace name is not UTF-8",
-         "the namespace name holds a character that XML does not allow"},
-    };
-    const char *const(&pair)[2] = reasons[static_cast<int>(piece)];
-    return set_fault(fault, node, pair[verdict == text_verdict::not_utf8 ? 0 : 1], attribute);
+    const bool not_utf8 = verdict == text_verdict::not_utf8;
+    write_reason reason = write_reason::text_not_utf8;
+    switch (piece) {
+    case char_data::text:
+        reason = not_utf8 ? write_reason::text_not_utf8 : write_reason::text_not_allowed;
+        break;
+    case char_data::attribute_value:
+        reason = not_utf8 ? write_reason::attribute_value_not_utf8
+                          : write_reason::attribute_value_not_allowed;
+        break;
+    case char_data::attribute_namespace:
+        reason = not_utf8 ? write_reason::attribute_namespace_not_utf8
+                          : write_reason::attribute_namespace_not_allowed;
+        break;
+    case char_data::element_namespace:
+        reason = not_utf8 ? write_reason::namespace_not_utf8 : write_reason::namespace_not_allowed;
+        break;
+    }
+    return set_fault(fault, node, reason, attribute);
 }
 
 bool check_element_name(const tagtree_node *node, write_fault *fault) noexcept
 {
     if (!node->name || !*node->name)
-        return set_fault(fault, node, "an element has no name");
-    return is_xml_name(node->name) || set_fault(fault, node, "the element name is not an XML name");
+        return set_fault(fault, node, write_reason::element_without_name);
+    return is_xml_name(node->name) || set_fault(fault, node, write_reason::element_name);
 }
 
 bool check_namespace(const tagtree_node *node, write_fault *fault) noexcept
@@ -212,7 +221,7 @@ bool check_attribute_name(const tagtree_node *node, const char *name, bool is_na
     *star = std::strrchr(name, TAGTREE_NAMESPACE_SEPARATOR);
     if (!*star) {
         if (!is_name_known && !is_name(name, true))
-            return set_fault(fault, node, "an attribute name is not an XML name", name);
+            return set_fault(fault, node, write_reason::attribute_name, name);
         // A plain "xmlns" meets the declaration of the element's namespace.
         if (std::strcmp(name, "xmlns") == 0)
             *may_clash = true;
@@ -221,8 +230,7 @@ bool check_attribute_name(const tagtree_node *node, const char *name, bool is_na
     // "uri*local": local is written after a prefix the writer chooses,
     // the namespace name as a declared value.
     if (!is_name_known && !is_name(*star + 1, false))
-        return set_fault(fault, node,
-                         "the local part of a namespaced attribute name is not an XML name", name);
+        return set_fault(fault, node, write_reason::attribute_local_name, name);
     // Without a namespace, or in the XML namespace, the written name is
     // one that a plain attribute may have too.
     std::string_view uri(name, static_cast<size_t>(*star - name));
@@ -237,17 +245,14 @@ bool check_attribute_namespace(const tagtree_node *node, std::string_view uri,
     // Declared under a prefix it would be refused; written as the
     // declaration it names, it would read back as no attribute at all.
     return uri != xmlns_namespace ||
-           set_fault(fault, node,
-                     "an attribute is in the namespace reserved for namespace declarations",
-                     attribute);
+           set_fault(fault, node, write_reason::attribute_in_xmlns_namespace, attribute);
 }
 
 bool check_default_namespace(const tagtree_node *node, write_fault *fault) noexcept
 {
     const char *uri = node->namespace_uri;
     return uri[0] != 'h' || uri != xmlns_namespace ||
-           set_fault(fault, node,
-                     "the element is in the namespace reserved for namespace declarations");
+           set_fault(fault, node, write_reason::element_in_xmlns_namespace);
 }
 
 bool has_duplicate_attribute(std::string_view attributes, const tagtree_node *node,
@@ -285,7 +290,7 @@ bool has_duplicate_attribute(std::string_view attributes, const tagtree_node *no
     }
     if (!clash)
         return false;
-    set_fault(fault, node, "two attributes would be written under one name");
+    set_fault(fault, node, write_reason::duplicate_attribute);
     fault->attribute = g_strndup(name.data(), name.size());
     return true;
 }
@@ -298,10 +303,10 @@ char *describe_fault(const write_fault &fault) noexcept
     char *element = g_utf8_make_valid(fault.node->name, -1);
     char *text;
     if (!fault.attribute) {
-        text = g_strdup_printf("element <%s>: %s", element, fault.reason);
+        text = g_strdup_printf(element_fault_format, element, fault.reason);
     } else {
         char *attribute = g_utf8_make_valid(fault.attribute, -1);
-        text = g_strdup_printf("element <%s>: %s: \"%s\"", element, fault.reason, attribute);
+        text = g_strdup_printf(attribute_fault_format, element, fault.reason, attribute);
         g_free(attribute);
     }
     g_free(element);
