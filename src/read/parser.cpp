@@ -109,7 +109,7 @@ tagtree_node *new_node(parse_state *state, const tagtree::cached_name *element) 
 {
     const char *name = element->name + element->local;
     const std::size_t len = element->len - element->local;
-    const bool checked = state->arena->checked();
+    const bool checked = state->arena->memory_checker_watching();
     auto *block = static_cast<tagtree::node_block *>(
         state->arena->allocate_record(tagtree::parsed_node_size(checked ? len + 1 : 0)));
     if (checked)
@@ -131,7 +131,7 @@ inline void add_attribute(parse_state *state, tagtree_node *node, GList **last, 
 {
     tagtree::attribute_block *block;
     char *value_copy;
-    if (state->arena->checked()) {
+    if (state->arena->memory_checker_watching()) {
         const std::size_t value_size = std::strlen(value) + 1;
         block = static_cast<tagtree::attribute_block *>(state->arena->allocate_attribute(
             tagtree::parsed_attribute_size(value_size, name_len + 1)));

@@ -49,7 +49,10 @@ tagtree_node *parse_buffer(char *buffer, std::size_t size, bool namespaces) noex
 
 // Reads the whole regular file at path into a new GLib-allocated buffer with
 // a final NUL, its size without that NUL in *size, or gives null (with a
-// debug message naming the reason, except for a short read).
+// debug message naming the reason, except for a short read). Internal,
+// though it carries the API's prefix: it is named as its messages name it
+// ("tagtree_readfile: Error opening file ..."), which callers' log filters
+// may match.
 char *tagtree_readfile(const char *path, std::size_t *size) noexcept;
 
 }  // namespace tagtree

@@ -69,15 +69,15 @@ document_arena *document_arena::create(std::size_t document_size) noexcept
     arena->records_.max_chunk_size = max_record_chunk;
     arena->text_.chunk_size = std::clamp(document_size / 2, min_chunk_size, max_text_chunk);
     arena->text_.max_chunk_size = max_text_chunk;
-    arena->checked_ = RUNNING_ON_VALGRIND;
-    if (arena->checked_)
+    arena->under_valgrind_ = RUNNING_ON_VALGRIND;
+    if (arena->under_valgrind_)
         VALGRIND_CREATE_MEMPOOL(arena, 0, 0);
     return arena;
 }
 
 void document_arena::destroy() noexcept
 {
-    if (checked_)
+    if (under_valgrind_)
         VALGRIND_DESTROY_MEMPOOL(this);
     for (chunk_header *chunk = chunks_; chunk;) {
         chunk_header *next = chunk->next;
@@ -102,7 +102,7 @@ char *document_arena::new_chunk(std::size_t size) noexcept
 #if TAGTREE_ASAN
     ASAN_POISON_MEMORY_REGION(data, size);
 #endif
-    if (checked_)
+    if (under_valgrind_)
         VALGRIND_MAKE_MEM_NOACCESS(data, size);
     return data;
 }
@@ -114,7 +114,7 @@ void *document_arena::take_slow(bump_stream &stream, std::size_t size, std::size
     if (needed > stream.max_chunk_size / 4) {
         // A long text or name: alone in its chunk, the stream goes on.
         char *block = new_chunk(needed);
-        if (TAGTREE_ASAN || checked_)
+        if (TAGTREE_ASAN || under_valgrind_)
             hand_out_checked(block, size);
         return block;
     }
@@ -130,7 +130,7 @@ void document_arena::hand_out_checked(void *block, std::size_t size) noexcept
 #if TAGTREE_ASAN
     ASAN_UNPOISON_MEMORY_REGION(block, size);
 #endif
-    if (checked_)
+    if (under_valgrind_)
         VALGRIND_MEMPOOL_ALLOC(this, block, size);
 }
 
@@ -139,7 +139,7 @@ void document_arena::release_checked(void *block, [[maybe_unused]] std::size_t s
 #if TAGTREE_ASAN
     ASAN_POISON_MEMORY_REGION(block, size);
 #endif
-    if (checked_)
+    if (under_valgrind_)
         VALGRIND_MEMPOOL_FREE(this, block);
 }
 
@@ -148,7 +148,7 @@ void document_arena::retire_checked(void *part, std::size_t size) noexcept
 #if TAGTREE_ASAN
     ASAN_POISON_MEMORY_REGION(part, size);
 #endif
-    if (checked_)
+    if (under_valgrind_)
         VALGRIND_MAKE_MEM_NOACCESS(part, size);
 }
 

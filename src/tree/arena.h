@@ -71,7 +71,7 @@ public:
     // memory checkers are not told.
     void *allocate_attribute_with(std::size_t size, const char *s, std::size_t *copied) noexcept
     {
-        if (!TAGTREE_ASAN && !checked_ && records_.next) {
+        if (!TAGTREE_ASAN && !under_valgrind_ && records_.next) {
             char *block = records_.next + (-reinterpret_cast<std::uintptr_t>(records_.next) &
                                            (record_alignment - 1));
             if (block + size <= records_.end) {
@@ -93,8 +93,9 @@ public:
         return static_cast<char *>(records_.take(this, n, 1));
     }
 
-    // True when the memory checkers are told what is released.
-    bool checked() const noexcept { return TAGTREE_ASAN || checked_; }
+    // True when a memory checker (AddressSanitizer, valgrind) is watching:
+    // it is then told what is released, and records keep their own names.
+    bool memory_checker_watching() const noexcept { return TAGTREE_ASAN || under_valgrind_; }
 
     // Set by the parser for a document that expat read as UTF-8, without
     // converting it: its names then passed the same tables as the writer's.
@@ -108,12 +109,12 @@ public:
     // no longer reachable: both only matter to the memory checkers.
     void release(void *block, std::size_t size) noexcept
     {
-        if (TAGTREE_ASAN || checked_)
+        if (TAGTREE_ASAN || under_valgrind_)
             release_checked(block, size);
     }
     void retire(void *part, std::size_t size) noexcept
     {
-        if (TAGTREE_ASAN || checked_)
+        if (TAGTREE_ASAN || under_valgrind_)
             retire_checked(part, size);
     }
 
@@ -157,7 +158,7 @@ private:
                 return arena->take_slow(*this, size, alignment, false);
             char *block = next + pad;
             next = block + size + redzone;
-            if (TAGTREE_ASAN || arena->checked_)
+            if (TAGTREE_ASAN || arena->under_valgrind_)
                 arena->hand_out_checked(block, size);
             return block;
         }
@@ -169,7 +170,7 @@ private:
             if (!next || pad + size + redzone > static_cast<std::size_t>(end - next))
                 return arena->take_slow(*this, size, alignment, true);
             end -= size + redzone + pad;
-            if (TAGTREE_ASAN || arena->checked_)
+            if (TAGTREE_ASAN || arena->under_valgrind_)
                 arena->hand_out_checked(end, size);
             return end;
         }
@@ -192,7 +193,7 @@ private:
 
     std::atomic<std::size_t> live_nodes_{0};
     std::atomic<bool> edited_{false};
-    bool checked_ = false;  // running under valgrind: tell memcheck too
+    bool under_valgrind_ = false;  // running under valgrind: tell memcheck too
     bool read_as_utf8_ = false;
     std::size_t document_size_ = 0;
     tagtree_node *root_ = nullptr;

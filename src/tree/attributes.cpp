@@ -22,7 +22,7 @@ void release_attribute(tagtree_attribute *attr, document_arena *arena) noexcept
     attribute_block *block = block_of(attr);
     if (arena) {
         // Only the memory checkers see this.
-        if (arena->checked())
+        if (arena->memory_checker_watching())
             arena->release(block, checked_attribute_extent(block));
         return;
     }

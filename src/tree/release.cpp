@@ -41,7 +41,7 @@ void release_record(tagtree_node *node, arena_release &released) noexcept
     tagtree::node_block *block = tagtree::block_of(node);
     const uint32_t flags = block->header.flags;
     tagtree::document_arena *arena = block->header.owner;
-    if (!arena || (flags & tagtree::heap_attributes) || arena->checked()) {
+    if (!arena || (flags & tagtree::heap_attributes) || arena->memory_checker_watching()) {
         uint32_t parsed = block->header.parsed_attributes;
         GList *a = node->attributes;
         for (uint32_t index = 0; a; ++index) {
@@ -61,9 +61,9 @@ void release_record(tagtree_node *node, arena_release &released) noexcept
         g_slice_free(tagtree::node_block, block);
         return;
     }
-    if (arena->checked() && node->text && !(flags & tagtree::heap_text))
+    if (arena->memory_checker_watching() && node->text && !(flags & tagtree::heap_text))
         arena->retire(node->text, std::strlen(node->text) + 1);
-    if (arena->checked())
+    if (arena->memory_checker_watching())
         arena->release(block, tagtree::checked_node_extent(block));
     released.count(arena);
 }

@@ -1,4 +1,5 @@
-// Tree model internals shared with search and reading.
+// Tree model internals shared with search, reading and writing: the
+// hidden record headers, list splicing and the one tree cursor.
 #pragma once
 
 #include <cstddef>
