@@ -136,7 +136,9 @@ bool too_big_to_write(const Document &doc, std::string &error)
     return true;
 }
 
-tagtree_node *tagtree_tree(Document &doc, std::string &error)
+// tt_: libtagtree's side of each measurement (pugi_ and tiny_ are the
+// peers'), kept apart from the library's own tagtree_ names.
+tagtree_node *tt_tree(Document &doc, std::string &error)
 {
     if (!doc.tree) {
         doc.tree = tagtree_parse_string(doc.xml.c_str());
@@ -249,7 +251,7 @@ bool check_parsed(tagtree_node *root, std::string &error)
     return true;
 }
 
-double tagtree_parse(Document &doc, std::string &error, ParseFn parse, bool with_free)
+double tt_parse(Document &doc, std::string &error, ParseFn parse, bool with_free)
 {
     log_watch.warnings = 0;
     auto start = Clock::now();
@@ -265,7 +267,7 @@ double tagtree_parse(Document &doc, std::string &error, ParseFn parse, bool with
     return elapsed;
 }
 
-double tagtree_load(Document &doc, std::string &error, ParseFn load)
+double tt_load(Document &doc, std::string &error, ParseFn load)
 {
     log_watch.warnings = 0;
     auto start = Clock::now();
@@ -277,7 +279,7 @@ double tagtree_load(Document &doc, std::string &error, ParseFn load)
     return elapsed;
 }
 
-double tagtree_free(Document &doc, std::string &error)
+double tt_free(Document &doc, std::string &error)
 {
     log_watch.warnings = 0;
     tagtree_node *root = tagtree_parse_string(doc.xml.c_str());
@@ -290,11 +292,11 @@ double tagtree_free(Document &doc, std::string &error)
     return seconds_since(start);
 }
 
-double tagtree_write(Document &doc, std::string &error, char *(*write)(tagtree_node *))
+double tt_write(Document &doc, std::string &error, char *(*write)(tagtree_node *))
 {
     if (too_big_to_write(doc, error))
         return 0;
-    tagtree_node *root = tagtree_tree(doc, error);
+    tagtree_node *root = tt_tree(doc, error);
     if (!root)
         return 0;
     auto start = Clock::now();
@@ -307,11 +309,11 @@ double tagtree_write(Document &doc, std::string &error, char *(*write)(tagtree_n
     return elapsed;
 }
 
-double tagtree_save(Document &doc, std::string &error)
+double tt_save(Document &doc, std::string &error)
 {
     if (too_big_to_write(doc, error))
         return 0;
-    tagtree_node *root = tagtree_tree(doc, error);
+    tagtree_node *root = tt_tree(doc, error);
     if (!root)
         return 0;
     log_watch.warnings = 0;
@@ -325,11 +327,11 @@ double tagtree_save(Document &doc, std::string &error)
 
 // Runs a search or listing, checking its length against expat's count
 // where the count is known; *count receives the length.
-double tagtree_list(Document &doc, std::string &error,
-                    const std::function<GList *(tagtree_node *)> &list, std::size_t expected,
-                    std::size_t *count = nullptr)
+double tt_list(Document &doc, std::string &error,
+               const std::function<GList *(tagtree_node *)> &list, std::size_t expected,
+               std::size_t *count = nullptr)
 {
-    tagtree_node *root = tagtree_tree(doc, error);
+    tagtree_node *root = tt_tree(doc, error);
     if (!root)
         return 0;
     auto start = Clock::now();
@@ -350,10 +352,10 @@ void count_node(tagtree_node *, gpointer counter)
     ++*static_cast<std::size_t *>(counter);
 }
 
-double tagtree_walk(Document &doc, std::string &error,
-                    void (*walk)(tagtree_node *, tagtree_node_func, gpointer))
+double tt_walk(Document &doc, std::string &error,
+               void (*walk)(tagtree_node *, tagtree_node_func, gpointer))
 {
-    tagtree_node *root = tagtree_tree(doc, error);
+    tagtree_node *root = tt_tree(doc, error);
     if (!root)
         return 0;
     std::size_t visited = 0;
@@ -693,42 +695,38 @@ std::vector<Benchmark> operations(const bench::Shape &shape)
         {"expat.floor", [](Document &d, std::string &e) { return expat_floor(d, e, false); }},
         {"expat.floor_ns", [](Document &d, std::string &e) { return expat_floor(d, e, true); }},
         {"tagtree.parse",
-         [](Document &d, std::string &e) {
-             return tagtree_parse(d, e, tagtree_parse_string, false);
-         }},
+         [](Document &d, std::string &e) { return tt_parse(d, e, tagtree_parse_string, false); }},
         {"tagtree.parse_no_ns",
          [](Document &d, std::string &e) {
-             return tagtree_parse(d, e, tagtree_parse_string_no_ns, false);
+             return tt_parse(d, e, tagtree_parse_string_no_ns, false);
          }},
         {"tagtree.parse_free",
-         [](Document &d, std::string &e) {
-             return tagtree_parse(d, e, tagtree_parse_string, true);
-         }},
+         [](Document &d, std::string &e) { return tt_parse(d, e, tagtree_parse_string, true); }},
         {"tagtree.parse_free_no_ns",
          [](Document &d, std::string &e) {
-             return tagtree_parse(d, e, tagtree_parse_string_no_ns, true);
+             return tt_parse(d, e, tagtree_parse_string_no_ns, true);
          }},
         {"tagtree.load_file",
-         [](Document &d, std::string &e) { return tagtree_load(d, e, tagtree_load_file); }},
+         [](Document &d, std::string &e) { return tt_load(d, e, tagtree_load_file); }},
         {"tagtree.load_file_no_ns",
-         [](Document &d, std::string &e) { return tagtree_load(d, e, tagtree_load_file_no_ns); }},
-        {"tagtree.free", tagtree_free},
+         [](Document &d, std::string &e) { return tt_load(d, e, tagtree_load_file_no_ns); }},
+        {"tagtree.free", tt_free},
         {"tagtree.get_xml",
-         [](Document &d, std::string &e) { return tagtree_write(d, e, tagtree_get_xml); }},
+         [](Document &d, std::string &e) { return tt_write(d, e, tagtree_get_xml); }},
         {"tagtree.get_xml_escape_newline",
          [](Document &d, std::string &e) {
-             return tagtree_write(d, e, tagtree_get_xml_escape_newline);
+             return tt_write(d, e, tagtree_get_xml_escape_newline);
          }},
-        {"tagtree.save_file", tagtree_save},
+        {"tagtree.save_file", tt_save},
         {"tagtree.find_tags",
          [&shape](Document &d, std::string &e) {
-             return tagtree_list(
+             return tt_list(
                  d, e, [&shape](tagtree_node *root) { return tagtree_find_tags(root, shape.tag); },
                  0, &d.found);
          }},
         {"tagtree.find_tags_with_attribute",
          [&shape](Document &d, std::string &e) {
-             return tagtree_list(
+             return tt_list(
                  d, e,
                  [&shape](tagtree_node *root) {
                      return tagtree_find_tags_with_attribute(root, shape.tag, shape.attr_name,
@@ -738,12 +736,12 @@ std::vector<Benchmark> operations(const bench::Shape &shape)
          }},
         {"tagtree.get_all_tags",
          [](Document &d, std::string &e) {
-             return tagtree_list(d, e, tagtree_get_all_tags, d.stats.elements);
+             return tt_list(d, e, tagtree_get_all_tags, d.stats.elements);
          }},
         {"tagtree.iterate_depth",
-         [](Document &d, std::string &e) { return tagtree_walk(d, e, tagtree_iterate_depth); }},
+         [](Document &d, std::string &e) { return tt_walk(d, e, tagtree_iterate_depth); }},
         {"tagtree.iterate_width",
-         [](Document &d, std::string &e) { return tagtree_walk(d, e, tagtree_iterate_width); }},
+         [](Document &d, std::string &e) { return tt_walk(d, e, tagtree_iterate_width); }},
         {"libxml2.parse", [](Document &d, std::string &e) { return libxml2_parse(d, e, false); }},
         {"libxml2.parse_free",
          [](Document &d, std::string &e) { return libxml2_parse(d, e, true); }},
