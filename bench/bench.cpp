@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Times libtagtree's operations against expat's empty-handler floor,
 // libxml2, pugixml and tinyxml2, on the same generated documents.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Benchmark documents: deterministic XML of six shapes at a requested size.
 #include "documents.h"
 

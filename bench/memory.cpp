@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Memory held by one parsed document, measured in a fresh process:
 //   tagtree_bench_memory LIBRARY SHAPE SIZE_MB
 // LIBRARY is tagtree, tagtree_no_ns, libxml2, pugixml or tinyxml2, which

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for 32-bit little-endian MIPS (o32) with Debian's cross
 # compiler, against a sysroot of Debian's mipsel packages that
 # scripts/mipsel.sh makes (-DTAGTREE_SYSROOT=DIR); the programs run under

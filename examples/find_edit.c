@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Find elements and edit them: turns on every network that is not
  * enabled, renames an interface, and prints the result as XML.
  *

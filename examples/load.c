@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Load a document and walk it: prints every element with its depth and
  * text, then releases the tree.
  *

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Build a tree by hand and save it durably: the file ends up holding
  * either its old contents or the whole new document.
  *

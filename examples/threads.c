@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Parse several documents at once, one thread each, and tell which parse
  * failed: a GLib log handler runs on the thread that logs, so a
  * thread-local flag that the handler sets belongs to the parse on that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tree editing: the input decodes into a sequence of calls on a pool of
 // nodes, hand-built and parsed (create, parse a small document, set
 // name/text/namespace, add/remove attributes, add child including attempts

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared pieces of the fuzz targets: a quiet, counting log handler, the
 // tree invariants checked after every step, the two walk orders computed
 // independently of the library, and the check that what is written reads.

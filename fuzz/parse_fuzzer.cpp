@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Parses the input in both modes, then checks the tree's invariants, both
 // walks, the node list and the searches, serializes it, compares the two
 // modes' trees and frees them.

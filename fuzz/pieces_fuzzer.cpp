@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A document longer than expat's int limit is fed to it in several pieces;
 // a warning must come exactly when it comes from one call, and a
 // well-formed document must give the tree one call gives. This target

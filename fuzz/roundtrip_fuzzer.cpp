@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Round trip: parse, serialize, parse the output, serialize again. The
 // output of a parsed tree must read back without a warning into a tree of
 // the same content, and from the second serialization on the bytes must

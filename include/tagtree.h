@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* tagtree.h: read an XML document into a tree of plain records, walk,
  * search and edit it, and write it back as indented XML text or to a file.
  *

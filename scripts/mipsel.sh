@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The 32-bit MIPS (mipsel, o32) cross build: sourced by scripts/test-mipsel
 # and scripts/bench after scripts/packages.sh.
 #   mipsel_sysroot           makes the sysroot from Debian's mipsel packages

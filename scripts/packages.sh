@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installing what the build needs: sourced by the scripts in this folder.
 # ensure_packages PKG...: installs the missing Debian packages when run as
 # root (apt-get update once per run), otherwise names them and fails.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Durable file replacement: temporary file, fsync, rename, directory fsync. */
 #include "stowage.h"
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* stowage.h: durable replacement of a file's contents.
  *
  * stowage_set_file_contents_with_sync is called like g_file_set_contents.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The header used from C: record layout and a small tree built and freed. */
 #include <stddef.h>
 #include <stdio.h>

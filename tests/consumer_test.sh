@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Builds an example against an installed libtagtree four ways, with
 # pkg-config and with find_package(tagtree), each against the shared and
 # (when installed) the static library, runs each build and the installed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The public header compiles on its own as C++ with every warning an error,
 // in each standard the build compiles this file with.
 #include "tagtree.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The serializer's escaper against GLib's g_markup_escape_text: every byte,
 // every pair of bytes, every code point, and the line-feed variant against
 // the split-and-join form it replaces.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # The programs in examples/ run on the bundled sample and print what their
 # comments promise.
 #   examples_test.sh EXAMPLES-BUILD-DIR EXAMPLES-SOURCE-DIR

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # The library exports exactly its API: the 26 tagtree_ functions, each at
 # the version node TAGTREE_0, and no other dynamic symbol (no C++ runtime,
 # template or helper symbols).

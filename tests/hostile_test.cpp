@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hostile input: documents an attacker or a broken producer sends (deep,
 // wide, huge, amplifying, badly encoded, cut short), each checked for the
 // right result, not only for surviving it.

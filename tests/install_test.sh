@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Installs the build into a temporary prefix, checks what lands where, and
 # builds and runs an example against it (consumer_test.sh).
 #   install_test.sh BUILD-DIR SOURCE-DIR CMAKE-COMMAND STATIC

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads memory the library has released or replaced, as a faulty caller
 // would, to prove that AddressSanitizer and valgrind report it:
 //   misuse_probe MISTAKE     (misuse_probe --list names them)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Parsed and hand-built nodes together: moves between documents, subtrees
 // kept after the rest is released, edits of parsed records, release in
 // every order, documents on several threads, and the namespace an element

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The serializer's name check against expat itself: every character of the
 // Basic Multilingual Plane and a sample beyond it, as the first character
 // of an element name and after one, in a UTF-8 document without namespace

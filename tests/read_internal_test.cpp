@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading internals: documents lent to expat, documents fed to expat in
 // small pieces, and a parser that cannot be created.
 #include <dlfcn.h>

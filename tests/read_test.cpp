@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading: documents parsed into trees, in both modes, and files loaded.
 #include <gtest/gtest.h>
 #include <sys/mman.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Saving under crashes and failing system calls: the target always holds
 // either the complete old or the complete new document, nothing but a
 // recognisable temporary file is ever left beside it, and the temporary

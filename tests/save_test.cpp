@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Saving: the file holds exactly the serializer's output, replaces what
 // was there, keeps permissions, and refused or failed saves leave the old
 // file and no temporary file behind.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # The tagtree tool's edits end to end: each edit changes only its own bytes
 # on a table of real-world-looking files, every refusal leaves the file as
 # it was, and a save keeps the file's owner, mode, extended attributes and

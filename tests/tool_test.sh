@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # The tagtree tool end to end: the reading commands, their exit status and
 # messages, standard input, and edits that must not write after a parse
 # error. tool_edit_test.sh covers editing.

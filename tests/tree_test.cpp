@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tree model: node records, linking, attributes, walks and release.
 #include <gtest/gtest.h>
 

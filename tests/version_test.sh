@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Every place that states the version agrees with the TAGTREE_VERSION_*
 # macros of the header, which the build reads: the tool, the library's file
 # name and SONAME, the Debian changelog and the manual pages.

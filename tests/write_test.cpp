@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Serializer: the indented layout, namespace declarations, attribute
 // prefixes, escaping, unnamed elements, deep trees and round trips through
 // the parser.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* tagtree: format, search, check and edit XML files from the command line,
  * built on libtagtree's public interface, expat and GLib. This file reads
  * the command line and runs the command. */

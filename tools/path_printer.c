@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* find's output: the path of each match from the root, then its value. */
 #include "path_printer.h"
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Saving an edit safely beside other processes: the file is resolved and
  * opened once, locked for the whole edit, read through its descriptor,
  * and replaced durably only if it is still the file that was read, keeping

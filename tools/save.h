@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* save.h: the file an edit works on. Opening it resolves the path once,
  * takes the edit lock (waiting as options->wait says), checks that it may
  * be edited and reads it through its descriptor; *bytes (length bytes and

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Splices: new bytes escaped for their place, and a list of replacements
  * applied to the original text in one pass. */
 #include <string.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* splice.h: editing a document's bytes in place: new bytes escaped for
  * their place, and a list of replacements applied to the text in one
  * pass. */

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Sourced by every stage: the project root as working folder, the package
 # helper, and the settings all stages share.
 # TAGTREE_BUILD_DIR names the normal build folder (default build); the

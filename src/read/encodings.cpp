@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The unknown-encoding handler (an iconv descriptor probed byte by byte),
 // and the document's characters read as expat reads them.
 #include "read/encodings.h"

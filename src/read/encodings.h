@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Encodings that expat does not know itself, described to it through
 // GLib's iconv, and the document's encoding as the reader sees it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reporting the entity references that expat skips.
 #include "read/entities.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Entity references whose text never reaches the tree: those that expat
 // skips because their declaration was never read (it stands in an external
 // DTD subset or parameter entity, which are not loaded), and references to

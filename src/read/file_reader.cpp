@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File loading: a whole regular file read into one buffer, then parsed.
 #include <fcntl.h>
 #include <sys/stat.h>

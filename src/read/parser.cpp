@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Document parser: expat's events become a tree of tagtree_node records.
 #include <expat.h>
 

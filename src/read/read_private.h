@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading internals shared by the parser, the file loader and their tests.
 #pragma once
 

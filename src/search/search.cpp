@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Finding elements by name, and by the value or absence of one attribute.
 #include <cstdint>
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Arena chunks, and what the memory checkers are told about them.
 #include "tree/arena.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Memory of a parsed document: one arena per document, filled by bump
 // allocation in large chunks and released when its last node is.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Attribute lists: lookup, add or replace (moving to the end), removal.
 #include <cstring>
 #include <utility>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Node records: creation, the three string fields, linking and unlinking.
 #include <cstring>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Releasing whole trees.
 #include <cstring>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two tree walks and the list of all nodes of a subtree.
 #include "tree/tree_private.h"
 

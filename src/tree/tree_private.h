@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tree model internals shared with search, reading and writing: the
 // hidden record headers, list splicing and the one tree cursor.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Markup escaping straight into the output buffer, identical to GLib's; the
 // checked form refuses, in the same pass, what is no XML character data.
 #include "write/escape.h"

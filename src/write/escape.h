@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Markup escaping straight into the output buffer, as GLib escapes it, and
 // the byte classes that the escaper and the name checks look bytes up in.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The output buffer's growth, by doubling, so appending stays linear, and
 // its one insertion.
 #include "write/output_buffer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text buffer that the escaper and the serializer write into, and the
 // cursor through which a run of appends writes to it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Saving a tree to a file through the durable writer.
 #include "stowage.h"
 #include "tree/messages.h"

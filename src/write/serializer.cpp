@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // XML serializer: a node and its subtree as indented text, one element per
 // line, built in one buffer in one walk of the tree cursor (two when a
 // literal name turns out to hold a generated prefix).

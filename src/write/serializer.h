@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The serializer: a node and its subtree as indented XML text.
 #pragma once
 

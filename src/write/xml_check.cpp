@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The serializer's checks of names, character data and attribute names:
 // the rules and the messages, apart from the escaper's loop that applies them.
 #include "write/xml_check.h"

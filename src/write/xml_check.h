@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the serializer checks as it writes an element, so that it never
 // writes a document that an XML 1.0 parser refuses: names are XML names as
 // expat reads them in UTF-8, text, values and namespace names are UTF-8

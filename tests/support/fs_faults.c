@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* fs_faults: interposes the file-system calls of the durable writer (open,
  * openat, listxattr, getxattr and their descriptor forms, fchown, fchmod,
  * fremovexattr, fsetxattr, write, fsync, linkat, close, rename, renameat)

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Fault injection for the durable writer's file-system calls: the calls
  * "open", "openat", "open_tmpfile" (an openat with O_TMPFILE), "listxattr",
  * "flistxattr", "getxattr", "fgetxattr", "fchown", "fchmod",

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Records default-domain log messages for the tests.
 #include "support/log_capture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Captures what the library logs in the default domain, for checking
 // message texts and levels.
 #pragma once

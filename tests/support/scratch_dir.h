@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A fresh directory for the files of one test, removed with everything in
 // it when the test ends.
 #pragma once

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Helpers of the tool's end-to-end tests, sourced with the tool's path as $1:
 # a scratch directory to work in, the tool run through an optional
 # emulator, and checks of its exit status, output and files.

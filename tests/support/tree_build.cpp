@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tree builders and the serializer's text as strings, for the tests.
 #include "support/tree_build.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Building trees in tests, through the public calls only.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tree invariant check, description and a stack-limited runner for the tests.
 #include "support/tree_check.h"
 

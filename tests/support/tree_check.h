@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers for looking at whole trees in tests: an invariant check and a
 // compact one-line description, both without recursion so they work on
 // very deep trees.

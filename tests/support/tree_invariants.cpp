@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tree invariant check shared by the tests and the fuzzers.
 #include "support/tree_invariants.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The linking invariants of a tree, checked without recursion (so deep
 // trees too) and without GoogleTest, for the tests and the fuzzers alike.
 #pragma once
