@@ -51,7 +51,8 @@ public:
     // Names go to the arena's attribute stream when attributes is set,
     // to the node stream otherwise.
     name_cache(document_arena *arena, scratch_pool *pool, bool attributes) noexcept
-        : arena_(arena), pool_(pool), attributes_(attributes), by_words_(!arena->memory_checker_watching())
+        : arena_(arena), pool_(pool), attributes_(attributes),
+          by_words_(!arena->memory_checker_watching())
     {
     }
     name_cache(const name_cache &) = delete;

@@ -35,7 +35,8 @@ void replace_string(tagtree_node *node, char **field, uint32_t heap_bit, const c
     char *copy = g_strdup(value);
     if (header->flags & heap_bit)
         g_free(*field);
-    else if (*field && heap_bit != tagtree::heap_namespace && header->owner->memory_checker_watching())
+    else if (*field && heap_bit != tagtree::heap_namespace &&
+             header->owner->memory_checker_watching())
         header->owner->retire(*field, std::strlen(*field) + 1);
     *field = copy;
     header->flags |= heap_bit;
