@@ -24,6 +24,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from make_table import replace_section  # noqa: E402  (the page's one way to put a section in)
+
 TITLE = "## Footprint on 32-bit MIPS"
 LIB_DIRS = ["lib/mipsel-linux-gnu", "usr/lib/mipsel-linux-gnu"]
 # On every device already; listed apart.
@@ -127,22 +130,6 @@ def section(args):
     return lines
 
 
-def put_section(path, lines):
-    try:
-        with open(path, encoding="utf-8") as f:
-            old = f.read().rstrip("\n").split("\n")
-    except FileNotFoundError:
-        old = []
-    if TITLE in old:
-        start = old.index(TITLE)
-        end = next((i for i in range(start + 1, len(old)) if old[i].startswith("## ")), len(old))
-        old[start:end] = lines + ([""] if end < len(old) else [])
-    else:
-        old += ([""] if old else []) + lines
-    with open(path, "w", encoding="utf-8") as f:
-        f.write("\n".join(old) + "\n")
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--build", required=True)
@@ -155,7 +142,7 @@ def main():
     args = parser.parse_args()
     lines = section(args)
     if args.into:
-        put_section(args.into, lines)
+        replace_section(args.into, TITLE, lines)
     else:
         with open(args.out, "w", encoding="utf-8") as f:
             f.write("\n".join(lines) + "\n")

@@ -1018,31 +1018,6 @@ def mipsel_section(memory, mipsel, command):
     return lines + table(header, rows)
 
 
-def replace_mipsel_section(path, section):
-    """Puts the 32-bit section into a table file, in place of the old one or
-    before the section on where the time goes (a new file holds it alone)."""
-    try:
-        with open(path, encoding="utf-8") as f:
-            lines = f.read().rstrip("\n").split("\n")
-    except FileNotFoundError:
-        lines = []
-    if not lines:
-        lines = section
-    elif MIPSEL_TITLE in lines:
-        start = lines.index(MIPSEL_TITLE)
-        end = next((i for i in range(start + 1, len(lines)) if lines[i].startswith("## ")),
-                   len(lines))
-        lines[start:end] = section + ([""] if end < len(lines) else [])
-    else:
-        at = next((i for i, line in enumerate(lines) if line.startswith("## Where")), None)
-        if at is None:
-            lines += [""] + section
-        else:
-            lines[at:at] = section + [""]
-    with open(path, "w", encoding="utf-8") as f:
-        f.write("\n".join(lines) + "\n")
-
-
 TOOL_TITLE = "## Memory of the tagtree tool"
 TOOL_COMMANDS = [("check", "check"), ("get-value", "get (value)"),
                  ("get-attribute", "get (attribute)"), ("set", "set")]
@@ -1195,7 +1170,7 @@ def main():
         if not mipsel:
             print("make_table: --into needs --memory-mipsel", file=sys.stderr)
             return 1
-        replace_mipsel_section(args.into, mipsel_section(memory, mipsel, args.mipsel_command))
+        replace_section(args.into, MIPSEL_TITLE, mipsel_section(memory, mipsel, args.mipsel_command))
         return report_memory_failures(memory, mipsel, {})
     if not args.times or not args.out:
         parser.error("--times and --out are needed unless --into is given")

@@ -211,18 +211,6 @@ else
     mkdir shared && chmod 0777 shared
     printf '<a/>' >shared/f.xml
     chmod 0666 shared/f.xml
-    # The other user may not reach the build folder (a checkout inside a
-    # private directory), so it runs a copy of the tool and of the library
-    # from this world-readable scratch directory.
-    mkdir other-user
-    cp "$tool" "$(dirname "$tool")"/../libtagtree.so* "$(dirname "$tool")"/../stowage/libstowage.so* \
-        other-user/ 2>/dev/null
-    chmod -R a+rX other-user
-    as_nobody() {
-        # shellcheck disable=SC2086
-        LD_LIBRARY_PATH=$work/other-user setpriv --reuid=nobody --regid=nogroup --clear-groups \
-            $runner "$work/other-user/$(basename "$tool")" "$@"
-    }
     if ! command -v setpriv >/dev/null; then
         echo "skipped: an owner the process cannot keep: setpriv (util-linux) is missing"
     elif ! as_nobody --version >out 2>err; then

@@ -187,17 +187,6 @@ check "an edit of a missing file" 2 "" "Cannot open 'missing.xml': No such file 
 if [ -e missing.xml ]; then fail "the edit made the file"; else echo "ok: nothing made"; fi
 
 echo "== another user"
-# The other user may not reach the build folder, so it runs a copy of the
-# tool and its libraries from this world-readable scratch directory.
-mkdir other-user
-cp "$tool" "$(dirname "$tool")"/../libtagtree.so* "$(dirname "$tool")"/../stowage/libstowage.so* \
-    other-user/ 2>/dev/null
-chmod -R a+rX other-user
-as_nobody() {
-    # shellcheck disable=SC2086
-    LD_LIBRARY_PATH=$work/other-user setpriv --reuid=nobody --regid=nogroup --clear-groups \
-        $runner "$work/other-user/$(basename "$tool")" "$@"
-}
 if [ "$(id -u)" != 0 ] || ! command -v setpriv >/dev/null; then
     echo "skipped: a directory another user may not write needs root and setpriv (util-linux)"
 elif ! as_nobody --version >out 2>err; then

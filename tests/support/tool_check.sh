@@ -18,6 +18,22 @@ run_tool() {
     $runner "$tool" "$@"
 }
 
+# as_nobody ARGUMENT...: the tool run as the user nobody (root only). That
+# user may not reach the build folder (a checkout inside a private
+# directory), so it runs a copy of the tool and of its libraries, made in
+# the world-readable scratch directory on first use.
+as_nobody() {
+    if [ ! -d "$work/other-user" ]; then
+        mkdir "$work/other-user"
+        cp "$tool" "$(dirname "$tool")"/../libtagtree.so* "$(dirname "$tool")"/../stowage/libstowage.so* \
+            "$work/other-user/" 2>/dev/null
+        chmod -R a+rX "$work/other-user"
+    fi
+    # shellcheck disable=SC2086
+    LD_LIBRARY_PATH=$work/other-user setpriv --reuid=nobody --regid=nogroup --clear-groups \
+        $runner "$work/other-user/$(basename "$tool")" "$@"
+}
+
 # fail DESCRIPTION: counts and reports a failure found by other means.
 fail() {
     failures=$((failures + 1))
