@@ -176,16 +176,21 @@ int tool_run_get(char **operands, int count, const tool_options *options, log_wa
         values = values_of(&d, matches, options);
     for (i = 0; i < matches->len; i++) {
         const selected *match = &g_array_index(matches, selected, i);
-        const char *value =
-            attr_name != NULL ? tool_attribute_value(&d.scope, match, attr_name) : values[i];
+        const char *value;
 
-        if (value == NULL) {
-            char *path = tool_node_path(&d.scope, match->node);
+        /* An element always has a value; an attribute may be missing. */
+        if (attr_name == NULL) {
+            value = values[i];
+        } else {
+            value = tool_attribute_value(&d.scope, match, attr_name);
+            if (value == NULL) {
+                char *path = tool_node_path(&d.scope, match->node);
 
-            fprintf(stderr, "tagtree: %s: %s has no attribute %s\n", d.input.label, path,
-                    attr_name);
-            g_free(path);
-            continue;
+                fprintf(stderr, "tagtree: %s: %s has no attribute %s\n", d.input.label, path,
+                        attr_name);
+                g_free(path);
+                continue;
+            }
         }
         fputs(value, stdout);
         putchar(options->nul ? '\0' : '\n');
