@@ -3,8 +3,8 @@
 // the writer gives, word for word.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -57,18 +57,34 @@ const std::string &Header()
     return header;
 }
 
-// The fixed words of a format, between its conversions.
+// The fixed words of a format, between its conversions (flags, width,
+// precision and length skipped with the conversion letter).
 std::vector<std::string> FixedParts(const char *format)
 {
     std::vector<std::string> parts;
-    static const std::regex conversion("%[-+ #0-9.*]*(hh|h|ll|l|z|j|t)?[diouxXcsp]");
-    const std::string text = format;
-    std::sregex_token_iterator it(text.begin(), text.end(), conversion, -1), end;
-    for (; it != end; ++it) {
-        std::string piece = Flattened(*it);
-        if (piece.find_first_not_of(" :;,'\"&") != std::string::npos)
-            parts.push_back(piece);
+    std::string piece;
+    auto close_piece = [&] {
+        std::string flat = Flattened(piece);
+        if (flat.find_first_not_of(" :;,'\"&") != std::string::npos)
+            parts.push_back(flat);
+        piece.clear();
+    };
+    for (const char *p = format; *p != '\0'; p++) {
+        if (*p != '%') {
+            piece += *p;
+        } else if (p[1] == '%') {
+            piece += '%';
+            p++;
+        } else {
+            p++;
+            p += std::strspn(p, "-+ #0123456789.*");
+            p += std::strspn(p, "hlzjt");
+            close_piece();
+            if (*p == '\0')
+                break;
+        }
     }
+    close_piece();
     return parts;
 }
 
