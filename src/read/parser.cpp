@@ -201,8 +201,9 @@ const tagtree::expanded_name *resolve_attribute(parse_state *state, tagtree::cac
 // A tag's declarations hold for all its names: its attributes are read in
 // one pass, which is made again with the declarations first in the rare
 // tag where one follows a prefixed attribute or a prefixed attribute fails.
+// bindings is the resolver's mark before the tag.
 tagtree_node *start_resolved(parse_state *state, tagtree::cached_name *element,
-                             const XML_Char **atts) noexcept
+                             const XML_Char **atts, std::size_t bindings) noexcept
 {
     using tagtree::name_form;
     if (element->form == name_form::refused) {
@@ -210,7 +211,6 @@ tagtree_node *start_resolved(parse_state *state, tagtree::cached_name *element,
         return nullptr;
     }
     tagtree_node *node = new_node(state, element);
-    const std::size_t bindings = state->resolver.mark();
     for (bool declared_first = false; atts[0]; declared_first = true) {
         const std::size_t tag = ++state->tags;
         node->attributes = nullptr;
@@ -309,7 +309,7 @@ void XMLCALL on_start_element(void *data, const XML_Char *name, const XML_Char *
     const std::size_t bindings = resolving ? state->resolver.mark() : 0;
     tagtree_node *node;
     if (resolving) {
-        node = start_resolved(state, element, atts);
+        node = start_resolved(state, element, atts, bindings);
         if (!node)
             return;
     } else {
@@ -565,11 +565,16 @@ tagtree_node *read_document(std::string_view text, tagtree::name_reading names,
     // The loan outlives the parser, which may hold the text as its buffer.
     tagtree::input_loan loan(text);
     parser_ptr parser(tagtree::create_lending_parser(namespaces));
-    if (!parser) {
+    // A parser that cannot be made: the reading that can go on elsewhere
+    // says so, the last one logs it.
+    auto no_parser = [&] {
         if (resolving)
             *again = true;
         else
             tagtree::log(tagtree::log_message::cannot_create_parser);
+    };
+    if (!parser) {
+        no_parser();
         return nullptr;
     }
     parse_state state(tagtree::document_arena::create(text.size()), names);
@@ -595,10 +600,7 @@ tagtree_node *read_document(std::string_view text, tagtree::name_reading names,
             // elsewhere. A parser of its own, fed a copy, reads it.
             parser.reset(tagtree::create_lending_parser(namespaces));
             if (!parser) {
-                if (resolving)
-                    *again = true;
-                else
-                    tagtree::log(tagtree::log_message::cannot_create_parser);
+                no_parser();
                 state.arena->destroy();
                 return nullptr;
             }
