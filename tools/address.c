@@ -239,17 +239,19 @@ char *tool_attribute_tree_name(const name_scope *scope, guint index, const char 
     /* An attribute's prefix is the one in effect on its element (or, once
      * the tree no longer meets the bytes, the one it stands for throughout). */
     prefix = g_strndup(name, (gsize)(colon - name));
-    if (strcmp(prefix, "xml") == 0)
-        uri = XML_NAMESPACE;
-    else if (scope->ns == NULL)
-        uri = NULL;
-    else
-        uri = scope->indexed ? ns_lookup(scope->ns, index, prefix)
-                             : ns_lookup_anywhere(scope->ns, prefix);
+    uri = tool_prefix_namespace(scope, index, prefix);
     g_free(prefix);
     if (uri == NULL)
         return NULL;
     return g_strdup_printf("%s%c%s", uri, TAGTREE_NAMESPACE_SEPARATOR, colon + 1);
+}
+
+const char *tool_prefix_namespace(const name_scope *scope, guint index, const char *prefix)
+{
+    if (scope->ns == NULL)
+        return prefix != NULL && strcmp(prefix, "xml") == 0 ? XML_NAMESPACE : NULL;
+    return scope->indexed ? ns_lookup(scope->ns, index, prefix)
+                          : ns_lookup_anywhere(scope->ns, prefix);
 }
 
 const char *tool_attribute_value(const name_scope *scope, const selected *element, const char *name)

@@ -54,6 +54,11 @@ typedef struct {
 GArray *tool_select(const name_scope *scope, const element_address *address,
                     const GPtrArray *tests);
 
+/* The namespace prefix (null: the default one) stands for on the element
+ * numbered index (or, once the tree no longer meets the bytes, throughout
+ * the document); null when it is not declared. */
+const char *tool_prefix_namespace(const name_scope *scope, guint index, const char *prefix);
+
 /* The library's name on the element for an attribute name as the user
  * wrote it (uri*local, {uri}local, prefix:local or a plain name), or null
  * when its prefix is not declared there (g_free). */

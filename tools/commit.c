@@ -16,7 +16,6 @@ int tool_open_edit(const char *path, const tool_options *options, edit_destinati
 
     memset(destination, 0, sizeof *destination);
     memset(input, 0, sizeof *input);
-    destination->path = path;
     destination->in_place = strcmp(path, "-") != 0 && options->output == NULL && !options->dry_run;
     if (destination->in_place) {
         destination->file = tool_open_target(path, options, &input->bytes, &input->length, &status);

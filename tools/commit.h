@@ -10,7 +10,6 @@
 #include "save.h"
 
 typedef struct {
-    const char *path;
     gboolean in_place; /* the result replaces the file read */
     edit_target *file; /* in place: the file, locked */
 } edit_destination;

@@ -41,7 +41,6 @@ typedef struct {
     GHashTable *removed;
     GHashTable *watched;        /* nodes whose attributes an edit changed */
     gboolean original_released; /* for the read-back, unless a diff needs it */
-    gboolean in_place;          /* the result would replace the file */
     edit_destination *destination;
     gboolean original_reads_ns; /* --no-ns: the file read namespace-aware */
     unsigned edits;
@@ -85,7 +84,7 @@ void edit_request_free(gpointer data)
 /* How a refusal ends: what became of the file. */
 static const char *left_as_it_was(const edit_session *s)
 {
-    return s->in_place ? "file left as it was" : "nothing written";
+    return s->destination->in_place ? "file left as it was" : "nothing written";
 }
 
 /* "tagtree: " and where: the script's line, the document and, when known,
@@ -409,12 +408,7 @@ static tagtree_node *new_element(edit_session *s, const selected *parent,
         char *prefix =
             colon != NULL ? g_strndup(request->name, (gsize)(colon - request->name)) : NULL;
 
-        if (s->ns == NULL)
-            uri = colon != NULL && strcmp(prefix, "xml") == 0 ? XML_NAMESPACE : NULL;
-        else if (scope.indexed)
-            uri = ns_lookup(s->ns, parent->index, prefix);
-        else
-            uri = ns_lookup_anywhere(s->ns, prefix);
+        uri = tool_prefix_namespace(&scope, parent->index, prefix);
         g_free(prefix);
         if (colon != NULL && uri == NULL) {
             refuse(s, parent->node, record, "the prefix of %s is not declared there",
@@ -793,23 +787,28 @@ static void say_attribute(const GPtrArray *expected, tagtree_node *node)
 static unsigned long line_in_original(const edit_session *s, const char *text, gsize length,
                                       guint index)
 {
-    GArray *records = g_array_new(FALSE, TRUE, sizeof(element_record));
+    GArray *records;
     element_record record;
+    tool_input again = {0};
+    const char *bytes = s->original.bytes;
+    gsize size = s->original.length;
     gssize offset = 0;
     gsize at, old_at, byte;
     unsigned long line = 1;
     guint i;
 
+    /* A rewritten text has no regions to map through, and a standard
+     * input let go cannot be read again. */
+    if (s->rewrite != NULL || (s->original_released && strcmp(s->path, "-") == 0))
+        return 0;
+    records = g_array_new(FALSE, TRUE, sizeof(element_record));
     memset(&record, 0, sizeof record);
     record.index = index;
     g_array_append_val(records, record);
     tool_locate(text, length, s->options->no_ns, records, FALSE, NULL);
     at = g_array_index(records, element_record, 0).span.start;
     tool_free_records(records);
-    if (at > length)
-        return 0;
-    old_at = at;
-    for (i = 0; s->rewrite == NULL && i < s->changes->len; i++) {
+    for (i = 0; i < s->changes->len; i++) {
         const changed_region *change = &g_array_index(s->changes, changed_region, i);
 
         if (at < change->new_at)
@@ -821,21 +820,17 @@ static unsigned long line_in_original(const edit_session *s, const char *text, g
         offset = (gssize)(change->new_at + change->new_length) -
                  (gssize)(change->old_at + change->old_length);
     }
-    if (s->rewrite != NULL || (s->original_released && strcmp(s->path, "-") == 0))
-        return 0;
     old_at = (gsize)((gssize)at - offset);
     if (s->original_released) {
-        tool_input again;
-
         if (!tool_read_bytes(s->path, &again))
             return 0;
-        for (byte = 0; byte < old_at && byte < again.length; byte++)
-            line += again.bytes[byte] == '\n';
-        tool_clear_input(&again);
-        return line;
+        bytes = again.bytes;
+        size = again.length;
     }
-    for (byte = 0; byte < old_at && byte < s->original.length; byte++)
-        line += s->original.bytes[byte] == '\n';
+    for (byte = 0; byte < old_at && byte < size; byte++)
+        line += bytes[byte] == '\n';
+    if (s->original_released)
+        tool_clear_input(&again);
     return line;
 }
 
@@ -962,7 +957,6 @@ int tool_run_edits(const char *path, GPtrArray *requests, const char *script,
     status = tool_open_edit(path, options, &destination, &s.original);
     if (status != TOOL_CARRY_ON)
         return status;
-    s.in_place = destination.in_place;
     s.destination = &destination;
     s.text = s.original.bytes;
     s.length = s.original.length;

@@ -145,6 +145,14 @@ static gboolean convert_utf16(tool_input *input, const char *order)
     return TRUE;
 }
 
+static void say_holds_nul(const char *label)
+{
+    fprintf(stderr,
+            "tagtree: %s: holds a NUL byte; only UTF-16 and byte encodings such as UTF-8 "
+            "are read\n",
+            label);
+}
+
 static void say_utf16_not_edited(const char *label)
 {
     fprintf(stderr,
@@ -160,10 +168,7 @@ gboolean tool_text_ok(const char *path, const char *bytes, gsize length)
     if (utf16_order(bytes, length) != NULL)
         say_utf16_not_edited(tool_input_label(path));
     else
-        fprintf(stderr,
-                "tagtree: %s: holds a NUL byte; only UTF-16 and byte encodings such as UTF-8 "
-                "are read\n",
-                tool_input_label(path));
+        say_holds_nul(tool_input_label(path));
     return FALSE;
 }
 
@@ -177,10 +182,7 @@ gboolean tool_read_input(const char *path, tool_input *input)
         return TRUE;
     order = utf16_order(input->bytes, input->length);
     if (order == NULL) {
-        fprintf(stderr,
-                "tagtree: %s: holds a NUL byte; only UTF-16 and byte encodings such as UTF-8 "
-                "are read\n",
-                input->label);
+        say_holds_nul(input->label);
     } else if (utf16_well_formed(input, TRUE) && convert_utf16(input, order)) {
         return TRUE;
     }

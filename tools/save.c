@@ -256,10 +256,6 @@ edit_target *tool_open_target(const char *path, const tool_options *options, cha
 {
     edit_target *target;
 
-    if (strcmp(path, "-") == 0) {
-        *status = tool_usage_error("an edit needs a file to save, not standard input");
-        return NULL;
-    }
     target = g_new0(edit_target, 1);
     target->file.dir_fd = target->file.file_fd = -1;
     if ((*status = open_locked(target, path, options)) != TOOL_CARRY_ON) {

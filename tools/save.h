@@ -14,6 +14,7 @@
 #include "tool.h"
 
 typedef struct edit_target edit_target;
+/* path names a file (standard input is never edited in place). */
 edit_target *tool_open_target(const char *path, const tool_options *options, char **bytes,
                               gsize *length, int *status);
 void tool_target_forget_bytes(edit_target *target);
