@@ -37,12 +37,11 @@ private:
 // and the matches collected so far in depth-walk order.
 struct name_search {
     name_search(const char *wanted, const char *attribute, const char *value) noexcept
-        : name(wanted), attr_name(attribute), attr_value(value), names(wanted),
+        : attr_name(attribute), attr_value(value), names(wanted),
           attr_names(attribute ? attribute : "")
     {
     }
 
-    const char *name;
     const char *attr_name;   // null: the name alone decides
     const char *attr_value;  // null with attr_name: the attribute must be absent
     name_verdicts names;

@@ -72,7 +72,7 @@ public:
     // memory checkers are not told.
     void *allocate_attribute_with(std::size_t size, const char *s, std::size_t *copied) noexcept
     {
-        if (!TAGTREE_ASAN && !under_valgrind_ && records_.next) {
+        if (!memory_checker_watching() && records_.next) {
             char *block = records_.next + (-reinterpret_cast<std::uintptr_t>(records_.next) &
                                            (record_alignment - 1));
             if (block + size <= records_.end) {

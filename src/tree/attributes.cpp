@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Attribute lists: lookup, add or replace (moving to the end), removal.
 #include <cstring>
-#include <utility>
-#include <vector>
 
 #include "tree/record_layout.h"
 #include "tree/tree_private.h"

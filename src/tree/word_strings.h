@@ -2,9 +2,9 @@
 // Short NUL-terminated strings compared and copied a machine word at a
 // time, as the C library's own string functions do: a word that lies
 // within one page is read whole even where the string ends inside it. No
-// memory checker may see such a read, so these serve only where the arena
-// is not checked (see document_arena::checked); elsewhere the callers go
-// byte by byte.
+// memory checker may see such a read, so these serve only where none is
+// watching (document_arena::memory_checker_watching); elsewhere the
+// callers go byte by byte.
 #pragma once
 
 #include <cstddef>

@@ -141,12 +141,4 @@ inline size_t copy_plain_name_to(char *to, const char *name) noexcept
     return n;
 }
 
-// The same, straight into out; nothing is kept of a name that is not one.
-inline size_t copy_plain_name(output_buffer &out, const char *name) noexcept
-{
-    size_t n = copy_plain_name_to(out.prepare(16), name);
-    out.commit(n);
-    return n;
-}
-
 }  // namespace tagtree

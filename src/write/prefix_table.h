@@ -8,12 +8,13 @@
 #include <cstdint>
 #include <string_view>
 
+#include "tree/containers.h"
+
 namespace tagtree {
 
 class prefix_table {
 public:
     prefix_table() noexcept = default;
-    ~prefix_table();
     prefix_table(const prefix_table &) = delete;
     prefix_table &operator=(const prefix_table &) = delete;
 
@@ -45,28 +46,14 @@ public:
     void restart() noexcept;
 
 private:
-    struct uri_slot {
-        const char *data;  // null: empty slot
-        size_t size;
-        size_t hash;
-        uint64_t number;
-    };
-
     uint64_t look_up(std::string_view uri, bool *is_new) noexcept;
     bool note_prefixed(const char *name) noexcept;
     bool is_taken(uint64_t number) const noexcept;
-    // Adds number to the taken ones; false when it was taken already.
-    bool take(uint64_t number) noexcept;
-    void grow_uris() noexcept;
-    void grow_taken() noexcept;
 
-    // Open addressing, capacities powers of two, at most half full.
-    uri_slot *uris_ = nullptr;
-    size_t uri_capacity_ = 0;
-    size_t uri_count_ = 0;
-    uint64_t *taken_ = nullptr;  // empty slots hold empty_number
-    size_t taken_capacity_ = 0;
-    size_t taken_count_ = 0;
+    string_map<uint64_t> uris_;  // namespace names and their numbers
+    // The numbers literal names take, by their digits in those names (one
+    // spelling each: no leading zero).
+    string_map<bool> taken_;
     uint64_t next_ = 0;  // the lowest number not given yet
     std::string_view last_uri_;
     uint64_t last_number_ = 0;

@@ -284,10 +284,10 @@ private:
     // it, since no default namespace may be declared as that namespace;
     // every other element is written by its local name. False (and fault_
     // set) when the name cannot be written; parsed, it is known to be one.
+    // xml_prefix: in_xml_namespace(node).
     bool write_element_name(output_cursor &out, const tagtree_node *node, bool closing,
-                            bool is_name_known) noexcept
+                            bool is_name_known, bool xml_prefix) noexcept
     {
-        const bool xml_prefix = in_xml_namespace(node);
         char *const start = out.prepare(2 + 4 + 16);
         char *to = start;
         *to++ = '<';
@@ -318,7 +318,8 @@ private:
         output_cursor out(out_);
         if (node->depth != 0)
             write_indent(out, node->depth);
-        if (!write_element_name(out, node, false, parsed.name))
+        const bool xml_prefix = in_xml_namespace(node);
+        if (!write_element_name(out, node, false, parsed.name, xml_prefix))
             return false;
         if (!note_literal(node->name))
             return false;
@@ -336,7 +337,7 @@ private:
             }
         }
 
-        if (node->namespace_uri && !in_xml_namespace(node)) {
+        if (node->namespace_uri && !xml_prefix) {
             const tagtree_node *parent = node->parent;
             bool inherited = parent && parent->namespace_uri &&
                              (parent->namespace_uri == node->namespace_uri ||
@@ -381,7 +382,7 @@ private:
         output_cursor out(out_);
         if (node->children)
             write_indent(out, node->depth);
-        write_element_name(out, node, true, true);  // written once already
+        write_element_name(out, node, true, true, in_xml_namespace(node));  // written once already
         if (node->children && node->depth == 0)
             out.append_literal(">\n");
         else
