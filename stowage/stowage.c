@@ -65,18 +65,30 @@ static void choose_temp_name(stowage_target *target)
              target->name, suffix);
 }
 
-/* Creates the named temporary file exclusively; its name is marked as
- * taken before it exists, so a signal handler never misses it. */
-static int create_named_temp(stowage_target *target, mode_t mode)
+/* Gives the temporary file a fresh name in the target's directory: creates
+ * a named file exclusively (unnamed_fd < 0) or links the unnamed file
+ * unnamed_fd there. The name is marked as taken before it exists, so a
+ * signal handler never misses it. The file's descriptor, or -1 with errno
+ * set. */
+static int take_temp_name(stowage_target *target, int unnamed_fd, mode_t mode)
 {
+    char self[32];
+    if (unnamed_fd >= 0)
+        snprintf(self, sizeof self, "/proc/self/fd/%d", unnamed_fd);
     for (int attempt = 0; attempt < 100; attempt++) {
         choose_temp_name(target);
         target->temp_named = 1;
         int fd;
-        do
-            fd = openat(target->dir_fd, target->temp_name,
-                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        while (fd < 0 && errno == EINTR);
+        if (unnamed_fd >= 0) {
+            fd = linkat(AT_FDCWD, self, target->dir_fd, target->temp_name, AT_SYMLINK_FOLLOW) == 0
+                     ? unnamed_fd
+                     : -1;
+        } else {
+            do
+                fd = openat(target->dir_fd, target->temp_name,
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+            while (fd < 0 && errno == EINTR);
+        }
         if (fd >= 0)
             return fd;
         int saved = errno;
@@ -105,27 +117,6 @@ static int create_unnamed_temp(stowage_target *target, mode_t mode, gboolean *un
     /* EISDIR and EINVAL: a kernel or an emulator without O_TMPFILE. */
     *unsupported = fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL);
     return fd;
-}
-
-/* Gives the unnamed file fd a temporary name in the target's directory. */
-static gboolean link_unnamed_temp(stowage_target *target, int fd)
-{
-    char self[32];
-    snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-    for (int attempt = 0; attempt < 100; attempt++) {
-        choose_temp_name(target);
-        target->temp_named = 1;
-        if (linkat(AT_FDCWD, self, target->dir_fd, target->temp_name, AT_SYMLINK_FOLLOW) == 0)
-            return TRUE;
-        int saved = errno;
-        target->temp_named = 0;
-        if (saved != EEXIST) {
-            errno = saved;
-            return FALSE;
-        }
-    }
-    errno = EEXIST;
-    return FALSE;
 }
 
 /* Writes all of contents, resuming after short writes and interruptions. */
@@ -407,7 +398,6 @@ static gboolean resolve_once(const gchar *filename, gboolean open_file, stowage_
     }
     if (opened.st_dev != target->st.st_dev || opened.st_ino != target->st.st_ino)
         return FALSE;
-    target->st = opened;
     return TRUE;
 }
 
@@ -479,7 +469,7 @@ gboolean stowage_replace_target(stowage_target *target, const gchar *contents, g
     fd = create_unnamed_temp(target, create_mode, &unsupported);
     unnamed = fd >= 0;
     if (fd < 0 && unsupported)
-        fd = create_named_temp(target, create_mode);
+        fd = take_temp_name(target, -1, create_mode);
     if (fd < 0) {
         int saved = errno;
         if (saved == EACCES || saved == EPERM || saved == EROFS) {
@@ -531,7 +521,7 @@ gboolean stowage_replace_target(stowage_target *target, const gchar *contents, g
                         label);
         goto fail;
     }
-    if (unnamed && !link_unnamed_temp(target, fd)) {
+    if (unnamed && take_temp_name(target, fd, 0) < 0) {
         set_errno_error(error, errno, "Cannot create a temporary file for '%s': %s", label);
         goto fail;
     }
