@@ -6,7 +6,6 @@
 // TAGTREE_FUZZ_NAMESPACES.
 #include <cstdint>
 #include <cstring>
-#include <unordered_map>
 
 #include "fuzz_support.h"
 
@@ -152,26 +151,13 @@ static void require_same_as_copy(tagtree_node *first, const char *xml)
     for (tagtree_node *node : nodes)
         if (!node->namespace_uri && node->parent && node->parent->namespace_uri)
             return;
-    std::unordered_map<tagtree_node *, tagtree_node *> copy_of;
-    for (tagtree_node *node : nodes) {
-        tagtree_node *copy = tagtree_create_node();
-        tagtree_set_name(copy, node->name);
-        tagtree_set_text(copy, node->text);
-        tagtree_set_namespace(copy, node->namespace_uri);
-        for (GList *a = node->attributes; a; a = a->next) {
-            auto *attr = static_cast<tagtree_attribute *>(a->data);
-            tagtree_add_attribute(copy, attr->name, attr->value);
-        }
-        if (node->parent)
-            tagtree_add_child(copy_of[node->parent], copy);
-        copy_of[node] = copy;
-    }
+    tagtree_node *copy = CopyThroughApi(first);
     fuzz::log_record().reset();
-    char *again = tagtree_get_xml(copy_of[first]);
+    char *again = tagtree_get_xml(copy);
     require(again ? xml && std::strcmp(again, xml) == 0 : !xml,
             "a copy made through the API writes other bytes", xml ? xml : "(refused)");
     g_free(again);
-    tagtree_free_tree(copy_of[first]);
+    tagtree_free_tree(copy);
 }
 
 // Parses xml, which the library wrote, and requires a warning-free read;

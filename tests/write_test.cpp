@@ -13,6 +13,7 @@
 #include "support/log_capture.h"
 #include "support/tree_build.h"
 #include "support/tree_check.h"
+#include "support/tree_invariants.h"
 
 namespace {
 
@@ -771,21 +772,6 @@ TEST(Write, ParsedNamesTakeNewPrefixesWhenWrittenAgain)
 
 // A parsed tree's strings are only escaped, an edited one's are checked:
 // both write the same bytes for the same strings ...
-tagtree_node *CopyByHand(const tagtree_node *node)
-{
-    tagtree_node *copy = tagtree_create_node();
-    tagtree_set_name(copy, node->name);
-    tagtree_set_text(copy, node->text);
-    tagtree_set_namespace(copy, node->namespace_uri);
-    for (GList *a = node->attributes; a; a = a->next) {
-        auto *attr = static_cast<tagtree_attribute *>(a->data);
-        tagtree_add_attribute(copy, attr->name, attr->value);
-    }
-    for (GList *c = node->children; c; c = c->next)
-        tagtree_add_child(copy, CopyByHand(static_cast<tagtree_node *>(c->data)));
-    return copy;
-}
-
 TEST(Write, ParsedAndHandBuiltWriteTheSame)
 {
     for (const char *xml : {
@@ -800,7 +786,7 @@ TEST(Write, ParsedAndHandBuiltWriteTheSame)
         for (auto parse : {tagtree_parse_string, tagtree_parse_string_no_ns}) {
             tagtree_node *parsed = parse(xml);
             ASSERT_NE(parsed, nullptr) << xml;
-            tagtree_node *copy = CopyByHand(parsed);
+            tagtree_node *copy = CopyThroughApi(parsed);
             for (auto get : {tagtree_get_xml, tagtree_get_xml_escape_newline}) {
                 char *from_parse = get(parsed);
                 char *from_copy = get(copy);

@@ -3,6 +3,7 @@
 #include "support/tree_invariants.h"
 
 #include <string_view>
+#include <utility>
 #include <vector>
 
 std::string FindTreeFault(const tagtree_node *root, std::unordered_set<const tagtree_node *> &seen,
@@ -49,4 +50,35 @@ std::string FindTreeFault(const tagtree_node *root, std::unordered_set<const tag
         }
     }
     return {};
+}
+
+tagtree_node *CopyThroughApi(const tagtree_node *root)
+{
+    tagtree_node *top = nullptr;
+    // Each node to copy with the copy of its parent; the children go on
+    // the stack last first, so that they are added in order.
+    std::vector<std::pair<const tagtree_node *, tagtree_node *>> stack{{root, nullptr}};
+    std::vector<const tagtree_node *> children;
+    while (!stack.empty()) {
+        auto [node, parent] = stack.back();
+        stack.pop_back();
+        tagtree_node *copy = tagtree_create_node();
+        tagtree_set_name(copy, node->name);
+        tagtree_set_text(copy, node->text);
+        tagtree_set_namespace(copy, node->namespace_uri);
+        for (const GList *a = node->attributes; a; a = a->next) {
+            auto *attr = static_cast<const tagtree_attribute *>(a->data);
+            tagtree_add_attribute(copy, attr->name, attr->value);
+        }
+        if (parent)
+            tagtree_add_child(parent, copy);
+        else
+            top = copy;
+        children.clear();
+        for (const GList *c = node->children; c; c = c->next)
+            children.push_back(static_cast<const tagtree_node *>(c->data));
+        for (auto c = children.rbegin(); c != children.rend(); ++c)
+            stack.emplace_back(*c, copy);
+    }
+    return top;
 }

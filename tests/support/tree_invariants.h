@@ -19,3 +19,8 @@
 // is wrong, or an empty string; adds the number of nodes to *count if given.
 std::string FindTreeFault(const tagtree_node *root, std::unordered_set<const tagtree_node *> &seen,
                           std::size_t *count = nullptr);
+
+// A copy of the tree below root made through the interface alone (names,
+// texts, namespaces and attributes set, children added in order), without
+// recursion; released with tagtree_free_tree.
+tagtree_node *CopyThroughApi(const tagtree_node *root);
