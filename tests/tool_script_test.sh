@@ -156,6 +156,21 @@ check "an unknown edit" 2 "" "unknown.txt:1: 'frob' is no edit" apply f.xml unkn
 printf 'set a x\n' >short.txt
 check "too few arguments on a line" 2 "" "short.txt:1: wrong number of arguments for 'set'" \
     apply f.xml short.txt
+# Lines that are not text refuse the whole script, whatever stands before
+# or after them: LINE-NUMBER SCRIPT (a printf format) DESCRIPTION.
+while read -r line script description; do
+    # shellcheck disable=SC2059
+    printf -- "$script" >notext.txt
+    check "$description" 2 "" "^tagtree: notext.txt:$line: the line (holds a NUL byte|is not UTF-8); file left" \
+        apply f.xml notext.txt
+    check_same "$description: the file untouched" before.xml f.xml
+done <<'EOF'
+2 set\040a\040x\0402\n\000junk\nset\040b\040y\0403\n a NUL byte between two edits
+1 set\040a\040x\0402\000\n a NUL byte at the end of an edit
+3 set\040a\040x\0402\nset\040b\040y\0403\nset\040a\040z\040\377\n a value that is not UTF-8
+1 #\040caf\351\nset\040a\040x\0402\n a comment that is not UTF-8
+2 set\040a\040x\0402\r\n\300\257\r\n an overlong form after a CRLF line
+EOF
 printf '# nothing\n\n' >empty.txt
 check "a script without edits" 1 "" "no edit in the script" apply f.xml empty.txt
 check_same "the file untouched" before.xml f.xml

@@ -238,14 +238,61 @@ out:
     return status;
 }
 
+/* Why a line of a script cannot be read as text, or null when it can. */
+static const char *bad_line_reason(const char *line, gsize length)
+{
+    if (memchr(line, '\0', length) != NULL)
+        return "holds a NUL byte";
+    if (!g_utf8_validate(line, (gssize)length, NULL))
+        return "is not UTF-8";
+    return NULL;
+}
+
+/* The script's lines as requests, appended to requests; TOOL_CARRY_ON, or
+ * the exit status after saying why. Every line is checked to be text
+ * before any is read, so that a script is taken whole or not at all. */
+static int read_script(char *bytes, gsize length, const char *script, const tool_options *options,
+                       GPtrArray *requests)
+{
+    unsigned long number = 1;
+    gsize at = 0;
+    int status = TOOL_CARRY_ON;
+
+    while (at < length) {
+        const char *end = memchr(bytes + at, '\n', length - at);
+        gsize size = end != NULL ? (gsize)(end - bytes) - at : length - at;
+        const char *reason = bad_line_reason(bytes + at, size);
+
+        if (reason != NULL) {
+            fprintf(stderr, "tagtree: %s:%lu: the line %s; file left as it was\n", script, number,
+                    reason);
+            return EXIT_TROUBLE;
+        }
+        at += size + 1;
+        number++;
+    }
+    for (at = 0, number = 1; at <= length && status == TOOL_CARRY_ON; number++) {
+        char *line = bytes + at, *end = memchr(line, '\n', length - at);
+        gsize size = end != NULL ? (gsize)(end - line) : length - at;
+        edit_request *request;
+
+        line[size] = '\0';
+        if (size > 0 && line[size - 1] == '\r')
+            line[size - 1] = '\0';
+        status = read_line(line, number, script, options, &request);
+        if (request != NULL)
+            g_ptr_array_add(requests, request);
+        at += size + 1;
+    }
+    return status;
+}
+
 int tool_run_apply(char **operands, int count, const tool_options *options, log_watch *watch)
 {
     const char *script = tool_input_label(operands[1]);
     GPtrArray *requests = g_ptr_array_new_with_free_func(edit_request_free);
     tool_input input;
-    char **lines;
-    int status = TOOL_CARRY_ON;
-    guint i;
+    int status;
 
     (void)count;
     if (strcmp(operands[0], "-") == 0 && strcmp(operands[1], "-") == 0) {
@@ -256,18 +303,7 @@ int tool_run_apply(char **operands, int count, const tool_options *options, log_
         g_ptr_array_free(requests, TRUE);
         return EXIT_TROUBLE;
     }
-    lines = g_strsplit(input.bytes, "\n", -1);
-    for (i = 0; lines[i] != NULL && status == TOOL_CARRY_ON; i++) {
-        edit_request *request;
-        gsize length = strlen(lines[i]);
-
-        if (length > 0 && lines[i][length - 1] == '\r')
-            lines[i][length - 1] = '\0';
-        status = read_line(lines[i], i + 1, script, options, &request);
-        if (request != NULL)
-            g_ptr_array_add(requests, request);
-    }
-    g_strfreev(lines);
+    status = read_script(input.bytes, input.length, script, options, requests);
     tool_clear_input(&input);
     if (status == TOOL_CARRY_ON && requests->len == 0) {
         fprintf(stderr, "tagtree: %s: no edit in the script; file left as it was\n", script);
