@@ -225,4 +225,29 @@ else
     fi
 fi
 
+echo "== a file too large for memory: refused cleanly, nothing touched"
+# A sparse file larger than the address space the tool is given; each way
+# the tool reads a whole file must refuse it with a message, not abort.
+printf '<r><a x="1"/></r>\n' >small.xml
+cp small.xml small.before
+printf '#!/bin/sh\nulimit -v 400000 && exec "$@"\n' >limited.sh
+if ! truncate -s 1G big.xml 2>/dev/null; then
+    echo "skipped: too large to read: no sparse file"
+elif ! (runner="sh $work/limited.sh $runner" && run_tool --version) >/dev/null 2>&1; then
+    echo "skipped: too large to read: the tool does not run in 400 MB of address space (a sanitizer?)"
+else
+    unlimited=$runner
+    runner="sh $work/limited.sh $runner"
+    too_large="too large to read into memory$"
+    check "get" 2 "" "^tagtree: big.xml: $too_large" get big.xml a
+    check "set, the file read for an edit" 2 "" "^tagtree: big.xml: $too_large" set big.xml a x 2
+    check_stdin big.xml "set on standard input" 2 "" "^tagtree: standard input: $too_large" \
+        set - a x 2
+    check "a script" 2 "" "^tagtree: big.xml: $too_large" apply small.xml big.xml
+    check "a value file" 2 "" "^tagtree: big.xml: $too_large" set --value-file big.xml small.xml a x
+    runner=$unlimited
+    [ "$(stat -c %s big.xml)" = 1073741824 ] || fail "big.xml changed"
+    check_same "the edited file untouched" small.before small.xml
+fi
+
 finish

@@ -6,6 +6,8 @@
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "feed.h"
 
@@ -14,21 +16,67 @@ const char *tool_input_label(const char *path)
     return strcmp(path, "-") == 0 ? "standard input" : path;
 }
 
-static gboolean read_stream(FILE *stream, tool_input *input)
+gboolean tool_read_descriptor(int fd, gsize size_hint, char **bytes, gsize *length)
 {
-    GString *text = g_string_sized_new(1 << 16);
-    char chunk[1 << 16];
-    size_t got;
+    gsize capacity = size_hint < G_MAXSIZE / 2 ? size_hint + 4096 : G_MAXSIZE / 2, done = 0;
+    char *buffer = g_try_malloc(capacity + 1);
 
-    while ((got = fread(chunk, 1, sizeof chunk, stream)) > 0)
-        g_string_append_len(text, chunk, (gssize)got);
-    if (ferror(stream)) {
-        fprintf(stderr, "tagtree: error reading standard input: %s\n", g_strerror(errno));
-        g_string_free(text, TRUE);
+    if (buffer == NULL) {
+        errno = ENOMEM;
         return FALSE;
     }
-    input->length = text->len;
-    input->bytes = g_string_free(text, FALSE);
+    for (;;) {
+        ssize_t got;
+
+        if (done == capacity) {
+            char *grown = capacity < G_MAXSIZE / 4 ? g_try_realloc(buffer, 2 * capacity + 1) : NULL;
+
+            if (grown == NULL) {
+                g_free(buffer);
+                errno = ENOMEM;
+                return FALSE;
+            }
+            buffer = grown;
+            capacity *= 2;
+        }
+        got = read(fd, buffer + done, capacity - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            int saved = errno;
+
+            g_free(buffer);
+            errno = saved;
+            return FALSE;
+        }
+        if (got == 0)
+            break;
+        done += (gsize)got;
+    }
+    buffer[done] = '\0';
+    *bytes = buffer;
+    *length = done;
+    return TRUE;
+}
+
+void tool_say_unread(const char *label, int error)
+{
+    if (error == ENOMEM)
+        fprintf(stderr, "tagtree: %s: too large to read into memory\n", label);
+    else
+        fprintf(stderr, "tagtree: %s: cannot read it: %s\n", label, g_strerror(error));
+}
+
+static gboolean read_stream(int fd, tool_input *input)
+{
+    struct stat st;
+
+    if (!tool_read_descriptor(fd,
+                              fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? (gsize)st.st_size : 0,
+                              &input->bytes, &input->length)) {
+        tool_say_unread(input->label, errno);
+        return FALSE;
+    }
     return TRUE;
 }
 
@@ -39,9 +87,12 @@ gboolean tool_read_bytes(const char *path, tool_input *input)
     memset(input, 0, sizeof *input);
     input->label = tool_input_label(path);
     if (strcmp(path, "-") == 0)
-        return read_stream(stdin, input);
+        return read_stream(STDIN_FILENO, input);
     if (!g_file_get_contents(path, &input->bytes, &input->length, &error)) {
-        fprintf(stderr, "tagtree: %s\n", error->message);
+        if (g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOMEM))
+            tool_say_unread(path, ENOMEM);
+        else
+            fprintf(stderr, "tagtree: %s\n", error->message);
         g_error_free(error);
         return FALSE;
     }

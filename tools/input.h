@@ -30,6 +30,15 @@ gboolean tool_read_input(const char *path, tool_input *input);
  * (UTF-16 is read, not edited); says why not. */
 gboolean tool_text_ok(const char *path, const char *bytes, gsize length);
 
+/* The whole of fd from where it stands, with a NUL after it, in memory
+ * asked for with g_try_malloc (size_hint: the size fstat gave, or 0);
+ * false with errno set when it cannot be read, ENOMEM when it does not
+ * fit. */
+gboolean tool_read_descriptor(int fd, gsize size_hint, char **bytes, gsize *length);
+
+/* Says that the input at label could not be read, for the errno error. */
+void tool_say_unread(const char *label, int error);
+
 void tool_clear_input(tool_input *input);
 
 /* The tree of text, or null when it is not well-formed (the partial tree

@@ -157,40 +157,6 @@ static gboolean still_as_read(const stowage_target *file, gpointer data, GError 
     return FALSE;
 }
 
-/* The whole file through its descriptor, with a NUL after it; size_hint
- * is what fstat said, and a file that grows meanwhile is read to its end. */
-static gboolean read_descriptor(int fd, gsize size_hint, char **bytes, gsize *length)
-{
-    gsize capacity = size_hint + 4096, done = 0;
-    char *buffer = g_malloc(capacity + 1);
-
-    for (;;) {
-        ssize_t got;
-
-        if (done == capacity) {
-            capacity *= 2;
-            buffer = g_realloc(buffer, capacity + 1);
-        }
-        got = read(fd, buffer + done, capacity - done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            int saved = errno;
-
-            g_free(buffer);
-            errno = saved;
-            return FALSE;
-        }
-        if (got == 0)
-            break;
-        done += (gsize)got;
-    }
-    buffer[done] = '\0';
-    *bytes = buffer;
-    *length = done;
-    return TRUE;
-}
-
 /* Whether the file may be edited; says why not. */
 static int check_editable(edit_target *target, const char *path, const tool_options *options)
 {
@@ -263,9 +229,9 @@ edit_target *tool_open_target(const char *path, const tool_options *options, cha
         return NULL;
     }
     target->read_at = g_get_real_time();
-    if (!read_descriptor(target->file.file_fd, (gsize)target->read.st_size, &target->bytes,
-                         &target->length)) {
-        fprintf(stderr, "tagtree: %s: cannot read it: %s\n", path, g_strerror(errno));
+    if (!tool_read_descriptor(target->file.file_fd, (gsize)target->read.st_size, &target->bytes,
+                              &target->length)) {
+        tool_say_unread(path, errno);
         *status = EXIT_TROUBLE;
     } else if (!tool_text_ok(path, target->bytes, target->length)) {
         *status = EXIT_TROUBLE;
