@@ -175,6 +175,33 @@ if command -v flock >/dev/null; then
     wait "$holder" 2>/dev/null
     check "free again: edited" 0 "" "" set --wait 0 doc.xml a x 1
     rm -f ready
+    # A lock held by a process of its own (flock -o keeps it from the
+    # command): the messages name it and its user, from /proc/locks.
+    flock -o doc.xml sh -c 'echo $$ >ready.tmp && mv ready.tmp ready && exec sleep 30' &
+    holder=$!
+    while [ ! -e ready ]; do sleep 0.05; done
+    holder_line="process $holder of user $(id -un)"
+    if ! grep -q "FLOCK .* $holder " /proc/locks 2>/dev/null; then
+        echo "skipped: naming the holder: /proc/locks does not show it"
+    else
+        check "the wait names the holder" 2 "" "waiting for another edit of it to finish \($holder_line holds its lock\)" \
+            set --wait 1.2 doc.xml a x 2
+        grep -q "left as it was ($holder_line holds it; --wait SECONDS waits longer, --wait forever" err ||
+            fail "the refusal names no holder: $(cat err)"
+    fi
+    # --wait forever waits until the lock is free, however long.
+    run_tool set --wait forever doc.xml a x 3 >out 2>err &
+    waiter=$!
+    sleep 1.5
+    kill "$holder" "$(cat ready)"
+    wait "$holder" 2>/dev/null
+    wait "$waiter"
+    status=$?
+    if [ "$status" = 0 ] && grep -q "waiting for another edit of it to finish" err; then
+        echo "ok: --wait forever waits for the lock, then edits"
+    else fail "--wait forever: status $status: $(cat err)"; fi
+    check_file "--wait forever: the edit made" doc.xml '<a x="3"/>'
+    rm -f ready
 else
     echo "skipped: the lock's wait needs flock(1) (util-linux)"
 fi

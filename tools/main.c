@@ -49,7 +49,7 @@ int main(int argc, char **argv)
         return tool_usage_error("unknown command '%s'", argv[1]);
 
     memset(&options, 0, sizeof options);
-    options.wait = -1; /* as long as it takes */
+    options.wait = TOOL_DEFAULT_WAIT;
     options.tests = g_ptr_array_new_with_free_func(tool_free_test);
     operands = g_ptr_array_new();
     status = tool_read_arguments(argc - 2, argv + 2, shape, 0, &options, operands, "");

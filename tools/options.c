@@ -65,7 +65,7 @@ static const char usage_text[] =
     "                     loses is named)\n"
     "  --force            edit a read-only file or one with other hard links\n"
     "  --wait SECONDS     wait at most SECONDS for another edit of FILE to end\n"
-    "                     (default: as long as it takes)\n"
+    "                     (default: 30; forever: as long as it takes)\n"
     "  --tree             fmt: the library's layout of the tree\n"
     "  --escape-newlines  fmt --tree: write line feeds in attribute values as the\n"
     "                     text &#10;\n"
@@ -223,9 +223,13 @@ static gboolean apply_option(const tool_option *option, const char *value, tool_
     case OPTION_WAIT: {
         char *end;
 
+        if (strcmp(value, "forever") == 0) {
+            options->wait = -1;
+            break;
+        }
         options->wait = g_ascii_strtod(value, &end);
         if (end == value || *end != '\0' || !(options->wait >= 0 && options->wait <= 1e9)) {
-            tool_usage_error("--wait needs a number of seconds, not '%s'", value);
+            tool_usage_error("--wait needs a number of seconds, not '%s' (or 'forever')", value);
             return FALSE;
         }
         break;

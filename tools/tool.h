@@ -8,6 +8,12 @@
 
 #include "tagtree.h"
 
+/* How long an edit waits for another edit of its file to end, in seconds,
+ * unless --wait says otherwise: long enough for any edit of a large file,
+ * short enough that a lock held by a forgotten process does not stall a
+ * script for ever. */
+#define TOOL_DEFAULT_WAIT 30.0
+
 /* Exit codes, and what a step returns when the run goes on. */
 enum { EXIT_DONE = 0, EXIT_NO_MATCH = 1, EXIT_TROUBLE = 2, TOOL_CARRY_ON = -1 };
 
