@@ -17,6 +17,7 @@
 #include "positions.h"
 #include "rewrite.h"
 #include "splice.h"
+#include "string_table.h"
 #include "verify.h"
 #include "xml_name.h"
 
@@ -396,7 +397,7 @@ static tagtree_node *new_element(edit_session *s, const selected *parent,
     name_scope scope = scope_of(s);
     const char *reason = bad_name_reason(request->name, !s->options->no_ns);
     const char *colon = strchr(request->name, ':'), *uri = NULL, *local = request->name;
-    GHashTable *names;
+    tool_string_table *names;
     tagtree_node *node;
     guint i;
 
@@ -422,13 +423,13 @@ static tagtree_node *new_element(edit_session *s, const selected *parent,
     tagtree_set_name(node, local);
     tagtree_set_namespace(node, uri);
     g_string_append_printf(bytes, "<%s", request->name);
-    names = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, NULL);
+    names = tool_string_table_new();
     for (i = 0; i < request->pairs->len; i++) {
         const char *pair = g_ptr_array_index(request->pairs, i), *equals = strchr(pair, '=');
         char *attr = g_strndup(pair, (gsize)(equals - pair)), *tree_name, *written, *escaped;
         gboolean named = attribute_names(s, parent, record, attr, &tree_name, &written);
 
-        if (named && g_hash_table_contains(names, tree_name)) {
+        if (named && tool_string_table_lookup(names, tree_name) != NULL) {
             refuse(s, parent->node, record, "attribute %s is given twice for the new element",
                    attr);
             named = FALSE;
@@ -441,18 +442,19 @@ static tagtree_node *new_element(edit_session *s, const selected *parent,
         if (!named) {
             g_free(tree_name);
             g_free(written);
-            g_hash_table_destroy(names);
+            tool_string_table_free(names);
             tagtree_free_tree(node);
             return NULL;
         }
         escaped = escape_for_attribute(equals + 1, '"');
         g_string_append_printf(bytes, " %s=\"%s\"", written != NULL ? written : tree_name, escaped);
         tagtree_add_attribute(node, tree_name, equals + 1);
-        g_hash_table_add(names, tree_name);
+        *tool_string_table_insert(names, tree_name) = GINT_TO_POINTER(TRUE);
+        g_free(tree_name);
         g_free(escaped);
         g_free(written);
     }
-    g_hash_table_destroy(names);
+    tool_string_table_free(names);
     if (request->text != NULL) {
         char *escaped = escape_for_text(request->text), *stored;
 

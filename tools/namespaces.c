@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "feed.h"
+#include "string_table.h"
 
 typedef struct {
     const char *prefix; /* "" for the default namespace */
@@ -17,11 +18,12 @@ typedef struct {
 } ns_binding;
 
 struct ns_table {
-    GStringChunk *strings;
-    GArray *bindings;     /* ns_binding, by first */
-    GHashTable *prefixes; /* prefix -> GArray of binding indices, by first */
-    GHashTable *open;     /* prefix -> innermost open binding index + 1 */
-    GHashTable *by_uri;   /* uri -> the first prefix standing for it throughout */
+    tool_string_table *strings;  /* each prefix and namespace name once */
+    GArray *bindings;            /* ns_binding, by first */
+    tool_string_table *prefixes; /* prefix -> GArray of binding indices, by first */
+    GPtrArray *index_arrays;     /* those arrays, for their release */
+    tool_string_table *open;     /* prefix -> innermost open binding index + 1 */
+    tool_string_table *by_uri;   /* uri -> the first prefix standing for it throughout */
     guint elements;
 };
 
@@ -33,31 +35,31 @@ static void free_index_array(gpointer array)
 static void on_namespace_start(void *data, const XML_Char *prefix, const XML_Char *uri)
 {
     ns_table *table = data;
-    const char *key = g_string_chunk_insert_const(table->strings, prefix != NULL ? prefix : "");
-    ns_binding binding = {key, g_string_chunk_insert_const(table->strings, uri != NULL ? uri : ""),
+    const char *key = tool_string_table_intern(table->strings, prefix != NULL ? prefix : "");
+    ns_binding binding = {key, tool_string_table_intern(table->strings, uri != NULL ? uri : ""),
                           table->elements, G_MAXUINT,
-                          GPOINTER_TO_INT(g_hash_table_lookup(table->open, key)) - 1};
+                          GPOINTER_TO_INT(tool_string_table_lookup(table->open, key)) - 1};
     gint index = (gint)table->bindings->len;
-    GArray *of_prefix = g_hash_table_lookup(table->prefixes, key);
+    gpointer *of_prefix = tool_string_table_insert(table->prefixes, key);
 
     g_array_append_val(table->bindings, binding);
-    if (of_prefix == NULL) {
-        of_prefix = g_array_new(FALSE, FALSE, sizeof(gint));
-        g_hash_table_insert(table->prefixes, (gpointer)key, of_prefix);
+    if (*of_prefix == NULL) {
+        *of_prefix = g_array_new(FALSE, FALSE, sizeof(gint));
+        g_ptr_array_add(table->index_arrays, *of_prefix);
     }
-    g_array_append_val(of_prefix, index);
-    g_hash_table_insert(table->open, (gpointer)key, GINT_TO_POINTER(index + 1));
+    g_array_append_val(*(GArray **)of_prefix, index);
+    *tool_string_table_insert(table->open, key) = GINT_TO_POINTER(index + 1);
 }
 
 static void on_namespace_end(void *data, const XML_Char *prefix)
 {
     ns_table *table = data;
-    const char *key = g_string_chunk_insert_const(table->strings, prefix != NULL ? prefix : "");
-    gint index = GPOINTER_TO_INT(g_hash_table_lookup(table->open, key)) - 1;
+    const char *key = prefix != NULL ? prefix : "";
+    gint index = GPOINTER_TO_INT(tool_string_table_lookup(table->open, key)) - 1;
     ns_binding *binding = &g_array_index(table->bindings, ns_binding, index);
 
     binding->end = table->elements;
-    g_hash_table_insert(table->open, (gpointer)key, GINT_TO_POINTER(binding->outer + 1));
+    *tool_string_table_insert(table->open, key) = GINT_TO_POINTER(binding->outer + 1);
 }
 
 static void on_start(void *data, const XML_Char *name, const XML_Char **atts)
@@ -74,31 +76,32 @@ ns_table *ns_table_build(const char *text, gsize length)
     gboolean ok;
     guint i;
 
-    table->strings = g_string_chunk_new(4096);
+    table->strings = tool_string_table_new();
     table->bindings = g_array_new(FALSE, FALSE, sizeof(ns_binding));
-    table->prefixes = g_hash_table_new_full(g_str_hash, g_str_equal, NULL, free_index_array);
-    table->open = g_hash_table_new(g_str_hash, g_str_equal);
+    table->prefixes = tool_string_table_new();
+    table->index_arrays = g_ptr_array_new_with_free_func(free_index_array);
+    table->open = tool_string_table_new();
     XML_SetUserData(parser, table);
     XML_SetStartElementHandler(parser, on_start);
     XML_SetNamespaceDeclHandler(parser, on_namespace_start, on_namespace_end);
     ok = tool_feed(parser, text, length);
     XML_ParserFree(parser);
-    g_hash_table_destroy(table->open);
+    tool_string_table_free(table->open);
     table->open = NULL;
     if (!ok) {
         ns_table_free(table);
         return NULL;
     }
-    table->by_uri = g_hash_table_new(g_str_hash, g_str_equal);
+    table->by_uri = tool_string_table_new();
     for (i = 0; i < table->bindings->len; i++) {
         const ns_binding *binding = &g_array_index(table->bindings, ns_binding, i);
         const char *uri;
 
-        if (binding->prefix[0] == '\0' || g_hash_table_contains(table->by_uri, binding->uri))
+        if (binding->prefix[0] == '\0' || tool_string_table_lookup(table->by_uri, binding->uri))
             continue;
         uri = ns_lookup_anywhere(table, binding->prefix);
         if (uri != NULL && strcmp(uri, binding->uri) == 0)
-            g_hash_table_insert(table->by_uri, (gpointer)uri, (gpointer)binding->prefix);
+            *tool_string_table_insert(table->by_uri, uri) = (gpointer)binding->prefix;
     }
     return table;
 }
@@ -107,13 +110,12 @@ void ns_table_free(ns_table *table)
 {
     if (table == NULL)
         return;
-    g_string_chunk_free(table->strings);
+    tool_string_table_free(table->strings);
     g_array_free(table->bindings, TRUE);
-    g_hash_table_destroy(table->prefixes);
-    if (table->open != NULL)
-        g_hash_table_destroy(table->open);
-    if (table->by_uri != NULL)
-        g_hash_table_destroy(table->by_uri);
+    tool_string_table_free(table->prefixes);
+    g_ptr_array_free(table->index_arrays, TRUE);
+    tool_string_table_free(table->open);
+    tool_string_table_free(table->by_uri);
     g_free(table);
 }
 
@@ -130,7 +132,7 @@ const char *ns_lookup(const ns_table *table, guint element, const char *prefix)
 
     if (prefix != NULL && strcmp(prefix, "xml") == 0)
         return XML_NAMESPACE;
-    of_prefix = g_hash_table_lookup(table->prefixes, prefix != NULL ? prefix : "");
+    of_prefix = tool_string_table_lookup(table->prefixes, prefix != NULL ? prefix : "");
     if (of_prefix == NULL)
         return NULL;
     /* The last binding that starts at or before the element, then out
@@ -162,7 +164,7 @@ const char *ns_lookup_anywhere(const ns_table *table, const char *prefix)
 
     if (prefix != NULL && strcmp(prefix, "xml") == 0)
         return XML_NAMESPACE;
-    of_prefix = g_hash_table_lookup(table->prefixes, prefix != NULL ? prefix : "");
+    of_prefix = tool_string_table_lookup(table->prefixes, prefix != NULL ? prefix : "");
     for (i = 0; of_prefix != NULL && i < of_prefix->len; i++) {
         const char *bound = binding_at(table, g_array_index(of_prefix, gint, i))->uri;
 
@@ -201,7 +203,7 @@ const char *ns_prefix_anywhere(const ns_table *table, const char *uri)
 {
     if (strcmp(uri, XML_NAMESPACE) == 0)
         return "xml";
-    return g_hash_table_lookup(table->by_uri, uri);
+    return tool_string_table_lookup(table->by_uri, uri);
 }
 
 const char *ns_document_default(const ns_table *table)

@@ -4,18 +4,20 @@
 
 #include <stdio.h>
 
+#include "string_table.h"
+
 /* Matches come in document order, so the path of one shares its start with
  * the path of the one before. The printer keeps that last path; each
  * element on it keeps a scan of its own children that only moves forward,
  * so listing every child of a wide element stays linear. */
 typedef struct {
     tagtree_node *node;
-    char *name;         /* the step as printed */
-    char *key;          /* what same-named siblings share */
-    guint position;     /* 1-based among same-named siblings; 0 when alone */
-    GList *cursor;      /* last child of node scanned so far */
-    GHashTable *totals; /* child key -> children of node with that key */
-    GHashTable *seen;   /* child key -> how many of them up to cursor */
+    char *name;                /* the step as printed */
+    char *key;                 /* what same-named siblings share */
+    guint position;            /* 1-based among same-named siblings; 0 when alone */
+    GList *cursor;             /* last child of node scanned so far */
+    tool_string_table *totals; /* child key -> children of node with that key */
+    tool_string_table *seen;   /* child key -> how many of them up to cursor */
 } path_step;
 
 typedef struct {
@@ -25,23 +27,23 @@ typedef struct {
     GString *line;
 } path_printer;
 
-static void count_key(const path_printer *printer, GHashTable *counts, const tagtree_node *node)
+static void count_key(const path_printer *printer, tool_string_table *counts,
+                      const tagtree_node *node)
 {
     char *key, *name = tool_step_name(printer->scope, node, &key);
-    guint count = GPOINTER_TO_UINT(g_hash_table_lookup(counts, key)) + 1;
+    gpointer *count = tool_string_table_insert(counts, key);
 
+    *count = GUINT_TO_POINTER(GPOINTER_TO_UINT(*count) + 1);
     g_free(name);
-    g_hash_table_replace(counts, key, GUINT_TO_POINTER(count));
+    g_free(key);
 }
 
 static void clear_step(path_step *step)
 {
     g_free(step->name);
     g_free(step->key);
-    if (step->totals != NULL) {
-        g_hash_table_destroy(step->totals);
-        g_hash_table_destroy(step->seen);
-    }
+    tool_string_table_free(step->totals);
+    tool_string_table_free(step->seen);
 }
 
 static guint child_position(const path_printer *printer, path_step *parent, path_step *child_step)
@@ -54,8 +56,8 @@ static guint child_position(const path_printer *printer, path_step *parent, path
     if (children == NULL || children->next == NULL)
         return 0;
     if (parent->totals == NULL) {
-        parent->totals = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, NULL);
-        parent->seen = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, NULL);
+        parent->totals = tool_string_table_new();
+        parent->seen = tool_string_table_new();
         for (cell = children; cell != NULL; cell = cell->next)
             count_key(printer, parent->totals, cell->data);
     }
@@ -64,7 +66,7 @@ static guint child_position(const path_printer *printer, path_step *parent, path
             if (restarted)
                 return 0;
             restarted = TRUE;
-            g_hash_table_remove_all(parent->seen);
+            tool_string_table_clear(parent->seen);
             cell = children;
         }
         count_key(printer, parent->seen, cell->data);
@@ -72,8 +74,9 @@ static guint child_position(const path_printer *printer, path_step *parent, path
             break;
     }
     parent->cursor = cell;
-    total = GPOINTER_TO_UINT(g_hash_table_lookup(parent->totals, child_step->key));
-    return total > 1 ? GPOINTER_TO_UINT(g_hash_table_lookup(parent->seen, child_step->key)) : 0;
+    total = GPOINTER_TO_UINT(tool_string_table_lookup(parent->totals, child_step->key));
+    return total > 1 ? GPOINTER_TO_UINT(tool_string_table_lookup(parent->seen, child_step->key))
+                     : 0;
 }
 
 static void append_escaped_text(GString *line, const char *text)

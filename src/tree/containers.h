@@ -231,6 +231,20 @@ public:
         return longest;
     }
 
+    // How many slots finding every key once passes over beyond the key's
+    // own, all keys together (in a row, those before each key): the work
+    // of the map's searches, which the seeding keeps near the map's size.
+    size_t total_probe() const noexcept
+    {
+        size_t total = 0;
+        if (capacity_ <= few)
+            return size_ * (size_ ? size_ - 1 : 0) / 2;
+        for (size_t i = 0; i < capacity_; i++)
+            if (slots_[i].used)
+                total += displacement(slots_[i], slots_[i].hash);
+        return total;
+    }
+
 private:
     // Keys kept in a row, before the map hashes.
     static constexpr size_t few = 8;
