@@ -200,4 +200,62 @@ else
 fi
 check "a hundred edits made" 0 '100\n' "" find --count f.xml n
 
+echo "== apply: a script gives what its edits give one by one"
+# one_by_one DESCRIPTION DOCUMENT SCRIPT (printf formats): apply on the
+# document must leave the bytes that the script's lines leave when each is
+# run as a command of its own, in order, and its dry run must patch to them.
+one_by_one() {
+    description=$1
+    # shellcheck disable=SC2059
+    printf -- "$2" >whole.xml
+    cp whole.xml single.xml
+    cp whole.xml dry.xml
+    # shellcheck disable=SC2059
+    printf -- "$3" >edits.txt
+    problem=
+    while IFS= read -r line; do
+        eval "set -- $line"
+        command=$1
+        shift
+        run_tool "$command" single.xml "$@" >out 2>err || problem="'$line' alone: $(cat err)"
+    done <edits.txt
+    run_tool apply whole.xml edits.txt >out 2>err || problem="$problem; apply: $(cat err)"
+    cmp -s whole.xml single.xml || problem="$problem; apply gave other bytes"
+    if run_tool apply --dry-run dry.xml edits.txt >dry.diff 2>err && command -v patch >/dev/null; then
+        patch -s dry.xml dry.diff && cmp -s dry.xml single.xml || problem="$problem; the dry run does not patch to it"
+    fi
+    if [ -n "$problem" ]; then
+        fail "$description: $problem"
+        sed 's/^/    /' edits.txt whole.xml single.xml
+    else
+        echo "ok: $description"
+    fi
+}
+wide='<r>\n  <a x="1"/>\n  <b y="2">t</b>\n  <c>\n    <d z="3"/>\n    <e/>\n  </c>\n  <f/>\n</r>\n'
+one_by_one "edits apart" "$wide" 'set a x 5\nset-text b u\nrm /r/c/d z\nadd /r/c n k=v\nrm f\n'
+one_by_one "one attribute set twice" "$wide" 'set a x 5\nset a x 6\n'
+one_by_one "an attribute set, then removed" "$wide" 'set a w 5\nrm a w\n'
+one_by_one "an attribute removed, then set" "$wide" 'rm a x\nset a x 7\n'
+one_by_one "two attributes of one element" "$wide" 'set b q 1\nset b y 3\nset b p 2\n'
+one_by_one "an attribute set in an element then removed" "$wide" 'set /r/c/d z 9\nrm c\n'
+one_by_one "an element removed, then its parent's attribute" "$wide" 'rm /r/c/d\nset c k 1\n'
+one_by_one "two children added to an empty element" "$wide" 'add f g\nadd f h\n'
+one_by_one "two children added after the last one" "$wide" 'add c g\nadd --text w c h\n'
+one_by_one "a child added, then edited" "$wide" 'add c g\nset /r/c/g k 1\nset-text /r/c/g w\n'
+one_by_one "the last child removed, then one added" "$wide" 'rm /r/c/e\nadd c g\n'
+one_by_one "every child removed, then the text set" "$wide" 'rm --all /r/c/d\nrm /r/c/e\nset-text c w\n'
+one_by_one "a text set, then an attribute of its element" "$wide" 'set-text b u\nset b y 4\n'
+one_by_one "elements on one line" '<r><a x="1"/><b y="2"/><c/></r>\n' \
+    'set a x 2\nrm b\nset c z 3\nadd r d\n'
+one_by_one "added elements edited with --all" '<r><b/></r>\n' \
+    'add b c n=\nadd c c n=\nrm --all c n\n'
+one_by_one "siblings found by their positions after a removal and an addition" \
+    '<r>\n  <n i="1"/>\n  <n i="2"/>\n  <n i="3"/>\n</r>\n' \
+    'rm /r/n[1]\nset /r/n[1] j 1\nadd r n i=4\nset /r/n[3] j 3\nrm --where i=3 n\n'
+one_by_one "a --where test on an attribute an edit set" "$wide" \
+    'set c k 1\nset --where k=1 c m 2\n'
+one_by_one "prefixes declared below the root, an element removed before" \
+    '<r xmlns:p="urn:a">\n  <s xmlns:p="urn:b">\n    <p:t p:v="1"/>\n  </s>\n  <p:t p:v="2"/>\n</r>\n' \
+    'rm /r/s\nset p:t p:v 3\nadd r p:u\n'
+
 finish

@@ -14,6 +14,7 @@
 #include "diff.h"
 #include "feed.h"
 #include "input.h"
+#include "lookahead.h"
 #include "positions.h"
 #include "rewrite.h"
 #include "splice.h"
@@ -38,7 +39,14 @@ typedef struct {
     GArray *changes;          /* changed_region: the text against the original */
     const edit_request *request;
     GArray *splices; /* of the request being made */
-    GArray *pending; /* of the last request, made once the tree is let go */
+    GArray *pending; /* of the requests made, to be made on the text at once */
+    const GPtrArray *requests;
+    guint current;       /* the request being made */
+    lookahead *ahead;    /* the elements of coming requests, located in the text */
+    guint ahead_from;    /* the first request they were located for */
+    guint ahead_end;     /* the request after the last one */
+    gboolean reshaped;   /* elements added or removed since the text was made */
+    GPtrArray *unlinked; /* removed subtrees, released with the tree */
     GHashTable *removed;
     GHashTable *watched;        /* nodes whose attributes an edit changed */
     gboolean original_released; /* for the read-back, unless a diff needs it */
@@ -579,18 +587,109 @@ static const char *whole_text_reason(const doc_facts *facts)
     return NULL;
 }
 
+/* Whether the numbers of the elements in the tree may differ from those in
+ * the text and the namespace declarations read from it, and that matters:
+ * the tree was reshaped, and a prefix does not mean the same everywhere. */
+static gboolean numbers_apart(const edit_session *s)
+{
+    return s->reshaped && s->ns != NULL && !ns_declared_on_root_only(s->ns);
+}
+
+/* The bytes of the elements a request acts on that it reads and changes. */
+static edit_reach reach_of_request(const edit_request *request)
+{
+    if (request->kind == EDIT_SET || (request->kind == EDIT_RM && request->attr != NULL))
+        return REACH_START_TAG;
+    return request->kind == EDIT_ADD ? REACH_LAST_CHILD_ON : REACH_ELEMENT;
+}
+
+static void make_splices(edit_session *s, const GArray *splices);
+
+/* Makes the waiting splices on the text; false after saying that two of
+ * them overlap. The tree then meets the text again; the declarations read
+ * from the text before still hold unless the numbers moved apart. */
+static gboolean make_pending(edit_session *s)
+{
+    ns_table *ns = s->ns;
+
+    if (s->pending->len == 0)
+        return TRUE;
+    if (!sort_splices(s->pending)) {
+        say_where(s);
+        fprintf(stderr, "the edits of the script overlap; %s\n", left_as_it_was(s));
+        return FALSE;
+    }
+    if (numbers_apart(s)) {
+        ns_table_free(ns);
+        ns = NULL;
+    }
+    s->ns = NULL; /* kept from make_splices */
+    make_splices(s, s->pending);
+    s->ns = ns;
+    free_splices(s->pending);
+    s->pending = g_array_new(FALSE, FALSE, sizeof(splice));
+    lookahead_clear_changes(s->ahead);
+    lookahead_forget(s->ahead);
+    s->reshaped = FALSE;
+    return TRUE;
+}
+
+/* Locates, in one pass over the text as it stands, what the requests from
+ * the current one on select in the tree as it stands: all of them at
+ * first, then twice as many as the last such pass served before one
+ * missed, so that a script whose edits keep meeting each other's bytes
+ * pays about a pass per edit, and one whose edits keep apart one pass in
+ * all. */
+static void locate_ahead(edit_session *s)
+{
+    name_scope scope = scope_of(s);
+    GArray *elements = g_array_new(FALSE, FALSE, sizeof(selected));
+    guint served = s->current - s->ahead_from, i, end;
+
+    end = s->ahead_end == 0 ? s->requests->len : s->current + MAX(2 * served, 1);
+    end = MIN(end, s->requests->len);
+    for (i = s->current; i < end; i++) {
+        const edit_request *request = g_ptr_array_index(s->requests, i);
+        GArray *matches = tool_select(&scope, request->address, request->tests);
+
+        if (matches->len > 1 && !request->all)
+            g_array_set_size(matches, 1);
+        g_array_append_vals(elements, matches->data, matches->len);
+        g_array_free(matches, TRUE);
+    }
+    tool_clear_facts(&s->facts);
+    lookahead_learn(s->ahead, s->text, s->length, s->options->no_ns, elements, &s->facts);
+    s->whole_reason = whole_text_reason(&s->facts);
+    s->ahead_from = s->current;
+    s->ahead_end = end;
+    g_array_free(elements, TRUE);
+}
+
 /* The records of the elements the request acts on, from the current text;
- * false after saying why the text cannot be edited in place. */
+ * false after saying why the text cannot be edited in place. They come
+ * from the elements located ahead; when those do not serve, the waiting
+ * splices are made and the coming requests located anew. */
 static GArray *locate(edit_session *s, const GArray *matches)
 {
     GArray *records = tool_new_records(matches);
+    edit_reach reach = reach_of_request(s->request);
     guint i;
 
     if (s->rewrite != NULL)
         return records;
-    tool_clear_facts(&s->facts);
-    tool_locate(s->text, s->length, s->options->no_ns, records, FALSE, &s->facts);
-    s->whole_reason = whole_text_reason(&s->facts);
+    if (s->current >= s->ahead_end ||
+        !lookahead_records(s->ahead, s->text, s->length, matches, reach, records)) {
+        if (!make_pending(s)) {
+            tool_free_records(records);
+            return NULL;
+        }
+        locate_ahead(s);
+        if (!lookahead_records(s->ahead, s->text, s->length, matches, reach, records)) {
+            tool_clear_facts(&s->facts);
+            tool_locate(s->text, s->length, s->options->no_ns, records, FALSE, &s->facts);
+            s->whole_reason = whole_text_reason(&s->facts);
+        }
+    }
     for (i = 0; i < records->len; i++) {
         element_record *record = &g_array_index(records, element_record, i);
         const selected *element = &g_array_index(matches, selected, i);
@@ -642,11 +741,11 @@ static void make_splices(edit_session *s, const GArray *splices)
     s->ns = NULL;
 }
 
-/* Makes the request on the tree and its splices on the text; the last
- * request's splices wait (in pending) until the tree has given way to its
- * print, so that the tree, the text read and the edited text never stand
- * all three side by side. */
-static int make_request(edit_session *s, const edit_request *request, gboolean last)
+/* Makes the request on the tree and its splices on the text. The splices
+ * wait (in pending) until the tree has given way to its print, so that
+ * the tree, the text read and the edited text never stand all three side
+ * by side, and the text is copied once whatever the number of requests. */
+static int make_request(edit_session *s, const edit_request *request)
 {
     name_scope scope;
     GArray *matches, *records = NULL;
@@ -655,6 +754,8 @@ static int make_request(edit_session *s, const edit_request *request, gboolean l
 
     s->request = request;
     s->edits = 0;
+    if (s->rewrite == NULL && numbers_apart(s) && !make_pending(s))
+        return EXIT_TROUBLE;
     if (!s->options->no_ns && s->rewrite == NULL && s->ns == NULL) {
         s->ns = ns_table_build(s->text, s->length);
         if (s->ns == NULL) {
@@ -713,15 +814,20 @@ static int make_request(edit_session *s, const edit_request *request, gboolean l
 
         if (s->rewrite == NULL && !order_splices(s)) {
             status = EXIT_TROUBLE;
-        } else if (s->rewrite == NULL && last) {
-            s->pending = s->splices;
-            s->splices = NULL;
         } else if (s->rewrite == NULL) {
-            make_splices(s, s->splices);
+            lookahead_note_changes(s->ahead, s->splices);
+            g_array_append_vals(s->pending, s->splices->data, s->splices->len);
+            g_array_set_size(s->splices, 0); /* their bytes are pending's now */
         }
+        /* Kept until the tree goes, so that no new element takes the
+         * place, and so the record, of one located ahead. */
         g_hash_table_iter_init(&iter, s->removed);
-        while (g_hash_table_iter_next(&iter, &node, NULL))
-            tagtree_remove_node(node);
+        while (g_hash_table_iter_next(&iter, &node, NULL)) {
+            tagtree_unlink_node(node);
+            g_ptr_array_add(s->unlinked, node);
+        }
+        if (request->kind == EDIT_ADD || g_hash_table_size(s->removed) > 0)
+            s->reshaped = TRUE;
     }
     g_hash_table_destroy(s->removed);
     if (s->splices != NULL)
@@ -912,11 +1018,11 @@ static char *result_of(edit_session *s, gsize *length)
     print = tree_print_take(s->root, s->rewrite != NULL, s->options->no_ns, s->watch, s->watched);
     tagtree_free_tree(s->root);
     s->root = NULL;
+    g_ptr_array_set_size(s->unlinked, 0);
     if (s->rewrite == NULL) {
-        if (s->pending != NULL) {
-            make_splices(s, s->pending);
-            free_splices(s->pending);
-            s->pending = NULL;
+        if (!make_pending(s)) {
+            tree_print_free(print);
+            return NULL;
         }
         result = s->text;
         *length = s->length;
@@ -964,10 +1070,16 @@ int tool_run_edits(const char *path, GPtrArray *requests, const char *script,
     s.length = s.original.length;
     s.changes = g_array_new(FALSE, FALSE, sizeof(changed_region));
     s.watched = g_hash_table_new(NULL, NULL);
+    s.pending = g_array_new(FALSE, FALSE, sizeof(splice));
+    s.requests = requests;
+    s.ahead = lookahead_new();
+    s.unlinked = g_ptr_array_new_with_free_func((GDestroyNotify)tagtree_free_tree);
     s.root = tool_parse_input(&s.original, options->no_ns, watch);
     status = s.root != NULL ? TOOL_CARRY_ON : EXIT_TROUBLE;
-    for (i = 0; i < requests->len && status == TOOL_CARRY_ON; i++)
-        status = make_request(&s, g_ptr_array_index(requests, i), i + 1 == requests->len);
+    for (i = 0; i < requests->len && status == TOOL_CARRY_ON; i++) {
+        s.current = i;
+        status = make_request(&s, g_ptr_array_index(requests, i));
+    }
     if (status == TOOL_CARRY_ON && s.rewrite != NULL) {
         char *losses = tool_rewrite_losses(&s.original, options->no_ns, s.root, watch);
 
@@ -991,10 +1103,11 @@ int tool_run_edits(const char *path, GPtrArray *requests, const char *script,
         g_free(result);
     if (s.text != s.original.bytes)
         g_free(s.text);
+    g_ptr_array_free(s.unlinked, TRUE);
     tagtree_free_tree(s.root);
     ns_table_free(s.ns);
-    if (s.pending != NULL)
-        free_splices(s.pending);
+    free_splices(s.pending);
+    lookahead_free(s.ahead);
     tool_clear_facts(&s.facts);
     g_array_free(s.changes, TRUE);
     g_hash_table_destroy(s.watched);

@@ -25,6 +25,7 @@ struct ns_table {
     tool_string_table *open;     /* prefix -> innermost open binding index + 1 */
     tool_string_table *by_uri;   /* uri -> the first prefix standing for it throughout */
     guint elements;
+    gboolean on_root_only; /* every declaration stands on the root element */
 };
 
 static void free_index_array(gpointer array)
@@ -93,9 +94,13 @@ ns_table *ns_table_build(const char *text, gsize length)
         return NULL;
     }
     table->by_uri = tool_string_table_new();
+    table->on_root_only = TRUE;
     for (i = 0; i < table->bindings->len; i++) {
         const ns_binding *binding = &g_array_index(table->bindings, ns_binding, i);
         const char *uri;
+
+        if (binding->first != 0)
+            table->on_root_only = FALSE;
 
         if (binding->prefix[0] == '\0' || tool_string_table_lookup(table->by_uri, binding->uri))
             continue;
@@ -209,4 +214,9 @@ const char *ns_prefix_anywhere(const ns_table *table, const char *uri)
 const char *ns_document_default(const ns_table *table)
 {
     return ns_lookup(table, 0, NULL);
+}
+
+gboolean ns_declared_on_root_only(const ns_table *table)
+{
+    return table->on_root_only;
 }

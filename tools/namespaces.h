@@ -32,6 +32,10 @@ const char *ns_prefix_for(const ns_table *table, guint element, const char *uri)
  * first such declared, or null. */
 const char *ns_prefix_anywhere(const ns_table *table, const char *uri);
 
+/* Whether every declaration stands on the root element, so that a prefix
+ * stands for the same namespace on every element, whatever its number. */
+gboolean ns_declared_on_root_only(const ns_table *table);
+
 /* The default namespace of the root element, or null. */
 const char *ns_document_default(const ns_table *table);
 
