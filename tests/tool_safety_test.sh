@@ -50,15 +50,17 @@ echo "== concurrent edits all land"
     while [ $i -lt 40 ]; do printf '  <e%d/>\n' $i; i=$((i + 1)); done
     printf '  <one/>\n  <same/>\n</r>\n'
 } >doc.xml
+# The last of them waits for all the others, which on an emulator can take
+# longer than the default bound on the wait.
 pids=
 i=0
 while [ $i -lt 40 ]; do
-    run_tool set doc.xml e$i v $i >/dev/null 2>&1 &
+    run_tool set --wait forever doc.xml e$i v $i >/dev/null 2>&1 &
     pids="$pids $!"
-    run_tool set doc.xml one a$i $i >/dev/null 2>&1 &
+    run_tool set --wait forever doc.xml one a$i $i >/dev/null 2>&1 &
     pids="$pids $!"
     if [ $i -lt 20 ]; then
-        run_tool set doc.xml same x $i >/dev/null 2>&1 &
+        run_tool set --wait forever doc.xml same x $i >/dev/null 2>&1 &
         pids="$pids $!"
     fi
     i=$((i + 1))
