@@ -159,7 +159,16 @@ if [ "$(stat -c '%i %Y' doc.xml)" = "$before" ]; then echo "ok: same inode, same
 else fail "the file was replaced: $before, now $(stat -c '%i %Y' doc.xml)"; fi
 
 echo "== the lock's wait"
+default_waiter=
 if command -v flock >/dev/null; then
+    # Without --wait an edit gives up after 30 seconds: it runs beside the
+    # rest of the script and is looked at before the end.
+    printf '<a/>' >held.xml
+    flock -o held.xml sh -c 'echo $$ >held.tmp && mv held.tmp held.pid && exec sleep 60' &
+    default_holder=$!
+    while [ ! -e held.pid ]; do sleep 0.05; done
+    run_tool set held.xml a x 1 >held.out 2>held.err &
+    default_waiter=$!
     printf '<a/>' >doc.xml
     rm -f ready
     # The lock is held by the process itself, so that killing it frees it.
@@ -229,6 +238,17 @@ else
     status_is "a directory that is not writable is named" 2 $? \
         "Cannot replace 'locked/f.xml': the directory 'locked' is not writable: Permission denied"
     check_file "and the file is as it was" locked/f.xml '<a/>'
+fi
+
+if [ -n "$default_waiter" ]; then
+    wait "$default_waiter"
+    status=$?
+    if [ "$status" = 2 ] && grep -q "still locked by another edit after 30 seconds; left as it was" held.err; then
+        echo "ok: without --wait, an edit gives up after 30 seconds"
+    else fail "the default wait: status $status: $(cat held.err)"; fi
+    check_file "the default wait: the file as it was" held.xml '<a/>'
+    kill "$default_holder" "$(cat held.pid)"
+    wait "$default_holder" 2>/dev/null
 fi
 
 finish
