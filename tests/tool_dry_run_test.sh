@@ -55,11 +55,21 @@ echo "== edits whose splices meet"
 dry "an element added into one added before, then their attributes removed" '<b/>' \
     'add b c n=\nadd c c n=\nrm --all c n\n'
 dry "the same inside a document" "$doc" 'add c c n=\nadd /r/c/c c n=\nrm --all c n\n'
+dry "added, then removed" "$doc" 'add r d\nadd d e\nrm d\n'
 dry "edits on one line" '<r><a x="1" y="2"/></r>' 'set a x 3\nrm a y\nset a z 4\nadd a e\n'
 dry "an edit inside text added before" "$doc" 'set-text b one\nset-text b two\nset a x 2\n'
+
+echo "== what changes nothing shows nothing"
+unchanged "set to the value it has" "$doc" 'set a x 1\n'
+unchanged "set-text to the text it has" "$doc" 'set-text b t\n'
+unchanged "an attribute set, then removed" "$doc" 'set a y 2\nrm a y\n'
+unchanged "several edits that change nothing" "$doc" 'set a x 1\nset-text b t\nset a x 1\n'
+dry "only the changed lines, when unchanged ones lie between" "$doc" \
+    'set a x 2\nset-text b t\nadd c e\n'
 
 echo "== a document rewritten whole"
 dry "from Latin-1, through the library" \
     "<?xml version='1.0' encoding='ISO-8859-1'?><a/>" 'set a x 1\n' --rewrite
+unchanged "an unchanged rewrite" '<a x="1"/>' 'set a x 1\n' --rewrite
 
 finish

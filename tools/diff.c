@@ -110,6 +110,25 @@ static unsigned long count_lines(const char *text, gsize from, gsize to)
     return n;
 }
 
+/* The change less the bytes it leaves as they were at either end. */
+static changed_region trimmed(const char *old, const char *new_text, changed_region change)
+{
+    while (change.old_length > 0 && change.new_length > 0 &&
+           old[change.old_at] == new_text[change.new_at]) {
+        change.old_at++;
+        change.new_at++;
+        change.old_length--;
+        change.new_length--;
+    }
+    while (change.old_length > 0 && change.new_length > 0 &&
+           old[change.old_at + change.old_length - 1] ==
+               new_text[change.new_at + change.new_length - 1]) {
+        change.old_length--;
+        change.new_length--;
+    }
+    return change;
+}
+
 void tool_print_diff(const char *label, const char *old, gsize old_length, const char *new_text,
                      gsize new_length, const GArray *changes)
 {
@@ -121,7 +140,8 @@ void tool_print_diff(const char *label, const char *old, gsize old_length, const
     guint i, j;
 
     for (i = 0; i < count; i++) {
-        changed_region change = changes != NULL ? g_array_index(changes, changed_region, i) : whole;
+        changed_region change = trimmed(
+            old, new_text, changes != NULL ? g_array_index(changes, changed_region, i) : whole);
         line_region r;
         line_region *last;
 
