@@ -45,7 +45,8 @@ static void close_document(read_document *d)
 }
 
 /* The values of the matches: the character data directly inside each, or
- * with --stored the library's text. */
+ * with --stored the library's text; null after saying that the document's
+ * bytes cannot be read for them. */
 static char **values_of(read_document *d, const GArray *matches, const tool_options *options)
 {
     char **values = g_new0(char *, matches->len + 1);
@@ -61,7 +62,13 @@ static char **values_of(read_document *d, const GArray *matches, const tool_opti
         return values;
     }
     records = tool_new_records(matches);
-    tool_locate(d->input.bytes, d->input.length, options->no_ns, records, TRUE, NULL);
+    if (!tool_locate(d->input.bytes, d->input.length, options->no_ns, records, TRUE, NULL)) {
+        fprintf(stderr, "tagtree: %s: the values cannot be read from the document's bytes\n",
+                d->input.label);
+        tool_free_records(records);
+        g_free(values);
+        return NULL;
+    }
     for (i = 0; i < matches->len; i++) {
         element_record *record = &g_array_index(records, element_record, i);
 
@@ -114,8 +121,8 @@ int tool_run_find(char **operands, int count, const tool_options *options, log_w
     if (options->count) {
         printf("%u\n", matches->len);
     } else {
-        if (!options->stored)
-            values = values_of(&d, matches, options);
+        if (!options->stored && (values = values_of(&d, matches, options)) == NULL)
+            goto out;
         for (k = 0; k < matches->len; k++) {
             const selected *match = &g_array_index(matches, selected, k);
 
@@ -158,7 +165,7 @@ int tool_run_get(char **operands, int count, const tool_options *options, log_wa
     read_document d;
     GArray *matches;
     char **values = NULL;
-    gboolean printed = FALSE;
+    gboolean printed = FALSE, unreadable;
     int status;
     guint i;
 
@@ -172,8 +179,9 @@ int tool_run_get(char **operands, int count, const tool_options *options, log_wa
     matches = tool_select(&d.scope, address, options->tests);
     if (matches->len > 1 && !options->all)
         g_array_set_size(matches, 1);
-    if (attr_name == NULL)
-        values = values_of(&d, matches, options);
+    unreadable = attr_name == NULL && (values = values_of(&d, matches, options)) == NULL;
+    if (unreadable)
+        g_array_set_size(matches, 0);
     for (i = 0; i < matches->len; i++) {
         const selected *match = &g_array_index(matches, selected, i);
         const char *value;
@@ -196,7 +204,7 @@ int tool_run_get(char **operands, int count, const tool_options *options, log_wa
         putchar(options->nul ? '\0' : '\n');
         printed = TRUE;
     }
-    if (matches->len == 0)
+    if (matches->len == 0 && !unreadable)
         fprintf(stderr, "tagtree: %s: no element %s\n", d.input.label, operands[1]);
     if (values != NULL)
         g_strfreev(values);
@@ -204,5 +212,9 @@ int tool_run_get(char **operands, int count, const tool_options *options, log_wa
     close_document(&d);
     tool_free_address(address);
     status = tool_finish_output();
-    return status != EXIT_DONE ? status : printed ? EXIT_DONE : EXIT_NO_MATCH;
+    if (unreadable)
+        status = EXIT_TROUBLE;
+    else if (status == EXIT_DONE && !printed)
+        status = EXIT_NO_MATCH;
+    return status;
 }
