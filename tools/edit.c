@@ -474,8 +474,11 @@ static tagtree_node *new_element(edit_session *s, const selected *parent,
 
 /* The new child goes after the last child element, on a line of its own
  * indented as that child's when it has one; an element without children
- * gets it one step (two spaces, or a tab) deeper than its own. */
-static void splice_new_child(edit_session *s, const element_record *record, const char *bytes)
+ * gets it one step (two spaces, or a tab) deeper than its own, unless it
+ * holds text, which then stays its value as it is: the child goes right
+ * before its end tag. */
+static void splice_new_child(edit_session *s, const element_record *record, gboolean holds_text,
+                             const char *bytes)
 {
     const char *nl = s->facts.line_end;
     const byte_span *span = &record->span;
@@ -484,6 +487,9 @@ static void splice_new_child(edit_session *s, const element_record *record, cons
     if (record->has_child) {
         lead = indentation_before(s->text, record->last_child.start);
         add_splice(s->splices, element_end(&record->last_child), 0, g_strconcat(lead, bytes, NULL));
+    } else if (holds_text && span->end_length != 0) {
+        lead = NULL;
+        add_splice(s->splices, span->end, 0, g_strdup(bytes));
     } else {
         const char *indent, *step;
         gsize content = span->start + span->start_length;
@@ -529,7 +535,8 @@ static int add_element(edit_session *s, const selected *parent, const element_re
         return EXIT_TROUBLE;
     }
     if (s->rewrite == NULL)
-        splice_new_child(s, record, bytes->str);
+        splice_new_child(s, record, parent->node->text != NULL && parent->node->text[0] != '\0',
+                         bytes->str);
     g_string_free(bytes, TRUE);
     tagtree_add_child(parent->node, node);
     s->edits++;
