@@ -29,4 +29,11 @@ edit "white space alone is no text" '<p>\n  <e>\n  </e>\n</p>\n' \
 edit "after the last child, as before" '<p>\n  <e>t<c/></e>\n</p>\n' \
     '<p>\n  <e>t<c/><n/></e>\n</p>\n' add -o - doc.xml e n
 
+echo "== rm between two runs of text"
+edit "the runs joined" '<r>x<a/>y</r>' '<r>xy</r>' rm -o - doc.xml a
+edit "with space on both sides" '<r>x <a>in</a> y<b/>z</r>' '<r>x  y<b/>z</r>' rm -o - doc.xml a
+edit "all of them" '<r>x<a/>y<a/>z</r>' '<r>xyz</r>' rm --all -o - doc.xml a
+printf '<r>x<a/>y</r>' >doc.xml
+check "a text edit is still checked" 2 "" "text" set-text doc.xml r 'a&b'
+
 finish

@@ -40,6 +40,7 @@ typedef struct {
     GArray *pending; /* of the last request, made once the tree is let go */
     GHashTable *removed;
     GHashTable *watched;        /* nodes whose attributes an edit changed */
+    GHashTable *rejoined;       /* nodes whose runs of text a removal joined */
     gboolean original_released; /* for the read-back, unless a diff needs it */
     edit_destination *destination;
     gboolean original_reads_ns; /* --no-ns: the file read namespace-aware */
@@ -383,6 +384,8 @@ static int remove_element(edit_session *s, const selected *element, const elemen
         add_splice(s->splices, from, to - from, g_strdup(""));
     }
     g_hash_table_add(s->removed, node);
+    if (node->parent->text != NULL && node->parent->text[0] != '\0')
+        g_hash_table_add(s->rejoined, node->parent);
     s->edits++;
     return TOOL_CARRY_ON;
 }
@@ -914,7 +917,8 @@ static char *result_of(edit_session *s, gsize *length)
     /* The tree gives way to its print before the last splices are made and
      * the result is read back, so that two trees never stand side by side,
      * nor the tree beside both texts. */
-    print = tree_print_take(s->root, s->rewrite != NULL, s->options->no_ns, s->watch, s->watched);
+    print = tree_print_take(s->root, s->rewrite != NULL, s->options->no_ns, s->watch, s->watched,
+                            s->rejoined);
     tagtree_free_tree(s->root);
     s->root = NULL;
     if (s->rewrite == NULL) {
@@ -969,6 +973,7 @@ int tool_run_edits(const char *path, GPtrArray *requests, const char *script,
     s.length = s.original.length;
     s.changes = g_array_new(FALSE, FALSE, sizeof(changed_region));
     s.watched = g_hash_table_new(NULL, NULL);
+    s.rejoined = g_hash_table_new(NULL, NULL);
     s.root = tool_parse_input(&s.original, options->no_ns, watch);
     status = s.root != NULL ? TOOL_CARRY_ON : EXIT_TROUBLE;
     for (i = 0; i < requests->len && status == TOOL_CARRY_ON; i++)
@@ -1003,6 +1008,7 @@ int tool_run_edits(const char *path, GPtrArray *requests, const char *script,
     tool_clear_facts(&s.facts);
     g_array_free(s.changes, TRUE);
     g_hash_table_destroy(s.watched);
+    g_hash_table_destroy(s.rejoined);
     tool_clear_input(&s.original);
     tool_release_edit(&destination);
     return status;
