@@ -36,4 +36,34 @@ edit "all of them" '<r>x<a/>y<a/>z</r>' '<r>xyz</r>' rm --all -o - doc.xml a
 printf '<r>x<a/>y</r>' >doc.xml
 check "a text edit is still checked" 2 "" "text" set-text doc.xml r 'a&b'
 
+echo "== a new element's namespace, spliced or rewritten"
+# new_namespace DESCRIPTION DOCUMENT (UTF-8) PARENT NAME EXPANDED: the new
+# element is EXPANDED ({uri}local) both in the UTF-8 document spliced and
+# in its Latin-1 copy rewritten.
+new_namespace() {
+    # shellcheck disable=SC2059
+    printf -- "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n$2" >utf8.xml
+    # shellcheck disable=SC2059
+    printf -- "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n$2" >latin1.xml
+    run_tool add -o spliced.xml utf8.xml "$3" "$4" 2>err
+    run_tool add --rewrite -o rewritten.xml latin1.xml "$3" "$4" 2>>err
+    run_tool find --count spliced.xml "$5" >spliced.ns 2>>err
+    run_tool find --count rewritten.xml "$5" >rewritten.ns 2>>err
+    echo 1 >one
+    if cmp -s one spliced.ns && cmp -s one rewritten.ns; then
+        echo "ok: $1"
+    else
+        fail "$1"
+        sed 's/^/    /' spliced.xml rewritten.xml err
+    fi
+}
+new_namespace "under an element in no namespace, a default declared elsewhere" \
+    '<r xmlns:d="urn:d"><q/><d:x xmlns="urn:d"/></r>' q n '{}n'
+new_namespace "under an element in the default namespace" \
+    '<r xmlns:d="urn:d"><q/><d:x xmlns="urn:d"/></r>' d:x n '{urn:d}n'
+new_namespace "a prefixed new element" \
+    '<r xmlns:d="urn:d"><q/></r>' q d:n '{urn:d}n'
+new_namespace "the root's default namespace" \
+    '<r xmlns="urn:r"><q/></r>' q n '{urn:r}n'
+
 finish

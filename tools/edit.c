@@ -31,6 +31,7 @@ typedef struct {
     gsize length;
     tagtree_node *root; /* read from the text, then edited */
     ns_table *ns;       /* of the current text, namespace-aware */
+    gboolean ns_moved;  /* rewriting: elements were added or removed since */
     doc_facts facts;
     const char *whole_reason; /* why no byte of the text can be spliced, or null */
     const char *rewrite;      /* why the document is rewritten whole, or null */
@@ -108,7 +109,9 @@ static void say_where(const edit_session *s)
 
 static name_scope scope_of(const edit_session *s)
 {
-    name_scope scope = {s->root, s->ns, s->rewrite == NULL, s->options->no_ns};
+    /* The tree's elements are numbered as the table's while no element was
+     * added or removed after it was read. */
+    name_scope scope = {s->root, s->ns, s->rewrite == NULL || !s->ns_moved, s->options->no_ns};
 
     return scope;
 }
@@ -730,6 +733,8 @@ static int make_request(edit_session *s, const edit_request *request, gboolean l
         g_hash_table_iter_init(&iter, s->removed);
         while (g_hash_table_iter_next(&iter, &node, NULL))
             tagtree_remove_node(node);
+        if (s->rewrite != NULL && (request->kind == EDIT_ADD || g_hash_table_size(s->removed) > 0))
+            s->ns_moved = TRUE;
     }
     g_hash_table_destroy(s->removed);
     if (s->splices != NULL)
