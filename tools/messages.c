@@ -26,12 +26,21 @@ void tool_log_handler(const gchar *domain, GLogLevelFlags level, const gchar *me
     fprintf(stderr, "tagtree: %.*s\n", (int)length, message);
 }
 
+/* Where the words a usage error is about come from, when not from the
+ * command line. */
+static const char *usage_where = "";
+
+void tool_usage_where(const char *where)
+{
+    usage_where = where != NULL ? where : "";
+}
+
 int tool_usage_error(const char *format, ...)
 {
     va_list arguments;
 
     va_start(arguments, format);
-    fputs("tagtree: ", stderr);
+    fprintf(stderr, "tagtree: %s", usage_where);
     vfprintf(stderr, format, arguments);
     fputs("\nTry 'tagtree --help'.\n", stderr);
     va_end(arguments);

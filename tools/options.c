@@ -273,7 +273,11 @@ int tool_read_arguments(int count, char **arguments, const command_shape *comman
         }
         if (option->takes_value && i + 1 >= count)
             return tool_usage_error("%soption '%s' needs a value", where, argument);
+        tool_usage_where(where);
         if (!apply_option(option, option->takes_value ? arguments[++i] : NULL, options))
+            options_done = TRUE;
+        tool_usage_where(NULL);
+        if (options_done)
             return EXIT_TROUBLE;
     }
     if ((int)operands->len < command->min_operands ||

@@ -196,12 +196,14 @@ static int read_line(const char *line, unsigned long number, const char *script,
     if (status != TOOL_CARRY_ON)
         goto out;
     status = EXIT_TROUBLE;
+    tool_usage_where(where);
     *request =
         edit_request_new(shape->bit == COMMAND_SET        ? EDIT_SET
                          : shape->bit == COMMAND_SET_TEXT ? EDIT_SET_TEXT
                          : shape->bit == COMMAND_RM       ? EDIT_RM
                                                           : EDIT_ADD,
                          g_ptr_array_index(operands, 0), options.tests, options.all, global->no_ns);
+    tool_usage_where(NULL);
     options.tests = NULL; /* taken over */
     if (*request == NULL)
         goto out;

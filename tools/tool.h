@@ -52,6 +52,10 @@ typedef struct {
 /* Prints "tagtree: MESSAGE" and the hint to --help; EXIT_TROUBLE. */
 int tool_usage_error(const char *format, ...) G_GNUC_PRINTF(1, 2);
 
+/* Until called again with null, usage errors begin with where (such as
+ * "SCRIPT:LINE: "), for words read from a script. */
+void tool_usage_where(const char *where);
+
 /* The log handler of the run: counts warnings into the log_watch. */
 void tool_log_handler(const gchar *domain, GLogLevelFlags level, const gchar *message,
                       gpointer user_data);
