@@ -22,4 +22,16 @@ check "--where" 2 "" "the test 'x=.*' is not UTF-8" get --where "$bad" f.xml a
 check "find's TEST" 2 "" "the test 'x=.*' is not UTF-8" find f.xml a "$bad"
 check "an edit's --where" 2 "" "the test 'x=.*' is not UTF-8" rm --where "$bad" f.xml a
 
+echo "== the number of arguments"
+check "an option after the operands" 2 "" \
+    "wrong number of arguments for 'set': '--dry-run' is one too many \\(options go before the operands\\)" \
+    set f.xml a x 1 --dry-run
+check "an operand too many" 2 "" "wrong number of arguments for 'rm': 'y' is one too many$" \
+    rm f.xml a x y
+check "too few" 2 "" "wrong number of arguments for 'get': 1 given, 2 needed" get f.xml
+check "no value" 2 "" "wrong number of arguments for 'set': no VALUE given" set f.xml a x
+printf 'set a x\n' >short.txt
+check "too few on a script's line" 2 "" "short.txt:1: wrong number of arguments for 'set': 2 given, 3 needed" \
+    apply f.xml short.txt
+
 finish

@@ -280,9 +280,16 @@ int tool_read_arguments(int count, char **arguments, const command_shape *comman
         if (options_done)
             return EXIT_TROUBLE;
     }
-    if ((int)operands->len < command->min_operands ||
-        (command->max_operands >= 0 && (int)operands->len > command->max_operands))
-        return tool_usage_error("%swrong number of arguments for '%s'", where, command->name);
+    if ((int)operands->len < command->min_operands)
+        return tool_usage_error("%swrong number of arguments for '%s': %u given, %d needed", where,
+                                command->name, operands->len, command->min_operands);
+    if (command->max_operands >= 0 && (int)operands->len > command->max_operands) {
+        const char *extra = g_ptr_array_index(operands, command->max_operands);
+
+        return tool_usage_error("%swrong number of arguments for '%s': '%s' is one too many%s",
+                                where, command->name, extra,
+                                extra[0] == '-' ? " (options go before the operands)" : "");
+    }
     return TOOL_CARRY_ON;
 }
 

@@ -63,8 +63,10 @@ static gboolean take_value(char **operands, int count, int at, const tool_option
         return FALSE;
     }
     if (options->value_file == NULL && count <= at) {
-        tool_usage_error("wrong number of arguments for '%s'",
-                         request->kind == EDIT_SET ? "set" : "set-text");
+        tool_usage_error("wrong number of arguments for '%s': no %s given (as the last "
+                         "argument, or with --value-file)",
+                         request->kind == EDIT_SET ? "set" : "set-text",
+                         request->kind == EDIT_SET ? "VALUE" : "TEXT");
         return FALSE;
     }
     request->value = options->value_file != NULL ? read_value_file(options->value_file, operands[0])
