@@ -45,6 +45,7 @@ typedef struct {
     gboolean original_released; /* for the read-back, unless a diff needs it */
     edit_destination *destination;
     gboolean original_reads_ns; /* --no-ns: the file read namespace-aware */
+    gboolean changed;           /* the result differs from the bytes read */
     unsigned edits;
 } edit_session;
 
@@ -936,6 +937,8 @@ static char *result_of(edit_session *s, gsize *length)
         *length = s->length;
         s->text = NULL;
     }
+    s->changed = result != s->original.bytes &&
+                 (*length != s->original.length || memcmp(result, s->original.bytes, *length) != 0);
     if (s->options->no_ns)
         s->original_reads_ns = reads_namespace_aware(s->original.bytes, s->original.length);
     if (!s->options->dry_run && result != s->original.bytes) {
@@ -1002,6 +1005,8 @@ int tool_run_edits(const char *path, GPtrArray *requests, const char *script,
     }
     if (status == TOOL_CARRY_ON)
         status = EXIT_TROUBLE;
+    if (status == EXIT_DONE && options->changed_status && !s.changed)
+        status = EXIT_UNCHANGED;
     if (result != s.original.bytes)
         g_free(result);
     if (s.text != s.original.bytes)

@@ -27,13 +27,13 @@ static const char usage_text[] =
     "  add [EDIT-OPTION]... [--text TEXT] FILE ELEMENT NAME [ATTR=VALUE]...\n"
     "      append a child element NAME to the element, indented like its siblings\n"
     "  apply [--no-ns] [--rewrite] [--force] [--wait SECONDS] [--dry-run] [-o OUT]\n"
-    "        FILE SCRIPT|-\n"
+    "        [--changed-status] FILE SCRIPT|-\n"
     "      make the edits of SCRIPT, one a line, all of them or none, saved once\n"
     "  check [--no-ns] FILE...\n"
     "      report whether each file is well-formed XML\n"
     "\n"
     "EDIT-OPTION: --no-ns, --where TEST, --all, --rewrite, --force, --wait SECONDS,\n"
-    "--dry-run, -o OUT, --value-file FILE (set, set-text).\n"
+    "--dry-run, -o OUT, --changed-status, --value-file FILE (set, set-text).\n"
     "\n"
     "ELEMENT is a name, meaning every element of that name in document order, or\n"
     "a path as find prints it (/config/net[2]/iface): [k] picks the k-th child\n"
@@ -66,6 +66,7 @@ static const char usage_text[] =
     "  --force            edit a read-only file or one with other hard links\n"
     "  --wait SECONDS     wait at most SECONDS for another edit of FILE to end\n"
     "                     (default: as long as it takes)\n"
+    "  --changed-status   exit 3, not 0, when the edits leave every byte as it was\n"
     "  --tree             fmt: the library's layout of the tree\n"
     "  --escape-newlines  fmt --tree: write line feeds in attribute values as the\n"
     "                     text &#10;\n"
@@ -91,7 +92,8 @@ static const char usage_text[] =
     "\n"
     "Exit status: 0 done, 1 nothing matched, 2 usage error, unreadable file,\n"
     "XML that is not well-formed, a refused edit, a file locked past --wait,\n"
-    "a file changed during the edit or a failed save.\n";
+    "a file changed during the edit or a failed save; with --changed-status, 3\n"
+    "when the edits were made and changed nothing (0 then means changed).\n";
 
 typedef enum {
     OPTION_NO_NS,
@@ -108,7 +110,8 @@ typedef enum {
     OPTION_OUTPUT,
     OPTION_REWRITE,
     OPTION_FORCE,
-    OPTION_WAIT
+    OPTION_WAIT,
+    OPTION_CHANGED_STATUS
 } option_id;
 
 #define EDITS (COMMAND_SET | COMMAND_SET_TEXT | COMMAND_RM | COMMAND_ADD)
@@ -139,6 +142,7 @@ static const tool_option option_table[] = {
     {"--rewrite", FALSE, WHOLE_RUN, OPTION_REWRITE},
     {"--force", FALSE, WHOLE_RUN, OPTION_FORCE},
     {"--wait", TRUE, WHOLE_RUN, OPTION_WAIT},
+    {"--changed-status", FALSE, WHOLE_RUN, OPTION_CHANGED_STATUS},
 };
 
 static const command_shape shapes[] = {
@@ -219,6 +223,9 @@ static gboolean apply_option(const tool_option *option, const char *value, tool_
         break;
     case OPTION_FORCE:
         options->force = TRUE;
+        break;
+    case OPTION_CHANGED_STATUS:
+        options->changed_status = TRUE;
         break;
     case OPTION_WAIT: {
         char *end;

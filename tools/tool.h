@@ -9,7 +9,13 @@
 #include "tagtree.h"
 
 /* Exit codes, and what a step returns when the run goes on. */
-enum { EXIT_DONE = 0, EXIT_NO_MATCH = 1, EXIT_TROUBLE = 2, TOOL_CARRY_ON = -1 };
+enum {
+    EXIT_DONE = 0,
+    EXIT_NO_MATCH = 1,
+    EXIT_TROUBLE = 2,
+    EXIT_UNCHANGED = 3, /* --changed-status: the edits left every byte as it was */
+    TOOL_CARRY_ON = -1
+};
 
 /* What the library and GLib logged; a warning during a parse means the
  * returned tree is partial. A skipped entity reference is reported too,
@@ -42,6 +48,7 @@ typedef struct {
     gboolean nul;             /* -0: values end with NUL */
     gboolean count;           /* find --count */
     gboolean dry_run;         /* edits: print a diff, change nothing */
+    gboolean changed_status;  /* edits: exit EXIT_UNCHANGED when nothing changed */
     double wait;              /* seconds to wait for the edit lock; < 0: as long as it takes */
     const char *output;       /* -o: where the edited document goes */
     const char *value_file;   /* --value-file: the value or text */
