@@ -7,6 +7,7 @@
 
 #include "commands.h"
 #include "options.h"
+#include "several_files.h"
 
 #ifndef TAGTREE_TOOL_VERSION
 #define TAGTREE_TOOL_VERSION "unknown"
@@ -57,7 +58,10 @@ int main(int argc, char **argv)
         status = tool_usage_error("--dry-run and -o do not go together");
     if (status == TOOL_CARRY_ON) {
         g_log_set_default_handler(tool_log_handler, &watch);
-        status = command->run((char **)operands->pdata, (int)operands->len, &options, &watch);
+        status = options.element != NULL
+                     ? tool_run_on_files(command->run, (char **)operands->pdata, (int)operands->len,
+                                         &options, &watch)
+                     : command->run((char **)operands->pdata, (int)operands->len, &options, &watch);
     }
     tool_clear_options(&options);
     g_ptr_array_free(operands, TRUE);

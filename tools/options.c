@@ -14,9 +14,11 @@ static const char usage_text[] =
     "      print the document re-indented, its data kept (--tree: the library's\n"
     "      layout of its tree)\n"
     "  find [--no-ns] [--where TEST]... [--stored] [-0] [--count] FILE ELEMENT [TEST]...\n"
+    "  find [OPTION]... [-H] -e ELEMENT FILE...\n"
     "      print the path and value of every ELEMENT that passes all the tests:\n"
     "      ATTR present, ATTR=VALUE equal, ATTR! absent\n"
     "  get [--no-ns] [--where TEST]... [--all] [--stored] [-0] FILE ELEMENT [ATTR]\n"
+    "  get [OPTION]... [-H] -e ELEMENT [--attr ATTR] FILE...\n"
     "      print ATTR of the element, or its value when ATTR is left out\n"
     "  set [EDIT-OPTION]... FILE ELEMENT ATTR VALUE\n"
     "      set ATTR to VALUE on the element\n"
@@ -54,6 +56,11 @@ static const char usage_text[] =
     "                     stripped, pieces joined by line feeds)\n"
     "  -0                 get, find: end each value with NUL, not a line feed\n"
     "  --count            find: print the number of matches only\n"
+    "  -e ELEMENT         find, get: the element; every operand is then a FILE, and\n"
+    "                     with several each result line starts with FILE: (FILE\n"
+    "                     and a NUL with -0), as grep -H prints them\n"
+    "  --attr ATTR        get -e: print ATTR of the element\n"
+    "  -H                 find, get -e: the FILE: prefix even for one FILE\n"
     "  --text TEXT        add: the new element's text\n"
     "  --value-file FILE  set, set-text: the value (or text) is FILE's contents,\n"
     "                     one final line break left out; - reads standard input\n"
@@ -90,6 +97,9 @@ static const char usage_text[] =
     "file that another program changed during the edit is left as it is\n"
     "(status 2).\n"
     "\n"
+    "Several files (-e): status 0 when one of them matched, 1 when none did, 2\n"
+    "when one could not be read or searched.\n"
+    "\n"
     "Exit status: 0 done, 1 nothing matched, 2 usage error, unreadable file,\n"
     "XML that is not well-formed, a refused edit, a file locked past --wait,\n"
     "a file changed during the edit or a failed save; with --changed-status, 3\n"
@@ -111,7 +121,10 @@ typedef enum {
     OPTION_REWRITE,
     OPTION_FORCE,
     OPTION_WAIT,
-    OPTION_CHANGED_STATUS
+    OPTION_CHANGED_STATUS,
+    OPTION_ELEMENT,
+    OPTION_ATTR,
+    OPTION_WITH_FILE_NAME
 } option_id;
 
 #define EDITS (COMMAND_SET | COMMAND_SET_TEXT | COMMAND_RM | COMMAND_ADD)
@@ -143,6 +156,10 @@ static const tool_option option_table[] = {
     {"--force", FALSE, WHOLE_RUN, OPTION_FORCE},
     {"--wait", TRUE, WHOLE_RUN, OPTION_WAIT},
     {"--changed-status", FALSE, WHOLE_RUN, OPTION_CHANGED_STATUS},
+    {"-e", TRUE, COMMAND_GET | COMMAND_FIND, OPTION_ELEMENT},
+    {"--element", TRUE, COMMAND_GET | COMMAND_FIND, OPTION_ELEMENT},
+    {"--attr", TRUE, COMMAND_GET, OPTION_ATTR},
+    {"-H", FALSE, COMMAND_GET | COMMAND_FIND, OPTION_WITH_FILE_NAME},
 };
 
 static const command_shape shapes[] = {
@@ -227,6 +244,15 @@ static gboolean apply_option(const tool_option *option, const char *value, tool_
     case OPTION_CHANGED_STATUS:
         options->changed_status = TRUE;
         break;
+    case OPTION_ELEMENT:
+        options->element = value;
+        break;
+    case OPTION_ATTR:
+        options->attr = value;
+        break;
+    case OPTION_WITH_FILE_NAME:
+        options->with_file_name = TRUE;
+        break;
     case OPTION_WAIT: {
         char *end;
 
@@ -287,6 +313,12 @@ int tool_read_arguments(int count, char **arguments, const command_shape *comman
         if (options_done)
             return EXIT_TROUBLE;
     }
+    if (options->element == NULL && (options->attr != NULL || options->with_file_name))
+        return tool_usage_error("%s%s goes with -e ELEMENT, which makes every operand a FILE",
+                                where, options->attr != NULL ? "--attr" : "-H");
+    if (options->element != NULL) /* every operand a file */
+        return operands->len > 0 ? TOOL_CARRY_ON
+                                 : tool_usage_error("%s'%s -e' needs a FILE", where, command->name);
     if ((int)operands->len < command->min_operands)
         return tool_usage_error("%swrong number of arguments for '%s': %u given, %d needed", where,
                                 command->name, operands->len, command->min_operands);

@@ -4,6 +4,8 @@
 
 #include <stdio.h>
 
+#include "several_files.h"
+
 /* Matches come in document order, so the path of one shares its start with
  * the path of the one before. The printer keeps that last path; each
  * element on it keeps a scan of its own children that only moves forward,
@@ -171,8 +173,10 @@ void tool_print_matches(const name_scope *scope, const GArray *matches, char **v
     guint i;
 
     init_printer(&printer, scope);
-    for (i = 0; i < matches->len; i++)
+    for (i = 0; i < matches->len; i++) {
+        tool_print_file_prefix();
         print_match(&printer, g_array_index(matches, selected, i).node,
                     values != NULL ? values[i] : NULL, nul);
+    }
     clear_printer(&printer);
 }

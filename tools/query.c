@@ -9,6 +9,7 @@
 #include "input.h"
 #include "path_printer.h"
 #include "positions.h"
+#include "several_files.h"
 
 /* A document for find and get: its bytes, its tree and, read
  * namespace-aware, its declarations. */
@@ -119,6 +120,7 @@ int tool_run_find(char **operands, int count, const tool_options *options, log_w
         goto out;
     matches = tool_select(&d.scope, address, tests);
     if (options->count) {
+        tool_print_file_prefix();
         printf("%u\n", matches->len);
     } else {
         if (!options->stored && (values = values_of(&d, matches, options)) == NULL)
@@ -142,7 +144,9 @@ int tool_run_find(char **operands, int count, const tool_options *options, log_w
     }
     status = tool_finish_output();
     if (status == EXIT_DONE && matches->len == 0)
-        status = EXIT_NO_MATCH;
+        status = options->element == NULL && tool_element_is_a_file(operands[1], operands[0])
+                     ? EXIT_TROUBLE
+                     : EXIT_NO_MATCH;
 out:
     if (values != NULL)
         for (k = 0; matches != NULL && k < matches->len; k++)
@@ -165,7 +169,7 @@ int tool_run_get(char **operands, int count, const tool_options *options, log_wa
     read_document d;
     GArray *matches;
     char **values = NULL;
-    gboolean printed = FALSE, unreadable;
+    gboolean printed = FALSE, unreadable, meant_files;
     int status;
     guint i;
 
@@ -200,11 +204,14 @@ int tool_run_get(char **operands, int count, const tool_options *options, log_wa
                 continue;
             }
         }
+        tool_print_file_prefix();
         fputs(value, stdout);
         putchar(options->nul ? '\0' : '\n');
         printed = TRUE;
     }
-    if (matches->len == 0 && !unreadable)
+    meant_files = matches->len == 0 && !unreadable && options->element == NULL &&
+                  tool_element_is_a_file(operands[1], operands[0]);
+    if (matches->len == 0 && !unreadable && !meant_files)
         fprintf(stderr, "tagtree: %s: no element %s\n", d.input.label, operands[1]);
     if (values != NULL)
         g_strfreev(values);
@@ -212,7 +219,7 @@ int tool_run_get(char **operands, int count, const tool_options *options, log_wa
     close_document(&d);
     tool_free_address(address);
     status = tool_finish_output();
-    if (unreadable)
+    if (unreadable || meant_files)
         status = EXIT_TROUBLE;
     else if (status == EXIT_DONE && !printed)
         status = EXIT_NO_MATCH;

@@ -53,6 +53,9 @@ typedef struct {
     const char *output;       /* -o: where the edited document goes */
     const char *value_file;   /* --value-file: the value or text */
     const char *text;         /* add --text */
+    const char *element;      /* find, get -e: the element; every operand is a file */
+    const char *attr;         /* get --attr, with -e */
+    gboolean with_file_name;  /* find, get -H: each result prefixed with its file */
     GPtrArray *tests;         /* attr_test*: --where */
 } tool_options;
 
