@@ -140,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     options.wait = -1;
     options.output = out_path.c_str();
     options.tests = g_ptr_array_new_with_free_func(tool_free_test);
-    log_watch watch{0, FALSE, TRUE};
+    log_watch watch{0, FALSE, TRUE, nullptr, 0};
     g_log_set_default_handler(tool_log_handler, &watch);
     char *operands[] = {const_cast<char *>(in_path.c_str()),
                         const_cast<char *>(script_path.c_str())};

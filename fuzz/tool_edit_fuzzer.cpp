@@ -133,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     options.tests = g_ptr_array_new_with_free_func(tool_free_test);
     // The tool's own log handler counts the library's warnings, which tell
     // a partial tree; quiet, it prints none of them.
-    log_watch watch{0, FALSE, TRUE};
+    log_watch watch{0, FALSE, TRUE, nullptr, 0};
     g_log_set_default_handler(tool_log_handler, &watch);
     edit_request *request = edit_request_new(kind, target.c_str(), nullptr, FALSE, no_ns);
     int status = EXIT_TROUBLE;

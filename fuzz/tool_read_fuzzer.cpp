@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     options.escape_newlines = options.tree && (mode & 64);
     options.wait = -1;
     options.tests = g_ptr_array_new_with_free_func(tool_free_test);
-    log_watch watch{0, FALSE, TRUE};
+    log_watch watch{0, FALSE, TRUE, nullptr, 0};
     g_log_set_default_handler(tool_log_handler, &watch);
 
     std::vector<char *> operands{const_cast<char *>(path.c_str())};

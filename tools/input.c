@@ -204,9 +204,14 @@ tagtree_node *tool_parse(const char *text, gboolean no_ns, log_watch *watch)
 
 tagtree_node *tool_parse_input(const tool_input *input, gboolean no_ns, log_watch *watch)
 {
-    tagtree_node *root = tool_parse(input->bytes, no_ns, watch);
+    unsigned located = watch->located;
+    tagtree_node *root;
 
-    if (root == NULL)
+    /* A parse error is said once, where it is, as check says it. */
+    watch->label = input->label;
+    root = tool_parse(input->bytes, no_ns, watch);
+    watch->label = NULL;
+    if (root == NULL && watch->located == located)
         fprintf(stderr, "tagtree: %s: not a well-formed XML document\n", input->label);
     return root;
 }

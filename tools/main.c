@@ -29,7 +29,7 @@ int main(int argc, char **argv)
     const tool_command *command = NULL;
     const command_shape *shape;
     tool_options options;
-    log_watch watch = {0, g_getenv("G_MESSAGES_DEBUG") != NULL, FALSE};
+    log_watch watch = {0, g_getenv("G_MESSAGES_DEBUG") != NULL, FALSE, NULL, 0};
     GPtrArray *operands;
     int status;
     size_t c;

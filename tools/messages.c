@@ -23,6 +23,19 @@ void tool_log_handler(const gchar *domain, GLogLevelFlags level, const gchar *me
         return;
     while (length > 0 && message[length - 1] == '\n') /* the file reader's end with one */
         length--;
+    if (watch->label != NULL) {
+        unsigned long line, column;
+        int rest = 0;
+
+        if (sscanf(message, "Parse error at line %lu, column %lu: %n", &line, &column, &rest) ==
+                2 &&
+            rest > 0) {
+            fprintf(stderr, "tagtree: %s:%lu:%lu: %.*s\n", watch->label, line, column,
+                    (int)(length - (size_t)rest), message + rest);
+            watch->located++;
+            return;
+        }
+    }
     fprintf(stderr, "tagtree: %.*s\n", (int)length, message);
 }
 

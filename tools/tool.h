@@ -25,6 +25,10 @@ typedef struct {
     unsigned warnings;
     gboolean show_debug;
     gboolean quiet; /* count, but print nothing (trial parses) */
+    /* The document being parsed, whose parse error is then said as
+     * "LABEL:LINE:COLUMN: MESSAGE", and the number of errors said so. */
+    const char *label;
+    unsigned located;
 } log_watch;
 
 /* One test of find and of --where: the attribute present, equal to a
