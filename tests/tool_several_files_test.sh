@@ -17,7 +17,7 @@ check "find with a test" 0 'a.conf:/busconfig/policy/allow\nb.conf:/busconfig/po
     find -e allow --where own a.conf b.conf c.conf
 check "find --count" 0 'a.conf:1\nb.conf:2\nc.conf:0\n' "" find --count -e allow a.conf b.conf c.conf
 check "get, an attribute" 0 'a.conf:a\nb.conf:b\n' "" get -e allow --attr own a.conf b.conf
-check "get, a value" 0 'b.conf:t\n' "^tagtree: a.conf: no element allow$" \
+check "get, a value" 0 'b.conf:t\n' "^tagtree: a.conf: no element allow with send$" \
     get -e allow --where send a.conf b.conf
 check "get --all" 0 'b.conf:\nb.conf:t\n' "" get --all -e allow b.conf -H
 check "one file, no prefix" 0 'a\n' "" get -e allow --attr own a.conf

@@ -169,7 +169,12 @@ element_address *tool_parse_address(const char *argument, gboolean no_ns)
         if (*p != '/' && *p != '\0')
             continue;
         if (*p == '/' && address->anywhere) {
-            why = g_strdup_printf("a path starts with '/', as in /%s", argument);
+            const char *last = strrchr(argument, '/') + 1;
+
+            why = g_strdup_printf("a path starts with '/' and the root element's name, as in "
+                                  "/ROOT/%s%s%s%s",
+                                  argument, last[0] != '\0' ? " ('tagtree find FILE " : "", last,
+                                  last[0] != '\0' ? "' prints the paths there are)" : "");
             goto bad;
         }
         step = read_step(start, (gsize)(p - start), !address->anywhere, no_ns, &why);

@@ -557,8 +557,12 @@ int edit_request_check(const edit_request *request, const char *where)
 
     if ((request->kind == EDIT_SET || request->kind == EDIT_SET_TEXT) &&
         (reason = bad_value_reason(request->value)) != NULL) {
-        fprintf(stderr, "tagtree: %sthe new %s %s\n", where,
-                request->kind == EDIT_SET ? "value" : "text", reason);
+        if (request->kind == EDIT_SET)
+            fprintf(stderr, "tagtree: %sthe new value %s (attribute %s of %s)\n", where, reason,
+                    request->attr, request->target);
+        else
+            fprintf(stderr, "tagtree: %sthe new text %s (text of %s)\n", where, reason,
+                    request->target);
         return EXIT_TROUBLE;
     }
     if (request->kind != EDIT_ADD)
@@ -569,12 +573,14 @@ int edit_request_check(const edit_request *request, const char *where)
         if (equals == NULL || equals == pair)
             return tool_usage_error("%sadd: '%s' is not ATTR=VALUE", where, pair);
         if ((reason = bad_value_reason(equals + 1)) != NULL) {
-            fprintf(stderr, "tagtree: %sthe value in '%s' %s\n", where, pair, reason);
+            fprintf(stderr, "tagtree: %sthe value in '%s' %s (new element %s in %s)\n", where, pair,
+                    reason, request->name, request->target);
             return EXIT_TROUBLE;
         }
     }
     if (request->text != NULL && (reason = bad_value_reason(request->text)) != NULL) {
-        fprintf(stderr, "tagtree: %sthe new text %s\n", where, reason);
+        fprintf(stderr, "tagtree: %sthe new text %s (new element %s in %s)\n", where, reason,
+                request->name, request->target);
         return EXIT_TROUBLE;
     }
     return TOOL_CARRY_ON;
@@ -681,8 +687,11 @@ static int make_request(edit_session *s, const edit_request *request, gboolean l
     if (matches->len > 1 && !request->all)
         g_array_set_size(matches, 1);
     if (matches->len == 0) {
+        char *tests = tool_tests_phrase(request->tests);
+
         say_where(s);
-        fprintf(stderr, "no element %s; %s\n", request->target, left_as_it_was(s));
+        fprintf(stderr, "no element %s%s; %s\n", request->target, tests, left_as_it_was(s));
+        g_free(tests);
         g_array_free(matches, TRUE);
         return EXIT_NO_MATCH;
     }

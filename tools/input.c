@@ -4,8 +4,10 @@
 #include "input.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "feed.h"
 
@@ -35,11 +37,19 @@ static gboolean read_stream(FILE *stream, tool_input *input)
 gboolean tool_read_bytes(const char *path, tool_input *input)
 {
     GError *error = NULL;
+    int fd;
 
     memset(input, 0, sizeof *input);
     input->label = tool_input_label(path);
     if (strcmp(path, "-") == 0)
         return read_stream(stdin, input);
+    /* Said as an edit says it. */
+    fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        fprintf(stderr, "tagtree: Cannot open '%s': %s\n", path, g_strerror(errno));
+        return FALSE;
+    }
+    close(fd);
     if (!g_file_get_contents(path, &input->bytes, &input->length, &error)) {
         fprintf(stderr, "tagtree: %s\n", error->message);
         g_error_free(error);

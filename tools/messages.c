@@ -68,3 +68,21 @@ int tool_finish_output(void)
     }
     return EXIT_DONE;
 }
+
+char *tool_tests_phrase(const GPtrArray *tests)
+{
+    GString *phrase = g_string_new(NULL);
+    guint i;
+
+    for (i = 0; tests != NULL && i < tests->len; i++) {
+        const attr_test *test = g_ptr_array_index(tests, i);
+
+        g_string_append(phrase, i == 0 ? " " : " and ");
+        if (test->kind == TEST_EQUALS)
+            g_string_append_printf(phrase, "with %s=%s", test->name, test->value);
+        else
+            g_string_append_printf(phrase, "%s %s", test->kind == TEST_HAS ? "with" : "without",
+                                   test->name);
+    }
+    return g_string_free(phrase, FALSE);
+}

@@ -211,8 +211,12 @@ int tool_run_get(char **operands, int count, const tool_options *options, log_wa
     }
     meant_files = matches->len == 0 && !unreadable && options->element == NULL &&
                   tool_element_is_a_file(operands[1], operands[0]);
-    if (matches->len == 0 && !unreadable && !meant_files)
-        fprintf(stderr, "tagtree: %s: no element %s\n", d.input.label, operands[1]);
+    if (matches->len == 0 && !unreadable && !meant_files) {
+        char *tests = tool_tests_phrase(options->tests);
+
+        fprintf(stderr, "tagtree: %s: no element %s%s\n", d.input.label, operands[1], tests);
+        g_free(tests);
+    }
     if (values != NULL)
         g_strfreev(values);
     g_array_free(matches, TRUE);

@@ -78,10 +78,12 @@ static int run_one(const char *path, edit_request *request, const tool_options *
                    log_watch *watch)
 {
     GPtrArray *requests = g_ptr_array_new_with_free_func(edit_request_free);
+    char *where = g_strdup_printf("%s: ", tool_input_label(path));
     int status;
 
     g_ptr_array_add(requests, request);
-    status = edit_request_check(request, "");
+    status = edit_request_check(request, where);
+    g_free(where);
     if (status == TOOL_CARRY_ON)
         status = tool_run_edits(path, requests, NULL, options, watch);
     g_ptr_array_free(requests, TRUE);

@@ -79,6 +79,10 @@ void tool_log_handler(const gchar *domain, GLogLevelFlags level, const gchar *me
 int tool_finish_output(void);
 
 attr_test *tool_parse_test(const char *argument);
+
+/* The tests (attr_test*, or null) as words after an element's name, as in
+ * "no element edit with mode=zzz": "" when there are none. */
+char *tool_tests_phrase(const GPtrArray *tests);
 void tool_free_test(gpointer test);
 
 #endif /* TAGTREE_TOOL_H */
