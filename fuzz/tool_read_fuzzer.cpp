@@ -2,12 +2,14 @@
 // The tagtree tool's reading commands, driven in-process: the first byte
 // picks find, get, check or fmt and their options (plain or
 // namespace-aware, --stored, --all or --count, -0 or --tree,
-// --escape-newlines), two NUL-ended fields give ELEMENT and ATTR (get) or
-// a TEST (find), the rest is the document. Every run ends with status 0, 1
+// --escape-newlines, find and get over the document twice as several
+// files), two NUL-ended fields give ELEMENT and ATTR (get) or a TEST
+// (find), the rest is the document. Every run ends with status 0, 1
 // or 2; a document the library reads without a warning checks as
 // well-formed; what fmt prints reads back through the library, with as
 // many elements; find and get print something exactly when they find
-// something, and every path find prints selects an element for get.
+// something, and every path find prints selects an element for get; over
+// several files, every result starts with its file's name.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -20,6 +22,7 @@
 
 extern "C" {
 #include "commands.h"
+#include "several_files.h"
 }
 
 namespace {
@@ -74,8 +77,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     log_watch watch{0, FALSE, TRUE, nullptr, 0};
     g_log_set_default_handler(tool_log_handler, &watch);
 
+    // The last bit: find or get over the document twice, as several files.
+    const bool several = command < 2 && (mode & 128);
     std::vector<char *> operands{const_cast<char *>(path.c_str())};
-    if (command < 2) {
+    if (several) {
+        options.element = element.c_str();
+        options.attr = command == 1 && !extra.empty() ? extra.c_str() : nullptr;
+        operands.push_back(const_cast<char *>(path.c_str()));
+    } else if (command < 2) {
         operands.push_back(const_cast<char *>(element.c_str()));
         if (!extra.empty())
             operands.push_back(const_cast<char *>(extra.c_str()));
@@ -84,10 +93,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     int status = 0;
     const std::string printed = tool_fuzz::caught_stdout(
         [&] {
-            return runs[command](operands.data(), static_cast<int>(operands.size()), &options,
-                                 &watch);
+            return several ? tool_run_on_files(runs[command], operands.data(), 2, &options, &watch)
+                           : runs[command](operands.data(), static_cast<int>(operands.size()),
+                                           &options, &watch);
         },
         &status);
+    if (several) {
+        if (status != EXIT_DONE && status != EXIT_NO_MATCH && status != EXIT_TROUBLE)
+            fail("an exit status other than 0, 1 or 2");
+        // Every result starts with the file's name.
+        const std::string prefix = path + (options.nul ? std::string(1, '\0') : ":");
+        if (!printed.empty() && printed.compare(0, prefix.size(), prefix) != 0)
+            fail("a result of several files without its file's name");
+        if (status == EXIT_NO_MATCH && !printed.empty() && !options.count)
+            fail("several files printed a result and found nothing");
+        g_ptr_array_free(options.tests, TRUE);
+        return 0;
+    }
     if (status != EXIT_DONE && status != EXIT_NO_MATCH && status != EXIT_TROUBLE)
         fail("an exit status other than 0, 1 or 2");
     const bool has_nul = document.find('\0') != std::string::npos;
