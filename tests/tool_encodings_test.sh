@@ -48,11 +48,15 @@ while read -r encoding sample edit; do
     same "$encoding: get, an attribute" value out
     run_tool find doc.xml a k >out 2>err
     same "$encoding: find" found out
+    run_tool find doc.xml a "k=$sample" >out 2>err
+    same "$encoding: find, a test on the value" found out
     run_tool check doc.xml >out 2>err
     printf 'doc.xml: well-formed\n' >expected
     same "$encoding: check" expected out
     run_tool fmt doc.xml >formatted.xml 2>err && run_tool get formatted.xml a >out 2>>err
     same "$encoding: fmt, its result read back" value out
+    run_tool fmt --tree doc.xml >formatted.xml 2>err && run_tool get formatted.xml a >out 2>>err
+    same "$encoding: fmt --tree, its result read back" value out
 
     printf 'set a k new\nset-text a %s\nadd r c n=%s\nrm b\n' "$sample" "$sample" >script.txt
     for command in "set doc.xml a k new" "set-text doc.xml a $sample" "rm doc.xml b" \
