@@ -65,5 +65,9 @@ new_namespace "a prefixed new element" \
     '<r xmlns:d="urn:d"><q/></r>' q d:n '{urn:d}n'
 new_namespace "the root's default namespace" \
     '<r xmlns="urn:r"><q/></r>' q n '{urn:r}n'
+printf 'rm d:x\nadd q n\n' >after-rm.txt
+printf '<?xml version="1.0" encoding="ISO-8859-1"?>\n<r xmlns:d="urn:d"><q/><d:x xmlns="urn:d"/></r>\n' >latin1.xml
+run_tool apply --rewrite -o rewritten.xml latin1.xml after-rm.txt 2>err
+check "rewritten, after an element was removed before it" 0 '1\n' "" find --count rewritten.xml '{}n'
 
 finish

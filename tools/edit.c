@@ -415,7 +415,11 @@ static tagtree_node *new_element(edit_session *s, const selected *parent,
         char *prefix =
             colon != NULL ? g_strndup(request->name, (gsize)(colon - request->name)) : NULL;
 
-        uri = tool_prefix_namespace(&scope, parent->index, prefix);
+        /* No default namespace is in scope on an element in none, whatever
+         * the table, which may no longer number the elements, would say. */
+        uri = prefix == NULL && parent->node->namespace_uri == NULL
+                  ? NULL
+                  : tool_prefix_namespace(&scope, parent->index, prefix);
         g_free(prefix);
         if (colon != NULL && uri == NULL) {
             refuse(s, parent->node, record, "the prefix of %s is not declared there",
