@@ -7,7 +7,6 @@
 // well-formed, reads back through the library, and differs from the input
 // only inside the element edited (or, for rm, its parent). The input file
 // is never touched.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -20,6 +19,7 @@
 #include <glib.h>
 
 #include "tagtree.h"
+#include "tool_fuzz_support.h"
 
 extern "C" {
 #include "edit.h"
@@ -27,45 +27,10 @@ extern "C" {
 
 namespace {
 
-[[noreturn]] void fail(const char *what)
-{
-    std::fprintf(stderr, "fuzz check failed: %s\n", what);
-    std::abort();
-}
-
-// A scratch folder, on a memory file system where there is one: the save
-// syncs its file.
-const std::string &scratch()
-{
-    static std::string folder = [] {
-        const char *base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : g_get_tmp_dir();
-        char *made = g_build_filename(base, "tagtree-tool-fuzz-XXXXXX", nullptr);
-        if (!g_mkdtemp(made))
-            fail("no scratch folder");
-        std::string path = made;
-        g_free(made);
-        return path;
-    }();
-    return folder;
-}
-
-bool read_file(const std::string &path, std::string *bytes)
-{
-    char *text = nullptr;
-    gsize length = 0;
-    if (!g_file_get_contents(path.c_str(), &text, &length, nullptr))
-        return false;
-    bytes->assign(text, length);
-    g_free(text);
-    return true;
-}
-
-void write_file(const std::string &path, const std::string &bytes)
-{
-    if (!g_file_set_contents(path.c_str(), bytes.data(), static_cast<gssize>(bytes.size()),
-                             nullptr))
-        fail("cannot write the input");
-}
+using tool_fuzz::fail;
+using tool_fuzz::read_file;
+using tool_fuzz::scratch;
+using tool_fuzz::write_file;
 
 // Whether an element's name is the one edited: the local name read
 // namespace-aware, the whole name in plain mode.
@@ -142,23 +107,6 @@ bool within_target(const std::string &before, const std::string &after, const st
     return false;
 }
 
-struct Reader {
-    const uint8_t *data;
-    size_t size;
-    size_t pos = 0;
-    // The next field, up to a NUL byte.
-    bool field(std::string *out)
-    {
-        const void *nul = pos < size ? std::memchr(data + pos, 0, size - pos) : nullptr;
-        if (!nul)
-            return false;
-        size_t end = static_cast<const uint8_t *>(nul) - data;
-        out->assign(reinterpret_cast<const char *>(data + pos), end - pos);
-        pos = end + 1;
-        return true;
-    }
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -166,12 +114,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 2)
         return 0;
     const uint8_t mode = data[0];
-    Reader input{data + 1, size - 1};
+    tool_fuzz::Reader input{data + 1, size - 1};
     std::string target, name, value, pair;
     if (!input.field(&target) || !input.field(&name) || !input.field(&value) || !input.field(&pair))
         return 0;
-    std::string document(reinterpret_cast<const char *>(input.data + input.pos),
-                         input.size - input.pos);
+    std::string document = input.rest();
     const auto kind = static_cast<edit_kind>(mode & 3);
     const bool no_ns = mode & 4, rewrite = mode & 8;
 
@@ -186,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     options.tests = g_ptr_array_new_with_free_func(tool_free_test);
     // The tool's own log handler counts the library's warnings, which tell
     // a partial tree; quiet, it prints none of them.
-    log_watch watch{0, FALSE, TRUE};
+    log_watch watch{0, FALSE, TRUE, nullptr, 0};
     g_log_set_default_handler(tool_log_handler, &watch);
     edit_request *request = edit_request_new(kind, target.c_str(), nullptr, FALSE, no_ns);
     int status = EXIT_TROUBLE;

@@ -91,8 +91,10 @@ edit "add after the last child, indented like it" '<a>\n    <b/>\n    <b/>\n</a>
     add --text t doc.xml a c 'k=v&' j=2
 edit "add into a bare tag, a tab deeper" '<r>\n\t<a/>\n</r>' '<r>\n\t<a>\n\t\t<b/>\n\t</a>\n</r>' \
     add doc.xml a b
-edit "add into text, CRLF lines" '<r>\r\n  <a>x</a>\r\n</r>' \
-    '<r>\r\n  <a>x\r\n    <b/>\r\n  </a>\r\n</r>' add doc.xml a b
+edit "add into text, which stays the value" '<r>\r\n  <a>x</a>\r\n</r>' \
+    '<r>\r\n  <a>x<b/></a>\r\n</r>' add doc.xml a b
+edit "add into a bare tag, CRLF lines" '<r>\r\n  <a/>\r\n</r>' \
+    '<r>\r\n  <a>\r\n    <b/>\r\n  </a>\r\n</r>' add doc.xml a b
 edit "add before an end tag on its own line" '<r>\n  <a>\n  </a>\n</r>' \
     '<r>\n  <a>\n    <b/>\n  </a>\n</r>' add doc.xml a b
 edit "add a prefixed element" '<r xmlns:p="urn:p"/>' '<r xmlns:p="urn:p">\n  <p:e/>\n</r>' \

@@ -123,15 +123,17 @@ printf '<a/><b/>' >junk.xml
 : >empty.xml
 printf '<a>x</a>\000<b/>' >nul.xml
 mkdir dir.xml
-check "mismatched tag" 2 "" "^tagtree: Parse error at line 1, column [0-9]+: mismatched tag$" \
+check "mismatched tag, where it is" 2 "" "^tagtree: bad.xml:1:[0-9]+: mismatched tag$" \
     fmt bad.xml
-check "the tool's own note after it" 2 "" "^tagtree: bad.xml: not a well-formed XML document$" \
-    fmt bad.xml
+lines=$(wc -l <err)
+[ "$lines" = 1 ] && echo "ok: said in one line" || fail "a parse error said in $lines lines"
 check "junk after the root is not ignored" 2 "" "junk after document element" fmt junk.xml
-check "find on a partial tree" 2 "" "Parse error" find bad.xml a
-check "get on a partial tree" 2 "" "Parse error" get junk.xml a x
+check "find on a partial tree" 2 "" "^tagtree: bad.xml:1:[0-9]+: mismatched tag$" find bad.xml a
+check "get on a partial tree" 2 "" "^tagtree: junk.xml:1:[0-9]+: junk after document element$" \
+    get junk.xml a x
+check "an edit of it" 2 "" "^tagtree: bad.xml:1:[0-9]+: mismatched tag$" set bad.xml a x 1
 check "empty file" 2 "" "no element found" fmt empty.xml
-check_stdin bad.xml "malformed standard input" 2 "" "standard input: not a well-formed" fmt
+check_stdin bad.xml "malformed standard input" 2 "" "^tagtree: standard input:1:[0-9]+: mismatched tag$" fmt
 check "a NUL byte is refused, not cut" 2 "" "^tagtree: nul.xml: holds a NUL byte" fmt nul.xml
 check "missing file" 2 "" "^tagtree: .*missing.xml.*No such file" fmt missing.xml
 check "a directory" 2 "" "^tagtree: .*dir.xml" find dir.xml a
@@ -188,9 +190,9 @@ check_same "a file without a match is untouched" before.xml edit.xml
 
 for bad in bad.xml junk.xml nul.xml; do
     cp "$bad" kept.xml
-    check "set after a parse error ($bad)" 2 "" "Parse error|NUL byte" set kept.xml a x 1
+    check "set after a parse error ($bad)" 2 "" "^tagtree: kept.xml:1:[0-9]+: |NUL byte" set kept.xml a x 1
     check_same "set left $bad as it was" "$bad" kept.xml
-    check "set-text after a parse error ($bad)" 2 "" "Parse error|NUL byte" set-text kept.xml a t
+    check "set-text after a parse error ($bad)" 2 "" "^tagtree: kept.xml:1:[0-9]+: |NUL byte" set-text kept.xml a t
     check_same "set-text left $bad as it was" "$bad" kept.xml
 done
 

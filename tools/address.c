@@ -13,8 +13,18 @@ attr_test *tool_parse_test(const char *argument)
 {
     const char *equals = strchr(argument, '=');
     size_t length = strlen(argument);
-    attr_test *test = g_new0(attr_test, 1);
+    attr_test *test;
 
+    /* Names and values read from a document are UTF-8: such a test could
+     * only fail. */
+    if (!g_utf8_validate(argument, -1, NULL)) {
+        char *shown = g_utf8_make_valid(argument, -1);
+
+        tool_usage_error("the test '%s' is not UTF-8, as every name and value read is", shown);
+        g_free(shown);
+        return NULL;
+    }
+    test = g_new0(attr_test, 1);
     if (equals != NULL) {
         test->kind = TEST_EQUALS;
         test->name = g_strndup(argument, (gsize)(equals - argument));
@@ -159,7 +169,12 @@ element_address *tool_parse_address(const char *argument, gboolean no_ns)
         if (*p != '/' && *p != '\0')
             continue;
         if (*p == '/' && address->anywhere) {
-            why = g_strdup_printf("a path starts with '/', as in /%s", argument);
+            const char *last = strrchr(argument, '/') + 1;
+
+            why = g_strdup_printf("a path starts with '/' and the root element's name, as in "
+                                  "/ROOT/%s%s%s%s",
+                                  argument, last[0] != '\0' ? " ('tagtree find FILE " : "", last,
+                                  last[0] != '\0' ? "' prints the paths there are)" : "");
             goto bad;
         }
         step = read_step(start, (gsize)(p - start), !address->anywhere, no_ns, &why);

@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "diff.h"
 #include "stowage.h"
@@ -49,6 +50,23 @@ static int write_stdout(const char *bytes, gsize length)
     return tool_finish_output();
 }
 
+/* Why -o could not write OUT: its directory first, when that is what
+ * stops it. */
+static void say_output_failed(const char *output, const GError *error)
+{
+    char *directory = g_path_get_dirname(output);
+
+    if (!g_file_test(directory, G_FILE_TEST_IS_DIR))
+        fprintf(stderr, "tagtree: Cannot write '%s': the directory '%s' does not exist\n", output,
+                directory);
+    else if (access(directory, W_OK | X_OK) != 0)
+        fprintf(stderr, "tagtree: Cannot write '%s': the directory '%s' is not writable: %s\n",
+                output, directory, g_strerror(errno));
+    else
+        fprintf(stderr, "tagtree: %s\n", error->message);
+    g_free(directory);
+}
+
 int tool_commit_edit(edit_destination *destination, const tool_input *original, const char *bytes,
                      gsize length, const GArray *changes, const tool_options *options)
 {
@@ -60,7 +78,7 @@ int tool_commit_edit(edit_destination *destination, const tool_input *original, 
     }
     if (options->output != NULL && strcmp(options->output, "-") != 0) {
         if (!stowage_set_file_contents_with_sync(options->output, bytes, (gssize)length, &error)) {
-            fprintf(stderr, "tagtree: %s\n", error->message);
+            say_output_failed(options->output, error);
             g_error_free(error);
             return EXIT_TROUBLE;
         }

@@ -110,22 +110,44 @@ static unsigned long count_lines(const char *text, gsize from, gsize to)
     return n;
 }
 
+/* The change less the bytes it leaves as they were at either end. */
+static changed_region trimmed(const char *old, const char *new_text, changed_region change)
+{
+    while (change.old_length > 0 && change.new_length > 0 &&
+           old[change.old_at] == new_text[change.new_at]) {
+        change.old_at++;
+        change.new_at++;
+        change.old_length--;
+        change.new_length--;
+    }
+    while (change.old_length > 0 && change.new_length > 0 &&
+           old[change.old_at + change.old_length - 1] ==
+               new_text[change.new_at + change.new_length - 1]) {
+        change.old_length--;
+        change.new_length--;
+    }
+    return change;
+}
+
 void tool_print_diff(const char *label, const char *old, gsize old_length, const char *new_text,
                      gsize new_length, const GArray *changes)
 {
     GArray *regions = g_array_new(FALSE, FALSE, sizeof(line_region));
     line_counter old_lines = {old, old_length, 0, 0}, new_lines = {new_text, new_length, 0, 0};
+    changed_region whole = {0, old_length, 0, new_length};
+    guint count = changes != NULL ? changes->len : 1;
     gsize done = 0;
     guint i, j;
 
-    for (i = 0; i < changes->len; i++) {
-        const changed_region *change = &g_array_index(changes, changed_region, i);
+    for (i = 0; i < count; i++) {
+        changed_region change = trimmed(
+            old, new_text, changes != NULL ? g_array_index(changes, changed_region, i) : whole);
         line_region r;
         line_region *last;
 
-        if (change->old_length == 0 && change->new_length == 0)
+        if (change.old_length == 0 && change.new_length == 0)
             continue;
-        r = widen(old, old_length, new_text, change);
+        r = widen(old, old_length, new_text, &change);
         last = regions->len > 0 ? &g_array_index(regions, line_region, regions->len - 1) : NULL;
 
         if (last != NULL && r.old_from <= last->old_to) {
@@ -186,62 +208,78 @@ void tool_print_diff(const char *label, const char *old, gsize old_length, const
     g_array_free(regions, TRUE);
 }
 
+/* One group of the composed list, in current coordinates while it grows. */
+typedef struct {
+    gsize cur_from, cur_to;
+    gsize old_from;
+    gssize inner;  /* what the splices in the group added */
+    gssize before; /* what the splices before it added */
+} change_group;
+
+/* The group as a changed region; offset is current minus old after it. */
+static void close_group(GArray *out, const change_group *group, gssize offset)
+{
+    changed_region merged;
+
+    merged.old_at = group->old_from;
+    merged.old_length = (gsize)((gssize)group->cur_to - offset) - group->old_from;
+    merged.new_at = (gsize)((gssize)group->cur_from + group->before);
+    merged.new_length = (gsize)((gssize)(group->cur_to - group->cur_from) + group->inner);
+    g_array_append_val(out, merged);
+}
+
 void tool_compose_changes(GArray *changes, const GArray *regions)
 {
     GArray *out =
         g_array_sized_new(FALSE, FALSE, sizeof(changed_region), changes->len + regions->len);
-    gssize offset = 0; /* current minus old, between changes */
+    gssize offset = 0; /* current minus old, after the changes passed */
     gssize delta = 0;  /* new minus current, after the splices passed */
-    guint c = 0, r;
+    change_group group = {0, 0, 0, 0, 0};
+    gboolean open = FALSE;
+    guint c = 0, r = 0;
 
-    /* One forward pass over both lists, each in order: a change before a
-     * splice moves by what the splices before it added; the changes a
-     * splice meets or touches become one region with it. */
-    for (r = 0; r < regions->len; r++) {
-        const changed_region *splice = &g_array_index(regions, changed_region, r);
-        gsize from = splice->old_at, to = splice->old_at + splice->old_length;
-        gsize old_from, old_to;
-        changed_region merged;
+    /* One forward pass over both lists, each in order and in current
+     * coordinates: whatever meets or touches the open group joins it, and
+     * a group's old bounds are its current ones less the changes before. */
+    while (c < changes->len || r < regions->len) {
+        const changed_region *change =
+            c < changes->len ? &g_array_index(changes, changed_region, c) : NULL;
+        const changed_region *splice =
+            r < regions->len ? &g_array_index(regions, changed_region, r) : NULL;
+        gboolean take_change =
+            splice == NULL || (change != NULL && change->new_at <= splice->old_at);
+        gsize from = take_change ? change->new_at : splice->old_at;
+        gsize to =
+            take_change ? change->new_at + change->new_length : splice->old_at + splice->old_length;
 
-        while (c < changes->len) {
-            changed_region change = g_array_index(changes, changed_region, c);
-
-            if (change.new_at + change.new_length >= from)
-                break;
-            offset = (gssize)(change.new_at + change.new_length) -
-                     (gssize)(change.old_at + change.old_length);
-            change.new_at = (gsize)((gssize)change.new_at + delta);
-            g_array_append_val(out, change);
-            c++;
+        if (open && from > group.cur_to) {
+            close_group(out, &group, offset);
+            open = FALSE;
         }
-        old_from = (gsize)((gssize)from - offset);
-        while (c < changes->len && g_array_index(changes, changed_region, c).new_at <= to) {
-            const changed_region *change = &g_array_index(changes, changed_region, c);
-
-            if (change->new_at < from) {
-                from = change->new_at;
-                old_from = change->old_at;
-            }
-            if (change->new_at + change->new_length > to)
-                to = change->new_at + change->new_length;
+        if (!open) {
+            group.cur_from = from;
+            group.cur_to = to;
+            group.old_from = take_change ? change->old_at : (gsize)((gssize)from - offset);
+            group.inner = 0;
+            group.before = delta;
+            open = TRUE;
+        } else if (to > group.cur_to) {
+            group.cur_to = to;
+        }
+        if (take_change) {
             offset = (gssize)(change->new_at + change->new_length) -
                      (gssize)(change->old_at + change->old_length);
             c++;
-        }
-        old_to = (gsize)((gssize)to - offset);
-        merged.old_at = old_from;
-        merged.old_length = old_to - old_from;
-        merged.new_at = (gsize)((gssize)from + delta);
-        merged.new_length = to - from - splice->old_length + splice->new_length;
-        g_array_append_val(out, merged);
-        delta += (gssize)splice->new_length - (gssize)splice->old_length;
-    }
-    for (; c < changes->len; c++) {
-        changed_region change = g_array_index(changes, changed_region, c);
+        } else {
+            gssize added = (gssize)splice->new_length - (gssize)splice->old_length;
 
-        change.new_at = (gsize)((gssize)change.new_at + delta);
-        g_array_append_val(out, change);
+            group.inner += added;
+            delta += added;
+            r++;
+        }
     }
+    if (open)
+        close_group(out, &group, offset);
     g_array_set_size(changes, 0);
     g_array_append_vals(changes, out->data, out->len);
     g_array_free(out, TRUE);

@@ -7,8 +7,8 @@
 
 /* Prints the diff of old to new on standard output, "--- LABEL" and
  * "+++ LABEL" first, hunks with three lines of context; changes
- * (changed_region, in order) say where they differ. Nothing when they do
- * not. */
+ * (changed_region, in order; null: anywhere) say where they may differ.
+ * Nothing when they do not. */
 void tool_print_diff(const char *label, const char *old, gsize old_length, const char *new_text,
                      gsize new_length, const GArray *changes);
 

@@ -33,6 +33,7 @@ typedef struct {
     gsize length;
     tagtree_node *root; /* read from the text, then edited */
     ns_table *ns;       /* of the current text, namespace-aware */
+    gboolean ns_moved;  /* rewriting: elements were added or removed since */
     doc_facts facts;
     const char *whole_reason; /* why no byte of the text can be spliced, or null */
     const char *rewrite;      /* why the document is rewritten whole, or null */
@@ -49,9 +50,11 @@ typedef struct {
     GPtrArray *unlinked; /* removed subtrees, released with the tree */
     GHashTable *removed;
     GHashTable *watched;        /* nodes whose attributes an edit changed */
+    GHashTable *rejoined;       /* nodes whose runs of text a removal joined */
     gboolean original_released; /* for the read-back, unless a diff needs it */
     edit_destination *destination;
     gboolean original_reads_ns; /* --no-ns: the file read namespace-aware */
+    gboolean changed;           /* the result differs from the bytes read */
     unsigned edits;
 } edit_session;
 
@@ -116,7 +119,9 @@ static void say_where(const edit_session *s)
 
 static name_scope scope_of(const edit_session *s)
 {
-    name_scope scope = {s->root, s->ns, s->rewrite == NULL, s->options->no_ns};
+    /* The tree's elements are numbered as the table's while no element was
+     * added or removed after it was read. */
+    name_scope scope = {s->root, s->ns, s->rewrite == NULL || !s->ns_moved, s->options->no_ns};
 
     return scope;
 }
@@ -392,6 +397,8 @@ static int remove_element(edit_session *s, const selected *element, const elemen
         add_splice(s->splices, from, to - from, g_strdup(""));
     }
     g_hash_table_add(s->removed, node);
+    if (node->parent->text != NULL && node->parent->text[0] != '\0')
+        g_hash_table_add(s->rejoined, node->parent);
     s->edits++;
     return TOOL_CARRY_ON;
 }
@@ -417,7 +424,11 @@ static tagtree_node *new_element(edit_session *s, const selected *parent,
         char *prefix =
             colon != NULL ? g_strndup(request->name, (gsize)(colon - request->name)) : NULL;
 
-        uri = tool_prefix_namespace(&scope, parent->index, prefix);
+        /* No default namespace is in scope on an element in none, whatever
+         * the table, which may no longer number the elements, would say. */
+        uri = prefix == NULL && parent->node->namespace_uri == NULL
+                  ? NULL
+                  : tool_prefix_namespace(&scope, parent->index, prefix);
         g_free(prefix);
         if (colon != NULL && uri == NULL) {
             refuse(s, parent->node, record, "the prefix of %s is not declared there",
@@ -484,8 +495,11 @@ static tagtree_node *new_element(edit_session *s, const selected *parent,
 
 /* The new child goes after the last child element, on a line of its own
  * indented as that child's when it has one; an element without children
- * gets it one step (two spaces, or a tab) deeper than its own. */
-static void splice_new_child(edit_session *s, const element_record *record, const char *bytes)
+ * gets it one step (two spaces, or a tab) deeper than its own, unless it
+ * holds text, which then stays its value as it is: the child goes right
+ * before its end tag. */
+static void splice_new_child(edit_session *s, const element_record *record, gboolean holds_text,
+                             const char *bytes)
 {
     const char *nl = s->facts.line_end;
     const byte_span *span = &record->span;
@@ -494,6 +508,9 @@ static void splice_new_child(edit_session *s, const element_record *record, cons
     if (record->has_child) {
         lead = indentation_before(s->text, record->last_child.start);
         add_splice(s->splices, element_end(&record->last_child), 0, g_strconcat(lead, bytes, NULL));
+    } else if (holds_text && span->end_length != 0) {
+        lead = NULL;
+        add_splice(s->splices, span->end, 0, g_strdup(bytes));
     } else {
         const char *indent, *step;
         gsize content = span->start + span->start_length;
@@ -539,7 +556,8 @@ static int add_element(edit_session *s, const selected *parent, const element_re
         return EXIT_TROUBLE;
     }
     if (s->rewrite == NULL)
-        splice_new_child(s, record, bytes->str);
+        splice_new_child(s, record, parent->node->text != NULL && parent->node->text[0] != '\0',
+                         bytes->str);
     g_string_free(bytes, TRUE);
     tagtree_add_child(parent->node, node);
     s->edits++;
@@ -553,8 +571,12 @@ int edit_request_check(const edit_request *request, const char *where)
 
     if ((request->kind == EDIT_SET || request->kind == EDIT_SET_TEXT) &&
         (reason = bad_value_reason(request->value)) != NULL) {
-        fprintf(stderr, "tagtree: %sthe new %s %s\n", where,
-                request->kind == EDIT_SET ? "value" : "text", reason);
+        if (request->kind == EDIT_SET)
+            fprintf(stderr, "tagtree: %sthe new value %s (attribute %s of %s)\n", where, reason,
+                    request->attr, request->target);
+        else
+            fprintf(stderr, "tagtree: %sthe new text %s (text of %s)\n", where, reason,
+                    request->target);
         return EXIT_TROUBLE;
     }
     if (request->kind != EDIT_ADD)
@@ -565,12 +587,14 @@ int edit_request_check(const edit_request *request, const char *where)
         if (equals == NULL || equals == pair)
             return tool_usage_error("%sadd: '%s' is not ATTR=VALUE", where, pair);
         if ((reason = bad_value_reason(equals + 1)) != NULL) {
-            fprintf(stderr, "tagtree: %sthe value in '%s' %s\n", where, pair, reason);
+            fprintf(stderr, "tagtree: %sthe value in '%s' %s (new element %s in %s)\n", where, pair,
+                    reason, request->name, request->target);
             return EXIT_TROUBLE;
         }
     }
     if (request->text != NULL && (reason = bad_value_reason(request->text)) != NULL) {
-        fprintf(stderr, "tagtree: %sthe new text %s\n", where, reason);
+        fprintf(stderr, "tagtree: %sthe new text %s (new element %s in %s)\n", where, reason,
+                request->name, request->target);
         return EXIT_TROUBLE;
     }
     return TOOL_CARRY_ON;
@@ -770,8 +794,11 @@ static int make_request(edit_session *s, const edit_request *request)
     if (matches->len > 1 && !request->all)
         g_array_set_size(matches, 1);
     if (matches->len == 0) {
+        char *tests = tool_tests_phrase(request->tests);
+
         say_where(s);
-        fprintf(stderr, "no element %s; %s\n", request->target, left_as_it_was(s));
+        fprintf(stderr, "no element %s%s; %s\n", request->target, tests, left_as_it_was(s));
+        g_free(tests);
         g_array_free(matches, TRUE);
         return EXIT_NO_MATCH;
     }
@@ -826,8 +853,11 @@ static int make_request(edit_session *s, const edit_request *request)
             tagtree_unlink_node(node);
             g_ptr_array_add(s->unlinked, node);
         }
-        if (request->kind == EDIT_ADD || g_hash_table_size(s->removed) > 0)
+        if (request->kind == EDIT_ADD || g_hash_table_size(s->removed) > 0) {
             s->reshaped = TRUE;
+            if (s->rewrite != NULL)
+                s->ns_moved = TRUE;
+        }
     }
     g_hash_table_destroy(s->removed);
     if (s->splices != NULL)
@@ -1015,7 +1045,8 @@ static char *result_of(edit_session *s, gsize *length)
     /* The tree gives way to its print before the last splices are made and
      * the result is read back, so that two trees never stand side by side,
      * nor the tree beside both texts. */
-    print = tree_print_take(s->root, s->rewrite != NULL, s->options->no_ns, s->watch, s->watched);
+    print = tree_print_take(s->root, s->rewrite != NULL, s->options->no_ns, s->watch, s->watched,
+                            s->rejoined);
     tagtree_free_tree(s->root);
     s->root = NULL;
     g_ptr_array_set_size(s->unlinked, 0);
@@ -1028,6 +1059,8 @@ static char *result_of(edit_session *s, gsize *length)
         *length = s->length;
         s->text = NULL;
     }
+    s->changed = result != s->original.bytes &&
+                 (*length != s->original.length || memcmp(result, s->original.bytes, *length) != 0);
     if (s->options->no_ns)
         s->original_reads_ns = reads_namespace_aware(s->original.bytes, s->original.length);
     if (!s->options->dry_run && result != s->original.bytes) {
@@ -1074,6 +1107,7 @@ int tool_run_edits(const char *path, GPtrArray *requests, const char *script,
     s.requests = requests;
     s.ahead = lookahead_new();
     s.unlinked = g_ptr_array_new_with_free_func((GDestroyNotify)tagtree_free_tree);
+    s.rejoined = g_hash_table_new(NULL, NULL);
     s.root = tool_parse_input(&s.original, options->no_ns, watch);
     status = s.root != NULL ? TOOL_CARRY_ON : EXIT_TROUBLE;
     for (i = 0; i < requests->len && status == TOOL_CARRY_ON; i++) {
@@ -1099,6 +1133,8 @@ int tool_run_edits(const char *path, GPtrArray *requests, const char *script,
     }
     if (status == TOOL_CARRY_ON)
         status = EXIT_TROUBLE;
+    if (status == EXIT_DONE && options->changed_status && !s.changed)
+        status = EXIT_UNCHANGED;
     if (result != s.original.bytes)
         g_free(result);
     if (s.text != s.original.bytes)
@@ -1111,6 +1147,7 @@ int tool_run_edits(const char *path, GPtrArray *requests, const char *script,
     tool_clear_facts(&s.facts);
     g_array_free(s.changes, TRUE);
     g_hash_table_destroy(s.watched);
+    g_hash_table_destroy(s.rejoined);
     tool_clear_input(&s.original);
     tool_release_edit(&destination);
     return status;

@@ -3,6 +3,7 @@
 #include "feed.h"
 
 #include "tagtree.h"
+#include "unknown_encoding.h"
 
 /* Large enough that expat's per-call work does not show, small enough
  * that its buffer stays well under a megabyte or two. */
@@ -15,6 +16,7 @@ XML_Parser tool_parser_create(gboolean no_ns)
 
     if (parser == NULL)
         g_error("cannot create an XML parser: out of memory");
+    XML_SetUnknownEncodingHandler(parser, tool_describe_encoding, NULL);
     return parser;
 }
 

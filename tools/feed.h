@@ -9,7 +9,8 @@
 #include <expat.h>
 #include <glib.h>
 
-/* A parser in plain mode, or namespace-aware with the library's separator. */
+/* A parser in plain mode, or namespace-aware with the library's separator;
+ * it reads the encodings the library reads. */
 XML_Parser tool_parser_create(gboolean no_ns);
 
 /* Parses text (length bytes) as the whole document; false when expat

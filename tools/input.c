@@ -4,6 +4,7 @@
 #include "input.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -83,11 +84,19 @@ static gboolean read_stream(int fd, tool_input *input)
 gboolean tool_read_bytes(const char *path, tool_input *input)
 {
     GError *error = NULL;
+    int fd;
 
     memset(input, 0, sizeof *input);
     input->label = tool_input_label(path);
     if (strcmp(path, "-") == 0)
         return read_stream(STDIN_FILENO, input);
+    /* Said as an edit says it. */
+    fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        fprintf(stderr, "tagtree: Cannot open '%s': %s\n", path, g_strerror(errno));
+        return FALSE;
+    }
+    close(fd);
     if (!g_file_get_contents(path, &input->bytes, &input->length, &error)) {
         if (g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOMEM))
             tool_say_unread(path, ENOMEM);
@@ -255,9 +264,14 @@ tagtree_node *tool_parse(const char *text, gboolean no_ns, log_watch *watch)
 
 tagtree_node *tool_parse_input(const tool_input *input, gboolean no_ns, log_watch *watch)
 {
-    tagtree_node *root = tool_parse(input->bytes, no_ns, watch);
+    unsigned located = watch->located;
+    tagtree_node *root;
 
-    if (root == NULL)
+    /* A parse error is said once, where it is, as check says it. */
+    watch->label = input->label;
+    root = tool_parse(input->bytes, no_ns, watch);
+    watch->label = NULL;
+    if (root == NULL && watch->located == located)
         fprintf(stderr, "tagtree: %s: not a well-formed XML document\n", input->label);
     return root;
 }

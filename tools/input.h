@@ -45,7 +45,8 @@ void tool_clear_input(tool_input *input);
  * is released): a warning logged during the parse says so. */
 tagtree_node *tool_parse(const char *text, gboolean no_ns, log_watch *watch);
 
-/* The input's tree, or null after saying that it is not well-formed. */
+/* The input's tree, or null after saying that it is not well-formed
+ * ("LABEL:LINE:COLUMN: MESSAGE" for a parse error). */
 tagtree_node *tool_parse_input(const tool_input *input, gboolean no_ns, log_watch *watch);
 
 #endif /* TAGTREE_TOOL_INPUT_H */

@@ -7,6 +7,7 @@
 
 #include "commands.h"
 #include "options.h"
+#include "several_files.h"
 
 #ifndef TAGTREE_TOOL_VERSION
 #define TAGTREE_TOOL_VERSION "unknown"
@@ -28,7 +29,7 @@ int main(int argc, char **argv)
     const tool_command *command = NULL;
     const command_shape *shape;
     tool_options options;
-    log_watch watch = {0, g_getenv("G_MESSAGES_DEBUG") != NULL, FALSE};
+    log_watch watch = {0, g_getenv("G_MESSAGES_DEBUG") != NULL, FALSE, NULL, 0};
     GPtrArray *operands;
     int status;
     size_t c;
@@ -57,7 +58,10 @@ int main(int argc, char **argv)
         status = tool_usage_error("--dry-run and -o do not go together");
     if (status == TOOL_CARRY_ON) {
         g_log_set_default_handler(tool_log_handler, &watch);
-        status = command->run((char **)operands->pdata, (int)operands->len, &options, &watch);
+        status = options.element != NULL
+                     ? tool_run_on_files(command->run, (char **)operands->pdata, (int)operands->len,
+                                         &options, &watch)
+                     : command->run((char **)operands->pdata, (int)operands->len, &options, &watch);
     }
     tool_clear_options(&options);
     g_ptr_array_free(operands, TRUE);

@@ -23,7 +23,29 @@ void tool_log_handler(const gchar *domain, GLogLevelFlags level, const gchar *me
         return;
     while (length > 0 && message[length - 1] == '\n') /* the file reader's end with one */
         length--;
+    if (watch->label != NULL) {
+        unsigned long line, column;
+        int rest = 0;
+
+        if (sscanf(message, "Parse error at line %lu, column %lu: %n", &line, &column, &rest) ==
+                2 &&
+            rest > 0) {
+            fprintf(stderr, "tagtree: %s:%lu:%lu: %.*s\n", watch->label, line, column,
+                    (int)(length - (size_t)rest), message + rest);
+            watch->located++;
+            return;
+        }
+    }
     fprintf(stderr, "tagtree: %.*s\n", (int)length, message);
+}
+
+/* Where the words a usage error is about come from, when not from the
+ * command line. */
+static const char *usage_where = "";
+
+void tool_usage_where(const char *where)
+{
+    usage_where = where != NULL ? where : "";
 }
 
 int tool_usage_error(const char *format, ...)
@@ -31,7 +53,7 @@ int tool_usage_error(const char *format, ...)
     va_list arguments;
 
     va_start(arguments, format);
-    fputs("tagtree: ", stderr);
+    fprintf(stderr, "tagtree: %s", usage_where);
     vfprintf(stderr, format, arguments);
     fputs("\nTry 'tagtree --help'.\n", stderr);
     va_end(arguments);
@@ -45,4 +67,22 @@ int tool_finish_output(void)
         return EXIT_TROUBLE;
     }
     return EXIT_DONE;
+}
+
+char *tool_tests_phrase(const GPtrArray *tests)
+{
+    GString *phrase = g_string_new(NULL);
+    guint i;
+
+    for (i = 0; tests != NULL && i < tests->len; i++) {
+        const attr_test *test = g_ptr_array_index(tests, i);
+
+        g_string_append(phrase, i == 0 ? " " : " and ");
+        if (test->kind == TEST_EQUALS)
+            g_string_append_printf(phrase, "with %s=%s", test->name, test->value);
+        else
+            g_string_append_printf(phrase, "%s %s", test->kind == TEST_HAS ? "with" : "without",
+                                   test->name);
+    }
+    return g_string_free(phrase, FALSE);
 }

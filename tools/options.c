@@ -14,9 +14,11 @@ static const char usage_text[] =
     "      print the document re-indented, its data kept (--tree: the library's\n"
     "      layout of its tree)\n"
     "  find [--no-ns] [--where TEST]... [--stored] [-0] [--count] FILE ELEMENT [TEST]...\n"
+    "  find [OPTION]... [-H] -e ELEMENT FILE...\n"
     "      print the path and value of every ELEMENT that passes all the tests:\n"
     "      ATTR present, ATTR=VALUE equal, ATTR! absent\n"
     "  get [--no-ns] [--where TEST]... [--all] [--stored] [-0] FILE ELEMENT [ATTR]\n"
+    "  get [OPTION]... [-H] -e ELEMENT [--attr ATTR] FILE...\n"
     "      print ATTR of the element, or its value when ATTR is left out\n"
     "  set [EDIT-OPTION]... FILE ELEMENT ATTR VALUE\n"
     "      set ATTR to VALUE on the element\n"
@@ -27,13 +29,19 @@ static const char usage_text[] =
     "  add [EDIT-OPTION]... [--text TEXT] FILE ELEMENT NAME [ATTR=VALUE]...\n"
     "      append a child element NAME to the element, indented like its siblings\n"
     "  apply [--no-ns] [--rewrite] [--force] [--wait SECONDS] [--dry-run] [-o OUT]\n"
-    "        FILE SCRIPT|-\n"
-    "      make the edits of SCRIPT, one a line, all of them or none, saved once\n"
+    "        [--changed-status] FILE SCRIPT|-\n"
+    "      make the edits of SCRIPT, one a line, all of them or none, saved once;\n"
+    "      a line is an edit without FILE, its words quoted as in the shell:\n"
+    "        set [--where TEST]... [--all] ELEMENT ATTR VALUE\n"
+    "        set-text [--where TEST]... [--all] ELEMENT TEXT\n"
+    "        rm [--where TEST]... [--all] ELEMENT [ATTR]\n"
+    "        add [--where TEST]... [--all] [--text TEXT] ELEMENT NAME [ATTR=VALUE]...\n"
+    "      empty lines and lines starting with # are skipped\n"
     "  check [--no-ns] FILE...\n"
     "      report whether each file is well-formed XML\n"
     "\n"
     "EDIT-OPTION: --no-ns, --where TEST, --all, --rewrite, --force, --wait SECONDS,\n"
-    "--dry-run, -o OUT, --value-file FILE (set, set-text).\n"
+    "--dry-run, -o OUT, --changed-status, --value-file FILE (set, set-text).\n"
     "\n"
     "ELEMENT is a name, meaning every element of that name in document order, or\n"
     "a path as find prints it (/config/net[2]/iface): [k] picks the k-th child\n"
@@ -54,6 +62,11 @@ static const char usage_text[] =
     "                     stripped, pieces joined by line feeds)\n"
     "  -0                 get, find: end each value with NUL, not a line feed\n"
     "  --count            find: print the number of matches only\n"
+    "  -e ELEMENT         find, get: the element; every operand is then a FILE, and\n"
+    "                     with several each result line starts with FILE: (FILE\n"
+    "                     and a NUL with -0), as grep -H prints them\n"
+    "  --attr ATTR        get -e: print ATTR of the element\n"
+    "  -H                 find, get -e: the FILE: prefix even for one FILE\n"
     "  --text TEXT        add: the new element's text\n"
     "  --value-file FILE  set, set-text: the value (or text) is FILE's contents,\n"
     "                     one final line break left out; - reads standard input\n"
@@ -66,6 +79,7 @@ static const char usage_text[] =
     "  --force            edit a read-only file or one with other hard links\n"
     "  --wait SECONDS     wait at most SECONDS for another edit of FILE to end\n"
     "                     (default: 30; forever: as long as it takes)\n"
+    "  --changed-status   exit 3, not 0, when the edits leave every byte as it was\n"
     "  --tree             fmt: the library's layout of the tree\n"
     "  --escape-newlines  fmt --tree: write line feeds in attribute values as the\n"
     "                     text &#10;\n"
@@ -89,9 +103,21 @@ static const char usage_text[] =
     "file that another program changed during the edit is left as it is\n"
     "(status 2).\n"
     "\n"
+    "Examples:\n"
+    "  tagtree get /etc/fonts/fonts.conf /fontconfig/dir\n"
+    "      print the value of the first dir element\n"
+    "  tagtree set --all --where enabled=yes config.xml net mtu 9000\n"
+    "      set mtu on every net element whose enabled is yes\n"
+    "  printf 'set server port 8443\\nrm motd\\n' | tagtree apply config.xml -\n"
+    "      make two edits, both or neither\n"
+    "\n"
+    "Several files (-e): status 0 when one of them matched, 1 when none did, 2\n"
+    "when one could not be read or searched.\n"
+    "\n"
     "Exit status: 0 done, 1 nothing matched, 2 usage error, unreadable file,\n"
     "XML that is not well-formed, a refused edit, a file locked past --wait,\n"
-    "a file changed during the edit or a failed save.\n";
+    "a file changed during the edit or a failed save; with --changed-status, 3\n"
+    "when the edits were made and changed nothing (0 then means changed).\n";
 
 typedef enum {
     OPTION_NO_NS,
@@ -108,7 +134,11 @@ typedef enum {
     OPTION_OUTPUT,
     OPTION_REWRITE,
     OPTION_FORCE,
-    OPTION_WAIT
+    OPTION_WAIT,
+    OPTION_CHANGED_STATUS,
+    OPTION_ELEMENT,
+    OPTION_ATTR,
+    OPTION_WITH_FILE_NAME
 } option_id;
 
 #define EDITS (COMMAND_SET | COMMAND_SET_TEXT | COMMAND_RM | COMMAND_ADD)
@@ -139,6 +169,11 @@ static const tool_option option_table[] = {
     {"--rewrite", FALSE, WHOLE_RUN, OPTION_REWRITE},
     {"--force", FALSE, WHOLE_RUN, OPTION_FORCE},
     {"--wait", TRUE, WHOLE_RUN, OPTION_WAIT},
+    {"--changed-status", FALSE, WHOLE_RUN, OPTION_CHANGED_STATUS},
+    {"-e", TRUE, COMMAND_GET | COMMAND_FIND, OPTION_ELEMENT},
+    {"--element", TRUE, COMMAND_GET | COMMAND_FIND, OPTION_ELEMENT},
+    {"--attr", TRUE, COMMAND_GET, OPTION_ATTR},
+    {"-H", FALSE, COMMAND_GET | COMMAND_FIND, OPTION_WITH_FILE_NAME},
 };
 
 static const command_shape shapes[] = {
@@ -220,6 +255,18 @@ static gboolean apply_option(const tool_option *option, const char *value, tool_
     case OPTION_FORCE:
         options->force = TRUE;
         break;
+    case OPTION_CHANGED_STATUS:
+        options->changed_status = TRUE;
+        break;
+    case OPTION_ELEMENT:
+        options->element = value;
+        break;
+    case OPTION_ATTR:
+        options->attr = value;
+        break;
+    case OPTION_WITH_FILE_NAME:
+        options->with_file_name = TRUE;
+        break;
     case OPTION_WAIT: {
         char *end;
 
@@ -277,12 +324,29 @@ int tool_read_arguments(int count, char **arguments, const command_shape *comman
         }
         if (option->takes_value && i + 1 >= count)
             return tool_usage_error("%soption '%s' needs a value", where, argument);
+        tool_usage_where(where);
         if (!apply_option(option, option->takes_value ? arguments[++i] : NULL, options))
+            options_done = TRUE;
+        tool_usage_where(NULL);
+        if (options_done)
             return EXIT_TROUBLE;
     }
-    if ((int)operands->len < command->min_operands ||
-        (command->max_operands >= 0 && (int)operands->len > command->max_operands))
-        return tool_usage_error("%swrong number of arguments for '%s'", where, command->name);
+    if (options->element == NULL && (options->attr != NULL || options->with_file_name))
+        return tool_usage_error("%s%s goes with -e ELEMENT, which makes every operand a FILE",
+                                where, options->attr != NULL ? "--attr" : "-H");
+    if (options->element != NULL) /* every operand a file */
+        return operands->len > 0 ? TOOL_CARRY_ON
+                                 : tool_usage_error("%s'%s -e' needs a FILE", where, command->name);
+    if ((int)operands->len < command->min_operands)
+        return tool_usage_error("%swrong number of arguments for '%s': %u given, %d needed", where,
+                                command->name, operands->len, command->min_operands);
+    if (command->max_operands >= 0 && (int)operands->len > command->max_operands) {
+        const char *extra = g_ptr_array_index(operands, command->max_operands);
+
+        return tool_usage_error("%swrong number of arguments for '%s': '%s' is one too many%s",
+                                where, command->name, extra,
+                                extra[0] == '-' ? " (options go before the operands)" : "");
+    }
     return TOOL_CARRY_ON;
 }
 

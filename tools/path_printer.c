@@ -4,6 +4,7 @@
 
 #include <stdio.h>
 
+#include "several_files.h"
 #include "string_table.h"
 
 /* Matches come in document order, so the path of one shares its start with
@@ -174,8 +175,10 @@ void tool_print_matches(const name_scope *scope, const GArray *matches, char **v
     guint i;
 
     init_printer(&printer, scope);
-    for (i = 0; i < matches->len; i++)
+    for (i = 0; i < matches->len; i++) {
+        tool_print_file_prefix();
         print_match(&printer, g_array_index(matches, selected, i).node,
                     values != NULL ? values[i] : NULL, nul);
+    }
     clear_printer(&printer);
 }

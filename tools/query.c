@@ -9,6 +9,7 @@
 #include "input.h"
 #include "path_printer.h"
 #include "positions.h"
+#include "several_files.h"
 
 /* A document for find and get: its bytes, its tree and, read
  * namespace-aware, its declarations. */
@@ -45,7 +46,8 @@ static void close_document(read_document *d)
 }
 
 /* The values of the matches: the character data directly inside each, or
- * with --stored the library's text. */
+ * with --stored the library's text; null after saying that the document's
+ * bytes cannot be read for them. */
 static char **values_of(read_document *d, const GArray *matches, const tool_options *options)
 {
     char **values = g_new0(char *, matches->len + 1);
@@ -61,7 +63,13 @@ static char **values_of(read_document *d, const GArray *matches, const tool_opti
         return values;
     }
     records = tool_new_records(matches);
-    tool_locate(d->input.bytes, d->input.length, options->no_ns, records, TRUE, NULL);
+    if (!tool_locate(d->input.bytes, d->input.length, options->no_ns, records, TRUE, NULL)) {
+        fprintf(stderr, "tagtree: %s: the values cannot be read from the document's bytes\n",
+                d->input.label);
+        tool_free_records(records);
+        g_free(values);
+        return NULL;
+    }
     for (i = 0; i < matches->len; i++) {
         element_record *record = &g_array_index(records, element_record, i);
 
@@ -112,10 +120,11 @@ int tool_run_find(char **operands, int count, const tool_options *options, log_w
         goto out;
     matches = tool_select(&d.scope, address, tests);
     if (options->count) {
+        tool_print_file_prefix();
         printf("%u\n", matches->len);
     } else {
-        if (!options->stored)
-            values = values_of(&d, matches, options);
+        if (!options->stored && (values = values_of(&d, matches, options)) == NULL)
+            goto out;
         for (k = 0; k < matches->len; k++) {
             const selected *match = &g_array_index(matches, selected, k);
 
@@ -135,7 +144,9 @@ int tool_run_find(char **operands, int count, const tool_options *options, log_w
     }
     status = tool_finish_output();
     if (status == EXIT_DONE && matches->len == 0)
-        status = EXIT_NO_MATCH;
+        status = options->element == NULL && tool_element_is_a_file(operands[1], operands[0])
+                     ? EXIT_TROUBLE
+                     : EXIT_NO_MATCH;
 out:
     if (values != NULL)
         for (k = 0; matches != NULL && k < matches->len; k++)
@@ -158,7 +169,7 @@ int tool_run_get(char **operands, int count, const tool_options *options, log_wa
     read_document d;
     GArray *matches;
     char **values = NULL;
-    gboolean printed = FALSE;
+    gboolean printed = FALSE, unreadable, meant_files;
     int status;
     guint i;
 
@@ -172,8 +183,9 @@ int tool_run_get(char **operands, int count, const tool_options *options, log_wa
     matches = tool_select(&d.scope, address, options->tests);
     if (matches->len > 1 && !options->all)
         g_array_set_size(matches, 1);
-    if (attr_name == NULL)
-        values = values_of(&d, matches, options);
+    unreadable = attr_name == NULL && (values = values_of(&d, matches, options)) == NULL;
+    if (unreadable)
+        g_array_set_size(matches, 0);
     for (i = 0; i < matches->len; i++) {
         const selected *match = &g_array_index(matches, selected, i);
         const char *value;
@@ -192,17 +204,28 @@ int tool_run_get(char **operands, int count, const tool_options *options, log_wa
                 continue;
             }
         }
+        tool_print_file_prefix();
         fputs(value, stdout);
         putchar(options->nul ? '\0' : '\n');
         printed = TRUE;
     }
-    if (matches->len == 0)
-        fprintf(stderr, "tagtree: %s: no element %s\n", d.input.label, operands[1]);
+    meant_files = matches->len == 0 && !unreadable && options->element == NULL &&
+                  tool_element_is_a_file(operands[1], operands[0]);
+    if (matches->len == 0 && !unreadable && !meant_files) {
+        char *tests = tool_tests_phrase(options->tests);
+
+        fprintf(stderr, "tagtree: %s: no element %s%s\n", d.input.label, operands[1], tests);
+        g_free(tests);
+    }
     if (values != NULL)
         g_strfreev(values);
     g_array_free(matches, TRUE);
     close_document(&d);
     tool_free_address(address);
     status = tool_finish_output();
-    return status != EXIT_DONE ? status : printed ? EXIT_DONE : EXIT_NO_MATCH;
+    if (unreadable || meant_files)
+        status = EXIT_TROUBLE;
+    else if (status == EXIT_DONE && !printed)
+        status = EXIT_NO_MATCH;
+    return status;
 }

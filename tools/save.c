@@ -171,6 +171,18 @@ static int check_editable(edit_target *target, const char *path, const tool_opti
                 path, g_strerror(EROFS));
         return EXIT_TROUBLE;
     }
+    /* Nor where the new file cannot be made: say so before --force is
+     * offered for what it cannot mend. */
+    if (faccessat(target->file.dir_fd, ".", W_OK | X_OK, 0) != 0) {
+        char *directory = g_path_get_dirname(path);
+
+        fprintf(stderr,
+                "tagtree: Cannot replace '%s': the directory '%s' is not writable: %s; left as it "
+                "was (-o writes the result elsewhere)\n",
+                path, directory, g_strerror(errno));
+        g_free(directory);
+        return EXIT_TROUBLE;
+    }
     if (options->force)
         return TOOL_CARRY_ON;
     if (st->st_nlink > 1) {

@@ -63,8 +63,10 @@ static gboolean take_value(char **operands, int count, int at, const tool_option
         return FALSE;
     }
     if (options->value_file == NULL && count <= at) {
-        tool_usage_error("wrong number of arguments for '%s'",
-                         request->kind == EDIT_SET ? "set" : "set-text");
+        tool_usage_error("wrong number of arguments for '%s': no %s given (as the last "
+                         "argument, or with --value-file)",
+                         request->kind == EDIT_SET ? "set" : "set-text",
+                         request->kind == EDIT_SET ? "VALUE" : "TEXT");
         return FALSE;
     }
     request->value = options->value_file != NULL ? read_value_file(options->value_file, operands[0])
@@ -76,10 +78,12 @@ static int run_one(const char *path, edit_request *request, const tool_options *
                    log_watch *watch)
 {
     GPtrArray *requests = g_ptr_array_new_with_free_func(edit_request_free);
+    char *where = g_strdup_printf("%s: ", tool_input_label(path));
     int status;
 
     g_ptr_array_add(requests, request);
-    status = edit_request_check(request, "");
+    status = edit_request_check(request, where);
+    g_free(where);
     if (status == TOOL_CARRY_ON)
         status = tool_run_edits(path, requests, NULL, options, watch);
     g_ptr_array_free(requests, TRUE);
@@ -196,12 +200,14 @@ static int read_line(const char *line, unsigned long number, const char *script,
     if (status != TOOL_CARRY_ON)
         goto out;
     status = EXIT_TROUBLE;
+    tool_usage_where(where);
     *request =
         edit_request_new(shape->bit == COMMAND_SET        ? EDIT_SET
                          : shape->bit == COMMAND_SET_TEXT ? EDIT_SET_TEXT
                          : shape->bit == COMMAND_RM       ? EDIT_RM
                                                           : EDIT_ADD,
                          g_ptr_array_index(operands, 0), options.tests, options.all, global->no_ns);
+    tool_usage_where(NULL);
     options.tests = NULL; /* taken over */
     if (*request == NULL)
         goto out;

@@ -15,7 +15,13 @@
 #define TOOL_DEFAULT_WAIT 30.0
 
 /* Exit codes, and what a step returns when the run goes on. */
-enum { EXIT_DONE = 0, EXIT_NO_MATCH = 1, EXIT_TROUBLE = 2, TOOL_CARRY_ON = -1 };
+enum {
+    EXIT_DONE = 0,
+    EXIT_NO_MATCH = 1,
+    EXIT_TROUBLE = 2,
+    EXIT_UNCHANGED = 3, /* --changed-status: the edits left every byte as it was */
+    TOOL_CARRY_ON = -1
+};
 
 /* What the library and GLib logged; a warning during a parse means the
  * returned tree is partial. A skipped entity reference is reported too,
@@ -25,6 +31,10 @@ typedef struct {
     unsigned warnings;
     gboolean show_debug;
     gboolean quiet; /* count, but print nothing (trial parses) */
+    /* The document being parsed, whose parse error is then said as
+     * "LABEL:LINE:COLUMN: MESSAGE", and the number of errors said so. */
+    const char *label;
+    unsigned located;
 } log_watch;
 
 /* One test of find and of --where: the attribute present, equal to a
@@ -48,15 +58,23 @@ typedef struct {
     gboolean nul;             /* -0: values end with NUL */
     gboolean count;           /* find --count */
     gboolean dry_run;         /* edits: print a diff, change nothing */
+    gboolean changed_status;  /* edits: exit EXIT_UNCHANGED when nothing changed */
     double wait;              /* seconds to wait for the edit lock; < 0: as long as it takes */
     const char *output;       /* -o: where the edited document goes */
     const char *value_file;   /* --value-file: the value or text */
     const char *text;         /* add --text */
+    const char *element;      /* find, get -e: the element; every operand is a file */
+    const char *attr;         /* get --attr, with -e */
+    gboolean with_file_name;  /* find, get -H: each result prefixed with its file */
     GPtrArray *tests;         /* attr_test*: --where */
 } tool_options;
 
 /* Prints "tagtree: MESSAGE" and the hint to --help; EXIT_TROUBLE. */
 int tool_usage_error(const char *format, ...) G_GNUC_PRINTF(1, 2);
+
+/* Until called again with null, usage errors begin with where (such as
+ * "SCRIPT:LINE: "), for words read from a script. */
+void tool_usage_where(const char *where);
 
 /* The log handler of the run: counts warnings into the log_watch. */
 void tool_log_handler(const gchar *domain, GLogLevelFlags level, const gchar *message,
@@ -67,6 +85,10 @@ void tool_log_handler(const gchar *domain, GLogLevelFlags level, const gchar *me
 int tool_finish_output(void);
 
 attr_test *tool_parse_test(const char *argument);
+
+/* The tests (attr_test*, or null) as words after an element's name, as in
+ * "no element edit with mode=zzz": "" when there are none. */
+char *tool_tests_phrase(const GPtrArray *tests);
 void tool_free_test(gpointer test);
 
 #endif /* TAGTREE_TOOL_H */

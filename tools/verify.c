@@ -44,7 +44,21 @@ struct tree_print {
     log_watch *watch;
     GHashTable *watched;    /* nodes whose attributes are kept */
     GHashTable *attributes; /* index -> GPtrArray of names and values */
+    GHashTable *rejoined;   /* nodes whose text is compared as data */
+    GHashTable *loose;      /* their indices */
 };
+
+/* The text without white space: the characters the document holds, what
+ * no joining of its pieces can change. */
+static char *data_of(const char *text)
+{
+    GString *out = g_string_new(NULL);
+
+    for (; text != NULL && *text != '\0'; text++)
+        if (*text != ' ' && *text != '\t' && *text != '\n' && *text != '\r')
+            g_string_append_c(out, *text);
+    return g_string_free(out, FALSE);
+}
 
 /* The library's writer escapes these in text as references, which its
  * reader hands back as pieces of their own (as g_markup_escape_text does:
@@ -105,13 +119,20 @@ static char *value_as_written(const char *value)
     return g_string_free(out, FALSE);
 }
 
-static void hash_parts(const tree_print *print, const tagtree_node *node, guint64 parts[4])
+static void hash_parts(const tree_print *print, const tagtree_node *node, gboolean loose,
+                       guint64 parts[4])
 {
     char *text = print->as_written ? text_as_written(print, node->text) : NULL;
     GList *cell;
 
+    if (loose) {
+        char *data = data_of(print->as_written ? text : node->text);
+
+        g_free(text);
+        text = data;
+    }
     parts[0] = hash_bytes(hash_bytes(fnv_basis, node->name), node->namespace_uri);
-    parts[1] = hash_bytes(fnv_basis, print->as_written ? text : node->text);
+    parts[1] = hash_bytes(fnv_basis, print->as_written || loose ? text : node->text);
     parts[2] = g_list_length(node->attributes);
     for (cell = node->attributes; cell != NULL; cell = cell->next) {
         const tagtree_attribute *attribute = cell->data;
@@ -151,8 +172,14 @@ static void visit(tagtree_node *node, gpointer data)
     guint64 parts[PART_COUNT];
     guint8 folded[PART_COUNT];
     guint i, index = walk->index++;
+    gboolean loose =
+        walk->parts != NULL
+            ? walk->print->rejoined != NULL && g_hash_table_contains(walk->print->rejoined, node)
+            : g_hash_table_contains(walk->print->loose, GUINT_TO_POINTER(index));
 
-    hash_parts(walk->print, node, parts);
+    if (loose && walk->parts != NULL)
+        g_hash_table_add(walk->print->loose, GUINT_TO_POINTER(index));
+    hash_parts(walk->print, node, loose, parts);
     g_checksum_update(walk->checksum, (const guchar *)parts, sizeof parts);
     for (i = 0; i < PART_COUNT; i++)
         folded[i] = fold(parts[i]);
@@ -201,7 +228,7 @@ static void count_node(tagtree_node *node, gpointer count)
 }
 
 tree_print *tree_print_take(tagtree_node *root, gboolean as_written, gboolean no_ns,
-                            log_watch *watch, GHashTable *watched)
+                            log_watch *watch, GHashTable *watched, GHashTable *rejoined)
 {
     tree_print *print = g_new0(tree_print, 1);
     print_walk walk;
@@ -211,6 +238,8 @@ tree_print *tree_print_take(tagtree_node *root, gboolean as_written, gboolean no
     print->no_ns = no_ns;
     print->watch = watch;
     print->watched = watched;
+    print->rejoined = rejoined;
+    print->loose = g_hash_table_new(NULL, NULL);
     print->attributes = g_hash_table_new_full(NULL, NULL, NULL, free_kept);
     memset(&walk, 0, sizeof walk);
     walk.print = print;
@@ -233,6 +262,7 @@ void tree_print_free(tree_print *print)
     g_byte_array_free(print->parts, TRUE);
     g_free(print->digest);
     g_hash_table_destroy(print->attributes);
+    g_hash_table_destroy(print->loose);
     g_free(print);
 }
 
@@ -245,7 +275,8 @@ gboolean tree_print_matches(const tree_print *print, tagtree_node *root, guint *
                             tagtree_node **node)
 {
     /* Read back, texts and values stand as they are. */
-    tree_print plain = {NULL, NULL, FALSE, print->no_ns, print->watch, NULL, NULL};
+    tree_print plain = {NULL, NULL, FALSE, print->no_ns, print->watch,
+                        NULL, NULL, NULL,  print->loose};
     print_walk walk;
     gboolean same;
 

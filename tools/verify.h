@@ -20,12 +20,14 @@ typedef struct tree_print tree_print;
  * document order: names, namespaces, texts, attributes in any order (a
  * replaced attribute moves last in the tree but keeps its place in the
  * text), the number of children; the attributes of the nodes in watched
- * (a set, or null) are kept whole, for messages. Written through the library, a text
+ * (a set, or null) are kept whole, for messages; the texts of the nodes in
+ * rejoined (a set, or null), whose pieces an edit joined, are compared as
+ * data, without their white space. Written through the library, a text
  * holding a character the writer escapes comes back in the pieces the
  * reader makes of the references, and line breaks and tabs in attribute
  * values come back as spaces. */
 tree_print *tree_print_take(tagtree_node *root, gboolean as_written, gboolean no_ns,
-                            log_watch *watch, GHashTable *watched);
+                            log_watch *watch, GHashTable *watched, GHashTable *rejoined);
 void tree_print_free(tree_print *print);
 
 /* What differs between a print and a tree. */
