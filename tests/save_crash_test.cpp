@@ -251,12 +251,16 @@ TEST_P(SaveFaults, FailureOfEachCall)
         // the error's text; null: the save succeeds.
         const char *reason;
         bool replaced;
-        int reported = 0;  // the error in the message, when not the injected one
+        int reported = 0;    // the error in the message, when not the injected one
+        bool saved = false;  // a warning of a save that succeeded, not a failure
     } cases[] = {
         {"open", 1, ENOENT, "Cannot create a temporary file for '{path}': {error}", false},
-        // A directory that may be searched but not read: saved, not flushed.
-        {"open", 1, EACCES, "Replaced '{path}', but cannot flush its directory to storage: {error}",
-         true, EBADF},
+        // A directory that may be searched but not read: saved, not flushed,
+        // and said so in a warning.
+        {"open", 1, EACCES,
+         "Replaced '{path}', but its directory '{dir}' may not be read, so the change of name is "
+         "not flushed to storage: {error}",
+         true, 0, true},
         {"open_tmpfile", 1, EACCES,
          "Cannot replace '{path}': the directory '{dir}' is not writable: {error}", false},
         {"open_tmpfile", 1, EROFS,
@@ -316,7 +320,9 @@ TEST_P(SaveFaults, FailureOfEachCall)
             for (const auto &[key, value] : fills)
                 if (size_t at = reason.find(key); at != std::string::npos)
                     reason.replace(at, key.size(), value);
-            expected.push_back("Failed to save file " + p + ": " + reason);
+            expected.push_back((c.saved ? "Saved file " + p + " with a warning: "
+                                        : "Failed to save file " + p + ": ") +
+                               reason);
         }
         EXPECT_EQ(log.at(G_LOG_LEVEL_WARNING), expected) << label;
         EXPECT_EQ(log.messages().size(), expected.size()) << label;
