@@ -454,4 +454,106 @@ TEST_P(SaveFaults, AnotherGroupGetsNoMoreThanOthers)
     }
 }
 
+// The access ACL of path as getfacl gives it, one entry a line, numeric
+// ids, entries as stored (not limited by the mask); "" without one.
+std::string AccessAcl(const std::string &path)
+{
+    char acl[4];
+    if (getxattr(path.c_str(), "system.posix_acl_access", acl, sizeof acl) < 0 && errno == ENODATA)
+        return "";
+    gchar *out = nullptr;
+    gint status = -1;
+    const std::string command = "getfacl -cnE --absolute-names '" + path + "'";
+    if (!g_spawn_command_line_sync(command.c_str(), &out, nullptr, &status, nullptr) ||
+        status != 0) {
+        g_free(out);
+        return "(getfacl failed)";
+    }
+    std::string text = out;
+    g_free(out);
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
+}
+
+// When the saver may not keep the file's group (both fchown calls refused),
+// the new group gets what the old file gave it, here as others, and the old
+// group keeps its share as a named entry: the ACL grants nobody more than
+// before. Kept, the group keeps the ACL as it is. An ACL that the file
+// system refuses as fitted is left out, the cut permission bits alone
+// applying, and the save says so. As root the old group is another one
+// than the saver's; otherwise it is the saver's own, which the writer
+// cannot tell from another when the second fchown fails.
+TEST_P(SaveFaults, AclIsFittedToTheNewGroup)
+{
+    ASSERT_NO_FATAL_FAILURE(Reset());
+    if (system(("setfacl -m u:1234:rw- '" + path_ + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "no setfacl, or no ACLs on this file system";
+    const bool as_root = geteuid() == 0;
+    const std::string old_group = std::to_string(as_root ? 4242u : getegid());
+    const std::string new_group = std::to_string(getegid());
+    auto fill = [&](std::string text) {
+        for (const auto &[key, value] :
+             {std::pair<std::string, std::string>{"OLD", old_group}, {"NEW", new_group}})
+            for (size_t at; (at = text.find(key)) != std::string::npos;)
+                text.replace(at, key.size(), value);
+        return text;
+    };
+    const struct {
+        const char *label;
+        mode_t mode;      // before the ACL is set
+        const char *acl;  // setfacl's entries
+        bool group_lost;
+        int set_error;  // the ACL's fsetxattr fails so
+        const char *after;
+        mode_t after_mode;
+    } cases[] = {
+        // A 0640 file of another group, that one more user may write.
+        {"kept", 0640, "u:1234:rw-", false, 0,
+         "user::rw-\nuser:1234:rw-\ngroup::r--\nmask::rw-\nother::---", 0660},
+        {"group lost", 0640, "u:1234:rw-", true, 0,
+         "user::rw-\nuser:1234:rw-\ngroup::---\ngroup:OLD:r--\nmask::rw-\nother::---", 0660},
+        {"group lost, others may read", 0664, "u:1234:rw-", true, 0,
+         "user::rw-\nuser:1234:rw-\ngroup::r--\ngroup:OLD:rw-\nmask::rw-\nother::r--", 0664},
+        // Others read, the group may not: it stays so.
+        {"group lost, the group shut out", 0604, "u:1234:r--", true, 0,
+         "user::rw-\nuser:1234:r--\ngroup::r--\ngroup:OLD:---\nmask::r--\nother::r--", 0644},
+        {"group lost, fitted ACL refused", 0640, "u:1234:rw-", true, EINVAL, "", 0600},
+    };
+    for (const auto &c : cases) {
+        ASSERT_NO_FATAL_FAILURE(Reset());
+        ASSERT_EQ(system(("setfacl -b '" + path_ + "'").c_str()), 0);  // the last case's
+        ASSERT_EQ(chmod(path_.c_str(), c.mode), 0);
+        if (as_root) {
+            ASSERT_EQ(chown(path_.c_str(), (uid_t)-1, 4242), 0);
+        }
+        ASSERT_EQ(system(("setfacl -m '" + std::string(c.acl) + "' '" + path_ + "'").c_str()), 0);
+        LogCapture log;
+        if (c.group_lost) {
+            fs_faults_fail("fchown", 1, EPERM);
+            fs_faults_fail("fchown", 2, EPERM);
+        }
+        if (c.set_error)  // the ACL is the last attribute given
+            fs_faults_fail("fsetxattr", xattr_ ? 2 : 1, c.set_error);
+        ChooseForm();
+        tagtree_save_file(new_tree_, path_.c_str());
+        fs_faults_disarm();
+        std::vector<std::string> warnings;
+        if (c.set_error)
+            warnings.push_back("Saved file " + path_ + " with a warning: Replaced '" + path_ +
+                               "' without its ACL, which could not be fitted to its new group " +
+                               new_group + " (" + g_strerror(c.set_error) +
+                               "): its permission bits alone apply");
+        EXPECT_EQ(log.at(G_LOG_LEVEL_WARNING), warnings) << c.label;
+        EXPECT_EQ(Contents(), new_) << c.label;
+        EXPECT_EQ(AccessAcl(path_), fill(c.after)) << c.label;
+        struct stat st {};
+        ASSERT_EQ(stat(path_.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.after_mode) << c.label;
+        EXPECT_EQ(std::to_string(st.st_gid), c.group_lost ? new_group : old_group) << c.label;
+        EXPECT_EQ(dir_.entries(), std::set<std::string>{"doc.xml"}) << c.label;
+    }
+    system(("setfacl -b '" + path_ + "'").c_str());
+}
+
 }  // namespace
