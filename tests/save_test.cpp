@@ -321,6 +321,70 @@ TEST_F(Save, RefusesFilesThatAreNotRegular)
         GTEST_SKIP() << "a device node can be made only as root: checked without one";
 }
 
+// Links are followed as the kernel's protected_symlinks rule allows, on or
+// off: in a sticky directory that anyone may write, only the saver's own
+// link or one of the directory's owner; and another user's link to a file
+// that does not exist is not followed to make one. Links of another user
+// can be made only as root.
+TEST_F(Save, FollowsLinksAsTheKernelWould)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a link of another user can be made only as root";
+    const uid_t other = 65534;
+    const std::string target = dir_.file("target.xml"), made = dir_.file("made.xml");
+    const struct {
+        const char *label;
+        const char *dir;
+        mode_t dir_mode;
+        uid_t dir_owner;
+        uid_t link_owner;
+        bool dangling;
+        const char *refusal;  // what follows the link's name; null: followed
+    } cases[] = {
+        {"another's link in a shared sticky directory", "shared", 01777, 0, other, false,
+         ", which belongs to neither this user nor the owner of the shared sticky directory "
+         "that holds it"},
+        {"the saver's own link there", "shared", 01777, 0, 0, false, nullptr},
+        {"the directory owner's link there", "theirs", 01777, other, other, false, nullptr},
+        {"another's link in a sticky directory only its owner writes", "private", 01755, 0, other,
+         false, nullptr},
+        {"another's link elsewhere", "plain", 0755, 0, other, false, nullptr},
+        {"another's link to no file", "plain", 0755, 0, other, true,
+         " of another user to a file that does not exist yet"},
+        {"the saver's own link to no file", "plain", 0755, 0, 0, true, nullptr},
+    };
+    tagtree_node *root = Document();
+    for (const auto &c : cases) {
+        const std::string dir = dir_.file(c.dir), link = dir + "/link.xml";
+        g_mkdir(dir.c_str(), 0755);
+        ASSERT_EQ(chown(dir.c_str(), c.dir_owner, 0), 0);
+        ASSERT_EQ(chmod(dir.c_str(), c.dir_mode), 0);
+        g_remove(made.c_str());
+        Write(target, "old\n");
+        g_remove(link.c_str());
+        ASSERT_EQ(symlink((c.dangling ? made : target).c_str(), link.c_str()), 0);
+        ASSERT_EQ(lchown(link.c_str(), c.link_owner, 0), 0);
+        LogCapture log;
+        tagtree_save_file(root, link.c_str());
+        const std::string &written = c.dangling ? made : target;
+        if (c.refusal) {
+            EXPECT_EQ(log.at(G_LOG_LEVEL_WARNING),
+                      std::vector<std::string>{"Failed to save file " + link +
+                                               ": Cannot follow the symbolic link '" + link + "'" +
+                                               c.refusal + ": " + g_strerror(EACCES)})
+                << c.label;
+            EXPECT_EQ(FileContents(target), "old\n") << c.label;
+            EXPECT_FALSE(g_file_test(made.c_str(), G_FILE_TEST_EXISTS)) << c.label;
+        } else {
+            EXPECT_TRUE(log.messages().empty()) << c.label;
+            EXPECT_EQ(FileContents(written), Xml(root)) << c.label;
+        }
+        struct stat st {};
+        EXPECT_TRUE(lstat(link.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) << c.label;
+    }
+    tagtree_free_tree(root);
+}
+
 // The length of the text of a chain of n elements named "n" (BuildChain):
 // each start tag but the root's on a line indented by twice its depth, each
 // end tag of an element with children the same; the root's end tag alone
