@@ -361,8 +361,9 @@ TAGTREE_API char *tagtree_get_xml_escape_newline(tagtree_node *node) TAGTREE_NOE
  * permission bits, its owner and group where the process may set them, and
  * its extended attributes (ACLs, security labels), and the new contents
  * are never readable by anyone the old file does not admit. A process that
- * may not keep the file's group gives the new file its own group with no
- * more than others had, and fits an access ACL to it: the group entry
+ * may not keep the file's group gives the new file its own group, both it
+ * and others getting what the old group and others both had, and fits an
+ * access ACL to it: the group entry
  * grants the new group what the old file granted it (by a named entry, or
  * else as others), the old group keeps its share as a named entry. An ACL
  * that cannot be fitted is left out, the cut permission bits alone

@@ -462,7 +462,7 @@ static gboolean fit_acl(const unsigned char *acl, size_t size, guint32 old_group
 }
 
 /* Gives fd the source's access ACL, if it has one. When the copy's owning
- * group is not the source's (or may not be: group_changed), the ACL is
+ * group may not be the source's (group_changed) and is not, the ACL is
  * fitted to it; one that cannot be fitted is left out, the permission
  * bits as cut applying alone, and *warning says so. An ACL that cannot be
  * carried is skipped; any other failure fails with errno set. */
@@ -485,13 +485,13 @@ static gboolean copy_acl(const xattr_source *source, int fd, const struct stat *
     unsigned char *fitted = NULL;
     const char *why = NULL;
     struct stat now = {0};
-    if (group_changed) {
-        if (fstat(fd, &now) < 0) {
-            int saved = errno;
-            g_free(value);
-            errno = saved;
-            return FALSE;
-        }
+    if (group_changed && fstat(fd, &now) < 0) {
+        int saved = errno;
+        g_free(value);
+        errno = saved;
+        return FALSE;
+    }
+    if (group_changed && now.st_gid != old->st_gid) {
         if (!fit_acl(value, acl_size, (guint32)old->st_gid, (guint32)now.st_gid, &fitted,
                      &acl_size))
             why = "its form is unknown";
@@ -787,8 +787,12 @@ gboolean stowage_replace_target(stowage_target *target, const gchar *contents, g
             goto fail;
         }
         mode_t mode = identity.st_mode & 0777;
-        if (!group_kept) /* another group: it gets no more than others do */
-            mode &= ~(mode_t)(070 & ~((mode & 07) << 3));
+        if (!group_kept) {
+            /* Another group: it gets no more than others did, and others,
+             * among them the old group now, no more than that group did. */
+            const mode_t both = (mode >> 3) & mode & 07;
+            mode = (mode & 0700) | both << 3 | both;
+        }
         if (fchmod(fd, mode) < 0) {
             set_errno_error(error, errno,
                             "Cannot give the new contents of '%s' its permissions: %s", label);

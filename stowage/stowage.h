@@ -43,10 +43,11 @@
  *   process may set them. A process that may not give the file away
  *   (EPERM) still saves it, owned by itself and, where it is a member, in
  *   the target's group; when the group cannot be kept either, the group
- *   permission bits are cut to those of others, so the process's own group
- *   gains nothing. A caller that must know compares owner and group
- *   before and after. Attributes the file system or the process cannot
- *   carry are skipped.
+ *   and the others' permission bits are both cut to what the two had in
+ *   common, so that neither the process's own group nor the target's
+ *   group, whose members count as others now, gains anything. A caller
+ *   that must know compares owner and group before and after.
+ *   Attributes the file system or the process cannot carry are skipped.
  *   Not kept: set-user-ID, set-group-ID and sticky bits, file
  *   capabilities (security.capability, which the kernel removes when the
  *   contents are written), file flags (chattr), access and modification

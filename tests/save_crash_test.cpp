@@ -428,14 +428,17 @@ TEST_P(SaveFaults, TemporaryFileNeverAdmitsMoreThanTheTarget)
 }
 
 // A process that may not give the file away keeps it in the target's
-// group where it may; where it may not, the group gets no more than others.
+// group where it may; where it may not, the new group gets no more than
+// others had, and others (the old group among them now) no more than the
+// old group had.
 TEST_P(SaveFaults, AnotherGroupGetsNoMoreThanOthers)
 {
     const struct {
         mode_t before;
         int group_error;  // the second fchown (group only), or 0 when it works
         mode_t after;
-    } cases[] = {{0640, 0, 0640}, {0640, EPERM, 0600}, {0664, EPERM, 0644}, {0606, EPERM, 0606}};
+    } cases[] = {{0640, 0, 0640},     {0640, EPERM, 0600}, {0664, EPERM, 0644},
+                 {0606, EPERM, 0600}, {0604, EPERM, 0600}, {0646, EPERM, 0644}};
     for (const auto &c : cases) {
         ASSERT_NO_FATAL_FAILURE(Reset());
         ASSERT_EQ(chmod(path_.c_str(), c.before), 0);
@@ -481,9 +484,8 @@ std::string AccessAcl(const std::string &path)
 // group keeps its share as a named entry: the ACL grants nobody more than
 // before. Kept, the group keeps the ACL as it is. An ACL that the file
 // system refuses as fitted is left out, the cut permission bits alone
-// applying, and the save says so. As root the old group is another one
-// than the saver's; otherwise it is the saver's own, which the writer
-// cannot tell from another when the second fchown fails.
+// applying, and the save says so. A file of a group other than the
+// saver's can be made only as root.
 TEST_P(SaveFaults, AclIsFittedToTheNewGroup)
 {
     ASSERT_NO_FATAL_FAILURE(Reset());
@@ -491,6 +493,7 @@ TEST_P(SaveFaults, AclIsFittedToTheNewGroup)
         GTEST_SKIP() << "no setfacl, or no ACLs on this file system";
     const bool as_root = geteuid() == 0;
     const std::string old_group = std::to_string(as_root ? 4242u : getegid());
+    bool skipped = false;
     const std::string new_group = std::to_string(getegid());
     auto fill = [&](std::string text) {
         for (const auto &[key, value] :
@@ -521,6 +524,10 @@ TEST_P(SaveFaults, AclIsFittedToTheNewGroup)
         {"group lost, fitted ACL refused", 0640, "u:1234:rw-", true, EINVAL, "", 0600},
     };
     for (const auto &c : cases) {
+        if (c.group_lost && !as_root) {
+            skipped = true;
+            continue;
+        }
         ASSERT_NO_FATAL_FAILURE(Reset());
         ASSERT_EQ(system(("setfacl -b '" + path_ + "'").c_str()), 0);  // the last case's
         ASSERT_EQ(chmod(path_.c_str(), c.mode), 0);
@@ -554,6 +561,8 @@ TEST_P(SaveFaults, AclIsFittedToTheNewGroup)
         EXPECT_EQ(dir_.entries(), std::set<std::string>{"doc.xml"}) << c.label;
     }
     system(("setfacl -b '" + path_ + "'").c_str());
+    if (skipped)
+        GTEST_SKIP() << "checked in part: a file of a group other than the saver's needs root";
 }
 
 }  // namespace
