@@ -4,9 +4,10 @@
 # one file all land; a writer that bypasses the lock, or a name swapped
 # for a symbolic link, is detected and nothing is written; signals, kills
 # and the file size limit leave no temporary file; an edit that changes
-# nothing leaves the file alone; a directory named with a slash is one; an
-# edit in a directory that may not be read lands with a warning; a copied
-# ACL lets no one new read the file. The races are made deterministic by the fs_faults
+# nothing leaves the file alone; a directory named with a slash is one;
+# other users' links in a shared directory are not followed; an edit in a
+# directory that may not be read lands with a warning; a copied ACL lets
+# no one new read the file. The races are made deterministic by the fs_faults
 # shim, preloaded to run a command just before one of the save's calls.
 #   tool_safety_test.sh PATH-TO-TAGTREE PATH-TO-FS-FAULTS-SHIM
 . "$(dirname "$0")/support/tool_check.sh"
@@ -243,6 +244,29 @@ else
     status_is "a directory that is not writable is named" 2 $? \
         "Cannot replace 'locked/f.xml': the directory 'locked' is not writable: Permission denied"
     check_file "and the file is as it was" locked/f.xml '<a/>'
+fi
+
+echo "== links of other users in a shared directory"
+# As the kernel's protected_symlinks rule says, whether or not it is on: in
+# a sticky directory anyone may write, root does not follow another user's
+# link, neither to edit a file nor to make one.
+if [ "$(id -u)" != 0 ]; then
+    echo "skipped: a link of another user can be made only as root"
+else
+    mkdir shared
+    chmod 1777 shared
+    printf '<a/>' >victim.xml
+    ln -s "$PWD/victim.xml" shared/edit.xml
+    ln -s "$PWD/made.xml" shared/make.xml
+    chown -h nobody shared/edit.xml shared/make.xml
+    check "an edit through another user's link there: refused" 2 "" \
+        "Cannot follow the symbolic link 'shared/edit.xml', which belongs to neither this user nor the owner of the shared sticky directory that holds it: Permission denied" \
+        set shared/edit.xml a x 1
+    check_file "the file it leads to is as it was" victim.xml '<a/>'
+    check "-o through another user's link to no file: refused" 2 "" \
+        "Cannot follow the symbolic link 'shared/make.xml'" set -o shared/make.xml victim.xml a x 1
+    if [ -e made.xml ]; then fail "the link's target was made"; else echo "ok: nothing made"; fi
+    rm -rf shared victim.xml
 fi
 
 echo "== a directory that may be written but not read"
