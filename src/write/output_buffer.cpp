@@ -45,8 +45,12 @@ void output_buffer::grow(size_t count) noexcept
         while (next < wanted)
             next = next <= largest / 2 ? next * 2 : wanted;
         auto *data = static_cast<char *>(g_try_realloc(data_, next));
-        if (!data && next > wanted) {
-            next = wanted;
+        // Refused: a quarter more, which still keeps the growth geometric
+        // (never just what this append needs, which would copy the whole
+        // text at each append from then on).
+        const size_t quarter = capacity + capacity / 4;
+        if (!data && next > quarter && quarter >= wanted) {
+            next = quarter;
             data = static_cast<char *>(g_try_realloc(data_, next));
         }
         if (data) {
