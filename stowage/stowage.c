@@ -600,6 +600,11 @@ static gboolean resolve_once(const gchar *filename, gboolean open_file, stowage_
         set_errno_error(error, errno, formats[refusal], filename);
         return FALSE;
     }
+    if (g_str_has_suffix(path, "/")) { /* a link to "NAME/" names a directory too */
+        g_free(path);
+        set_errno_error(error, EISDIR, "Cannot replace '%s': %s", filename);
+        return FALSE;
+    }
     target->dir = g_path_get_dirname(path);
     target->name = g_path_get_basename(path);
     g_free(path);

@@ -230,6 +230,7 @@ TEST_F(Save, FailuresNameTheFileAndLeaveNoTrace)
     tagtree_node *bad_text = tagtree_create_node();
     tagtree_set_name(bad_text, "r");
     tagtree_set_text(bad_text, "caf\xe9");
+    ASSERT_EQ(symlink("new/", dir_.file("to_new").c_str()), 0);
 
     const struct {
         const char *label;
@@ -248,6 +249,8 @@ TEST_F(Save, FailuresNameTheFileAndLeaveNoTrace)
          "Cannot replace '" + dir_.file("new") + "/': " + g_strerror(EISDIR)},
         {"file named with a slash", root, path_ + "/",
          "Cannot replace '" + path_ + "/': " + g_strerror(EISDIR)},
+        {"link to a missing directory named with a slash", root, dir_.file("to_new"),
+         "Cannot replace '" + dir_.file("to_new") + "': " + g_strerror(EISDIR)},
         {"unnamed element", unnamed, path_, "an element has no name"},
         {"text not UTF-8", bad_text, path_, "element <r>: the text is not UTF-8"},
     };
@@ -259,7 +262,7 @@ TEST_F(Save, FailuresNameTheFileAndLeaveNoTrace)
             << c.label;
         EXPECT_EQ(log.messages().size(), 1u) << c.label;
         EXPECT_EQ(FileContents(path_), old) << c.label;
-        EXPECT_EQ(dir_.entries(), (std::set<std::string>{"doc.xml", "sub"})) << c.label;
+        EXPECT_EQ(dir_.entries(), (std::set<std::string>{"doc.xml", "sub", "to_new"})) << c.label;
         EXPECT_TRUE(dir_.entries("sub").empty()) << c.label;
     }
     tagtree_free_tree(root);
