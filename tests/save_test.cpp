@@ -424,11 +424,11 @@ TEST_F(Save, TextTooLargeToHoldIsRefusedWithItsSize)
         ASSERT_EQ(Xml(chain).size(), ChainTextSize(n)) << "a chain of " << n;
         tagtree_free_tree(chain);
     }
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizer's allocator does not meet an address space limit";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator ends the process where memory is refused";
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)  // clang's spelling
-    GTEST_SKIP() << "the sanitizer's allocator does not meet an address space limit";
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)  // clang's spelling
+    GTEST_SKIP() << "a sanitizer's allocator ends the process where memory is refused";
 #endif
 #endif
     if (RUNNING_ON_VALGRIND)
