@@ -560,7 +560,7 @@ TEST_P(SaveFaults, AclIsFittedToTheNewGroup)
         EXPECT_EQ(std::to_string(st.st_gid), c.group_lost ? new_group : old_group) << c.label;
         EXPECT_EQ(dir_.entries(), std::set<std::string>{"doc.xml"}) << c.label;
     }
-    system(("setfacl -b '" + path_ + "'").c_str());
+    EXPECT_EQ(system(("setfacl -b '" + path_ + "'").c_str()), 0);
     if (skipped)
         GTEST_SKIP() << "checked in part: a file of a group other than the saver's needs root";
 }
