@@ -12,12 +12,16 @@
 #include <fcntl.h>
 #include <glib/gstdio.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <set>
 
 #include "fuzz_support.h"
+#include "support/fs_faults.h"
 
 using fuzz::require;
 
@@ -133,12 +137,105 @@ tagtree_node *load_as_parsed(const std::string &path, const std::string &bytes, 
     return loaded;
 }
 
-// Puts the folder back as each input starts: doc.xml (0644), link.xml
-// leading to it, fresh.xml absent.
+// An access ACL entry, and the ACL as the kernel stores it in
+// system.posix_acl_access: a version word 2, then tag, permissions (16
+// bits each) and id (32 bits), little-endian.
+struct AclEntry {
+    uint32_t tag, perm, id;
+};
+enum : uint32_t {
+    user_obj = 1,
+    named_user = 2,
+    group_obj = 4,
+    named_group = 8,
+    mask_entry = 0x10,
+    other_entry = 0x20
+};
+constexpr const char *acl_name = "system.posix_acl_access";
+
+std::string acl_bytes(const std::vector<AclEntry> &acl)
+{
+    std::string bytes;
+    auto put = [&bytes](uint32_t value, int size) {
+        for (int i = 0; i < size; i++, value >>= 8)
+            bytes += static_cast<char>(value & 0xff);
+    };
+    put(2, 4);
+    for (const AclEntry &e : acl) {
+        put(e.tag, 2);
+        put(e.perm, 2);
+        put(e.id, 4);
+    }
+    return bytes;
+}
+
+// The file's access ACL; empty when it has none (or the bytes are no ACL).
+std::vector<AclEntry> read_acl(const std::string &path)
+{
+    char bytes[1024];
+    ssize_t size = getxattr(path.c_str(), acl_name, bytes, sizeof bytes);
+    std::vector<AclEntry> acl;
+    if (size < 4 || (size - 4) % 8 != 0)
+        return acl;
+    auto get = [&bytes](ssize_t at, int size) {
+        uint32_t value = 0;
+        for (int i = size - 1; i >= 0; i--)
+            value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+        return value;
+    };
+    for (ssize_t at = 4; at < size; at += 8)
+        acl.push_back({get(at, 2), get(at + 2, 2), get(at + 4, 4)});
+    return acl;
+}
+
+// Whether a process of group g (and in no other group the file names),
+// not its owner nor a named user, may have access request (a set of
+// rwx bits) as the kernel decides it: a matching group entry within the
+// mask must hold all of it; when none matches, the others' entry.
+bool group_may(const std::vector<AclEntry> &acl, mode_t mode, gid_t owning, uint32_t g,
+               uint32_t request)
+{
+    if (acl.empty()) {
+        const uint32_t bits = g == owning ? (mode >> 3) & 7 : mode & 7;
+        return (bits & request) == request;
+    }
+    uint32_t mask = 7, other = 0;
+    for (const AclEntry &e : acl) {
+        if (e.tag == mask_entry)
+            mask = e.perm;
+        if (e.tag == other_entry)
+            other = e.perm;
+    }
+    bool matched = false;
+    for (const AclEntry &e : acl)
+        if ((e.tag == group_obj && g == owning) || (e.tag == named_group && e.id == g)) {
+            matched = true;
+            if ((e.perm & mask & request) == request)
+                return true;
+        }
+    return !matched && (other & request) == request;
+}
+
+// The same for a named user of the ACL (who is not the owner).
+bool named_user_may(const std::vector<AclEntry> &acl, uint32_t u, uint32_t request)
+{
+    uint32_t mask = 7;
+    for (const AclEntry &e : acl)
+        if (e.tag == mask_entry)
+            mask = e.perm;
+    for (const AclEntry &e : acl)
+        if (e.tag == named_user && e.id == u)
+            return (e.perm & mask & request) == request;
+    return false;
+}
+
+// Puts the folder back as each input starts: doc.xml (0644, the saver's
+// group, no ACL), link.xml leading to it, fresh.xml absent.
 void reset_folder()
 {
     g_remove(at("fresh.xml").c_str());
     g_remove(at("link.xml").c_str());
+    g_remove(at("doc.xml").c_str());
     require(g_file_set_contents(at("doc.xml").c_str(), "<doc/>", -1, nullptr), "cannot write");
     require(chmod(at("doc.xml").c_str(), 0644) == 0, "cannot chmod");
     require(symlink("doc.xml", at("link.xml").c_str()) == 0, "cannot link");
@@ -236,12 +333,23 @@ struct Session {
             require(chmod(file.c_str(), modes[in.byte() % G_N_ELEMENTS(modes)]) == 0, "chmod");
             require(stat(file.c_str(), &before) == 0, "stat");
         }
+        std::string attribute;
+        if (existed)
+            give_identity(file, &before, &attribute);
+        const std::vector<AclEntry> old_acl = existed ? read_acl(file) : std::vector<AclEntry>{};
+        // A saver that may give the file neither its owner nor its group.
+        const bool group_lost = existed && (in.byte() & 1);
         const std::string old_bytes = file_bytes(file);
         fuzz::LogRecord &log = fuzz::log_record();
         log.reset();
         char *xml = fuzz::serialize_checked(tree->root);
         log.reset();
+        if (group_lost) {
+            fs_faults_fail("fchown", 1, EPERM);
+            fs_faults_fail("fchown", 2, EPERM);
+        }
         tagtree_save_file(tree->root, path.c_str());
+        fs_faults_disarm();
         std::set<std::string> entries;
         if (GDir *d = g_dir_open(folder.c_str(), 0, nullptr)) {
             while (const char *name = g_dir_read_name(d))
@@ -264,7 +372,13 @@ struct Session {
         struct stat after {};
         require(stat(file.c_str(), &after) == 0 && S_ISREG(after.st_mode), "no file saved");
         const mode_t mode = existed ? before.st_mode & 0777 : 0666 & ~umask_now;
-        require((after.st_mode & 07777) == mode, "the file's mode changed");
+        if (group_lost)
+            require((after.st_mode & 07000) == 0 && (after.st_mode & 0777 & ~mode) == 0,
+                    "the file's mode grants more");
+        else
+            require((after.st_mode & 07777) == mode, "the file's mode changed");
+        if (existed)
+            check_identity(file, before, after, old_acl, attribute, group_lost);
         // The saved file loads as its text parses, in both modes, and a
         // tree of plain names reads back with its content.
         for (bool namespaces : {false, true}) {
@@ -275,6 +389,96 @@ struct Session {
             tagtree_free_tree(loaded);
         }
         g_free(xml);
+    }
+
+    // Before a save, the input may give the file another group (as root),
+    // an extended attribute and an access ACL, which the save must carry.
+    void give_identity(const std::string &file, struct stat *st, std::string *attribute)
+    {
+        const uint8_t choice = in.byte();
+        if ((choice & 1) && geteuid() == 0)
+            require(chown(file.c_str(), static_cast<uid_t>(-1), 4242) == 0, "chown");
+        if (choice & 2) {
+            *attribute = in.piece();
+            if (setxattr(file.c_str(), "user.fuzz", attribute->data(), attribute->size(), 0) != 0)
+                attribute->clear();
+        }
+        if (choice & 4) {
+            static const uint32_t users[] = {1000, 1234, 65534};
+            static const uint32_t groups[] = {0, 1000, 1235, 4242};
+            std::vector<AclEntry> acl{{user_obj, in.byte() & 7u, 0}};
+            std::set<uint32_t> ids;
+            for (int n = in.byte() % 3; n > 0; n--)
+                ids.insert(users[in.byte() % G_N_ELEMENTS(users)]);
+            for (uint32_t id : ids)
+                acl.push_back({named_user, in.byte() & 7u, id});
+            acl.push_back({group_obj, in.byte() & 7u, 0});
+            ids.clear();
+            for (int n = in.byte() % 3; n > 0; n--)
+                ids.insert(groups[in.byte() % G_N_ELEMENTS(groups)]);
+            for (uint32_t id : ids)
+                acl.push_back({named_group, in.byte() & 7u, id});
+            if (acl.size() > 2)
+                acl.push_back({mask_entry, in.byte() & 7u, 0});
+            acl.push_back({other_entry, in.byte() & 7u, 0});
+            const std::string bytes = acl_bytes(acl);
+            setxattr(file.c_str(), acl_name, bytes.data(), bytes.size(), 0);  // where it may
+        }
+        require(stat(file.c_str(), st) == 0, "stat");
+    }
+
+    // The saved file carries the attribute; its ACL is the old one when the
+    // group stays, and otherwise lets no group and no named user do what
+    // the old file did not let them.
+    static void check_identity(const std::string &file, const struct stat &before,
+                               const struct stat &after, const std::vector<AclEntry> &old_acl,
+                               const std::string &attribute, bool group_lost)
+    {
+        if (!attribute.empty()) {
+            char value[max_piece + 1];
+            ssize_t got = getxattr(file.c_str(), "user.fuzz", value, sizeof value);
+            require(got >= 0 && std::string(value, static_cast<size_t>(got)) == attribute,
+                    "the extended attribute was not kept");
+        }
+        const std::vector<AclEntry> new_acl = read_acl(file);
+        if (!group_lost) {
+            require(acl_bytes(new_acl) == acl_bytes(old_acl), "the ACL was not kept");
+            return;
+        }
+        auto describe = [&]() {
+            std::string text;
+            for (const auto *acl : {&old_acl, &new_acl}) {
+                text += acl == &old_acl ? "old" : "; new";
+                char *owner = g_strdup_printf(
+                    " %u:%u %o:",
+                    acl == &old_acl ? (unsigned)before.st_uid : (unsigned)after.st_uid,
+                    acl == &old_acl ? (unsigned)before.st_gid : (unsigned)after.st_gid,
+                    acl == &old_acl ? (unsigned)before.st_mode : (unsigned)after.st_mode);
+                text += owner;
+                g_free(owner);
+                for (const AclEntry &e : *acl)
+                    text += " " + std::to_string(e.tag) + "/" + std::to_string(e.id) + "=" +
+                            std::to_string(e.perm);
+            }
+            return text;
+        };
+        std::set<uint32_t> groups{before.st_gid, after.st_gid, 77777}, users;
+        for (const auto *acl : {&old_acl, &new_acl})
+            for (const AclEntry &e : *acl) {
+                if (e.tag == named_group)
+                    groups.insert(e.id);
+                if (e.tag == named_user && e.id != before.st_uid && e.id != after.st_uid)
+                    users.insert(e.id);
+            }
+        for (uint32_t request = 1; request <= 7; request++) {
+            for (uint32_t g : groups)
+                require(!group_may(new_acl, after.st_mode, after.st_gid, g, request) ||
+                            group_may(old_acl, before.st_mode, before.st_gid, g, request),
+                        "the new file lets a group do what the old one did not", describe());
+            for (uint32_t u : users)
+                require(!named_user_may(new_acl, u, request) || named_user_may(old_acl, u, request),
+                        "the new file lets a named user do what the old one did not", describe());
+        }
     }
 
     void load()

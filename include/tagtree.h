@@ -49,6 +49,9 @@
  *     well-formed XML gives null from the serializer;
  *   - warning "tag_tree_save_file: Illegal parameter" and "Failed to save
  *     file PATH: REASON": nothing is written;
+ *   - warning "Saved file PATH with a warning: REASON": the file holds the
+ *     new contents, but something the caller should know happened on the
+ *     way (see tagtree_save_file);
  *   - warning "tagtree_add_child: refusing to add a node beneath itself or
  *     its own descendant": nothing changes.
  * A partial tree is told from a complete one only by the log: a program
@@ -322,10 +325,25 @@ TAGTREE_API tagtree_node *tagtree_find_tag_with_attribute(tagtree_node *node, co
  *     "xmlns" beside the declaration of the element's namespace, "*a"
  *     beside "a", an attribute in the XML namespace beside a plain
  *     "xml:...";
+ *   - "an attribute would declare another default namespace than the
+ *     element's": an attribute "xmlns" whose value is not the namespace
+ *     the element is written in (its namespace_uri, declared by its parent
+ *     when inherited; for an element without one under a parent with one,
+ *     the parent's, or an empty value), as it would read back in another
+ *     namespace; where neither the element nor its parent has a namespace
+ *     (a tree read in plain mode), "xmlns" is an attribute like any other;
  *   - "the element is in the namespace reserved for namespace
  *     declarations", "an attribute is in the namespace reserved for
  *     namespace declarations": "http://www.w3.org/2000/xmlns/", to which no
- *     prefix or default may be bound. */
+ *     prefix or default may be bound.
+ * The indentation makes a deep tree's text quadratic in its depth: a chain
+ * of n elements, each inside the one before, is indented by 2 + 4 + ... +
+ * 2(n - 1) spaces before its start tags and as many before its end tags,
+ * about 2n^2 bytes (20 GB for n = 100,000), however small the document it
+ * was read from. A text that cannot be held (memory refused, or more bytes
+ * than a gssize counts) gives null and the warning "Cannot write XML: the
+ * text would take N bytes", N being its exact length; the process goes
+ * on. */
 TAGTREE_API char *tagtree_get_xml(tagtree_node *node) TAGTREE_NOEXCEPT;
 
 /* The same, with each line feed in an attribute value written as the
@@ -338,19 +356,40 @@ TAGTREE_API char *tagtree_get_xml_escape_newline(tagtree_node *node) TAGTREE_NOE
  * a parent, logs "tag_tree_save_file: Illegal parameter" and writes
  * nothing; a failed write logs "Failed to save file PATH: REASON". Both are
  * warnings. A tree that tagtree_get_xml refuses is not saved, REASON being
- * the text that follows "Cannot write XML: " there. A new file gets mode
- * 0666 less the umask; an existing one keeps its permission bits, its owner
- * and group where the process may set them, and its extended attributes
- * (ACLs, security labels), and the new contents are never readable by
- * anyone the old file does not admit; set-id bits, file flags, times and
- * the inode are not kept. A symbolic link is followed to the file it
- * names, which is replaced; the save replaces that name, so other hard
- * links to the old file keep the old contents. A path that is a
- * directory, a device, a FIFO or a socket is refused and left as it is. A
- * crash can leave a complete temporary file ".NAME.XXXXXXXX.tmp" beside
- * the file, nothing else. The save takes no lock: saves of one file from
- * several processes each write a whole document, and the last one wins.
- * The tree is never changed. */
+ * the text that follows "Cannot write XML: " there.
+ * A new file gets mode 0666 less the umask; an existing one keeps its
+ * permission bits, its owner and group where the process may set them, and
+ * its extended attributes (ACLs, security labels), and the new contents
+ * are never readable by anyone the old file does not admit. A process that
+ * may not keep the file's group gives the new file its own group, both it
+ * and others getting what the old group and others both had, and fits an
+ * access ACL to it: the group entry
+ * grants the new group what the old file granted it (by a named entry, or
+ * else as others), the old group keeps its share as a named entry. An ACL
+ * that cannot be fitted is left out, the cut permission bits alone
+ * applying, and the save logs the warning "Saved file PATH with a warning:
+ * REASON" saying so. The same warning, the file saved, comes when its
+ * directory may be written and searched but not read (mode 0300): the
+ * change of name cannot then be flushed to storage, so a power loss soon
+ * after may bring back the old contents. Set-id bits, file capabilities
+ * (security.capability), file flags, times and the inode are not kept.
+ * A symbolic link is followed to the file it names, which is replaced; the
+ * save replaces that name, so other hard links to the old file keep the old
+ * contents. Links are followed as the kernel's protected_symlinks rule
+ * allows, whether or not it is on: in a sticky directory that anyone may
+ * write, only a link of the process's own user or of the directory's owner;
+ * and a link of another user that leads to no file is not followed to
+ * create one. A path that is a directory (or ends in "/"), a device, a FIFO
+ * or a socket is refused and left as it is.
+ * The new contents are written to a temporary file beside the target. Where
+ * the file system has O_TMPFILE, that file has no name until it is complete
+ * and on storage, and then holds the name ".NAME.XXXXXXXX.tmp" only for the
+ * few system calls until it is renamed over the target (a new file takes
+ * its name at once): only a crash in that instant leaves it, complete.
+ * Elsewhere it has that name from the start, and a crash while it is
+ * written can leave it partial. Nothing else is ever left. The save takes
+ * no lock: saves of one file from several processes each write a whole
+ * document, and the last one wins. The tree is never changed. */
 TAGTREE_API void tagtree_save_file(tagtree_node *node, const char *path) TAGTREE_NOEXCEPT;
 
 #ifdef __cplusplus

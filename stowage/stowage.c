@@ -4,6 +4,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -22,6 +23,8 @@
 #define LINK_HOPS_MAX 40
 /* Times the name is resolved again when it changes while being looked at. */
 #define RESOLVE_TRIES_MAX 8
+/* The extended attribute that holds a file's access ACL. */
+#define ACL_NAME "system.posix_acl_access"
 
 static void set_errno_error(GError **error, int saved_errno, const char *format,
                             const char *filename)
@@ -150,20 +153,63 @@ static int fsync_retrying(int fd)
     return rc;
 }
 
+/* Whether the process may follow the link at path (status link_st) as
+ * the kernel's protected_symlinks rule allows, whether or not that rule is
+ * switched on: in a sticky directory that anyone may write, only a link of
+ * the process's own user or of the directory's owner is followed. */
+static gboolean may_follow(const char *path, const struct stat *link_st)
+{
+    if (link_st->st_uid == geteuid())
+        return TRUE;
+    char *dir = g_path_get_dirname(path);
+    struct stat dir_st;
+    gboolean known = stat(dir, &dir_st) == 0;
+    g_free(dir);
+    if (!known)
+        return FALSE;
+    const mode_t shared = S_ISVTX | S_IWOTH;
+    return (dir_st.st_mode & shared) != shared || dir_st.st_uid == link_st->st_uid;
+}
+
+/* Why follow_links refused a link. */
+typedef enum {
+    link_unreadable, /* errno says why */
+    link_protected,  /* another user's link in a shared sticky directory */
+    link_dangling,   /* another user's link to a file yet to be made */
+} link_refusal;
+
 /* The file a name stands for: symbolic links are followed (a relative one
  * from its own directory), so the rename replaces the file they name and
  * the links stay. A name that does not exist, or a link to a missing
- * file, is returned as it is, to be created. Null with errno set on a
- * loop or a link that cannot be read. */
-static char *follow_links(const char *filename)
+ * file, is returned as it is, to be created, except through a link of
+ * another user: the file made would belong to someone the link's owner
+ * did not choose. Null with *refusal set (and errno for
+ * link_unreadable: a loop, or a link that cannot be read). */
+static char *follow_links(const char *filename, link_refusal *refusal)
 {
     char *path = g_strdup(filename);
+    gboolean foreign = FALSE; /* a link of another user was followed */
+    *refusal = link_unreadable;
     for (int hop = 0; hop <= LINK_HOPS_MAX; hop++) {
         struct stat st;
-        if (lstat(path, &st) < 0 || !S_ISLNK(st.st_mode))
+        if (lstat(path, &st) < 0) {
+            if (errno == ENOENT && foreign) {
+                *refusal = link_dangling;
+                break;
+            }
             return path;
-        if (hop == LINK_HOPS_MAX)
+        }
+        if (!S_ISLNK(st.st_mode))
+            return path;
+        if (hop == LINK_HOPS_MAX) {
+            errno = ELOOP;
             break;
+        }
+        if (!may_follow(path, &st)) {
+            *refusal = link_protected;
+            break;
+        }
+        foreign = foreign || st.st_uid != geteuid();
         size_t size = (size_t)st.st_size > 0 ? (size_t)st.st_size + 1 : 256;
         char *link = g_malloc(size);
         ssize_t got = readlink(path, link, size);
@@ -188,7 +234,8 @@ static char *follow_links(const char *filename)
         path = next;
     }
     g_free(path);
-    errno = ELOOP;
+    if (*refusal != link_unreadable)
+        errno = EACCES;
     return NULL;
 }
 
@@ -246,11 +293,19 @@ static gboolean list_xattrs(const xattr_source *source, char **names, ssize_t *s
 }
 
 /* Gives fd the source's extended attributes (POSIX ACLs and security
- * labels are stored as such). Attributes that cannot be carried are
- * skipped; any other failure fails with errno set. */
-static gboolean copy_xattrs(const xattr_source *source, const char *names, ssize_t size, int fd)
+ * labels are stored as such) but the access ACL, which copy_acl gives
+ * (*has_acl tells whether there is one).
+ * Attributes that cannot be carried are skipped; any other failure fails
+ * with errno set. */
+static gboolean copy_xattrs(const xattr_source *source, const char *names, ssize_t size, int fd,
+                            gboolean *has_acl)
 {
+    *has_acl = FALSE;
     for (const char *name = names; name < names + size; name += strlen(name) + 1) {
+        if (strcmp(name, ACL_NAME) == 0) {
+            *has_acl = TRUE;
+            continue;
+        }
         ssize_t need = source_getxattr(source, name, NULL, 0);
         if (need < 0) {
             if (errno == ENODATA || xattr_skippable(errno))
@@ -270,14 +325,209 @@ static gboolean copy_xattrs(const xattr_source *source, const char *names, ssize
     return TRUE;
 }
 
+/* Adds a sentence to the warning of a save that succeeds. */
+static void G_GNUC_PRINTF(3, 4)
+    add_warning(GError **warning, GFileError code, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    char *text = g_strdup_vprintf(format, args);
+    va_end(args);
+    if (!*warning) {
+        *warning = g_error_new_literal(G_FILE_ERROR, code, text);
+    } else {
+        char *joined = g_strconcat((*warning)->message, "; ", text, NULL);
+        g_free((*warning)->message);
+        (*warning)->message = joined;
+    }
+    g_free(text);
+}
+
+/* The access ACL as the kernel stores it: a version word, then entries of
+ * tag and permissions (16 bits each) and id (32 bits), all little-endian
+ * whatever the processor, in the order of the tags' values. */
+enum {
+    acl_version = 2,
+    acl_header_size = 4,
+    acl_entry_size = 8,
+    acl_tag_user_obj = 0x01,
+    acl_tag_user = 0x02,
+    acl_tag_group_obj = 0x04,
+    acl_tag_group = 0x08,
+    acl_tag_mask = 0x10,
+    acl_tag_other = 0x20,
+};
+
+static guint32 get_le(const unsigned char *p, int bytes)
+{
+    guint32 value = 0;
+    for (int i = bytes - 1; i >= 0; i--)
+        value = value << 8 | p[i];
+    return value;
+}
+
+static void put_le(unsigned char *p, guint32 value, int bytes)
+{
+    for (int i = 0; i < bytes; i++, value >>= 8)
+        p[i] = (unsigned char)value;
+}
+
+/* The access ACL acl (size bytes) of a file whose owning group was
+ * old_group, fitted to a copy whose owning group is group: the owning
+ * group's entry (group::) grants that group what the old file granted it,
+ * through a named entry (within the mask) or else as others; the old group
+ * keeps what it had, as a named entry; every other entry stays. A new
+ * block in *fitted (*fitted_size bytes); null in *fitted when the ACL
+ * holds nothing beyond the permission bits (no mask), which then apply as
+ * cut. FALSE when acl is not an ACL in the form above. */
+static gboolean fit_acl(const unsigned char *acl, size_t size, guint32 old_group, guint32 group,
+                        unsigned char **fitted, size_t *fitted_size)
+{
+    *fitted = NULL;
+    *fitted_size = 0;
+    if (size < acl_header_size || (size - acl_header_size) % acl_entry_size != 0 ||
+        get_le(acl, 4) != acl_version)
+        return FALSE;
+    const unsigned char *entries = acl + acl_header_size;
+    const size_t count = (size - acl_header_size) / acl_entry_size;
+    guint32 last_tag = 0, mask = 0, other = 0, group_obj = 0, new_named = 0;
+    unsigned owner_entries = 0, group_entries = 0, other_entries = 0, mask_entries = 0;
+    gboolean named = FALSE, old_group_named = FALSE, group_named = FALSE;
+    for (size_t i = 0; i < count; i++) {
+        const unsigned char *e = entries + i * acl_entry_size;
+        guint32 tag = get_le(e, 2), perm = get_le(e + 2, 2), id = get_le(e + 4, 4);
+        if (perm & ~7u || tag < last_tag)
+            return FALSE;
+        last_tag = tag;
+        switch (tag) {
+        case acl_tag_user_obj:
+            owner_entries++;
+            break;
+        case acl_tag_user:
+            named = TRUE;
+            break;
+        case acl_tag_group_obj:
+            group_entries++;
+            group_obj = perm;
+            break;
+        case acl_tag_group:
+            named = TRUE;
+            old_group_named = old_group_named || id == old_group;
+            if (id == group) {
+                group_named = TRUE;
+                new_named = perm;
+            }
+            break;
+        case acl_tag_mask:
+            mask_entries++;
+            mask = perm;
+            break;
+        case acl_tag_other:
+            other_entries++;
+            other = perm;
+            break;
+        default:
+            return FALSE;
+        }
+    }
+    if (owner_entries != 1 || group_entries != 1 || other_entries != 1 || mask_entries > 1 ||
+        (named && !mask_entries))
+        return FALSE;
+    if (!mask_entries)
+        return TRUE;
+    const guint32 granted = group_named ? new_named & mask : other;
+    *fitted_size = size + (old_group_named ? 0 : acl_entry_size);
+    unsigned char *out = g_malloc(*fitted_size);
+    memcpy(out, acl, acl_header_size);
+    unsigned char *to = out + acl_header_size;
+    gboolean placed = old_group_named;
+    for (size_t i = 0; i < count; i++) {
+        const unsigned char *e = entries + i * acl_entry_size;
+        guint32 tag = get_le(e, 2);
+        if (!placed &&
+            (tag > acl_tag_group || (tag == acl_tag_group && get_le(e + 4, 4) > old_group))) {
+            put_le(to, acl_tag_group, 2);
+            put_le(to + 2, group_obj, 2);
+            put_le(to + 4, old_group, 4);
+            to += acl_entry_size;
+            placed = TRUE;
+        }
+        memcpy(to, e, acl_entry_size);
+        if (tag == acl_tag_group_obj)
+            put_le(to + 2, granted, 2);
+        to += acl_entry_size;
+    }
+    *fitted = out;
+    return TRUE;
+}
+
+/* Gives fd the source's access ACL, if it has one. When the copy's owning
+ * group may not be the source's (group_changed) and is not, the ACL is
+ * fitted to it; one that cannot be fitted is left out, the permission
+ * bits as cut applying alone, and *warning says so. An ACL that cannot be
+ * carried is skipped; any other failure fails with errno set. */
+static gboolean copy_acl(const xattr_source *source, int fd, const struct stat *old,
+                         gboolean group_changed, const char *label, GError **warning)
+{
+    ssize_t need = source_getxattr(source, ACL_NAME, NULL, 0);
+    if (need < 0)
+        return errno == ENODATA || xattr_skippable(errno);
+    unsigned char *value = g_malloc((gsize)need + 1);
+    ssize_t got = source_getxattr(source, ACL_NAME, value, (size_t)need);
+    if (got < 0) {
+        int saved = errno;
+        g_free(value);
+        errno = saved;
+        return saved == ENODATA || xattr_skippable(saved);
+    }
+    const unsigned char *acl = value;
+    size_t acl_size = (size_t)got;
+    unsigned char *fitted = NULL;
+    const char *why = NULL;
+    struct stat now = {0};
+    if (group_changed && fstat(fd, &now) < 0) {
+        int saved = errno;
+        g_free(value);
+        errno = saved;
+        return FALSE;
+    }
+    if (group_changed && now.st_gid != old->st_gid) {
+        if (!fit_acl(value, acl_size, (guint32)old->st_gid, (guint32)now.st_gid, &fitted,
+                     &acl_size))
+            why = "its form is unknown";
+        else if (!fitted)
+            acl = NULL; /* the permission bits hold it all */
+        else
+            acl = fitted;
+    }
+    gboolean ok = TRUE;
+    if (acl && !why && fsetxattr(fd, ACL_NAME, acl, acl_size, 0) < 0) {
+        int saved = errno;
+        if (fitted && saved == EINVAL)
+            why = g_strerror(saved); /* refused as fitted */
+        else if (!xattr_skippable(saved))
+            ok = FALSE;
+        errno = saved;
+    }
+    if (why)
+        add_warning(warning, G_FILE_ERROR_FAILED,
+                    "Replaced '%s' without its ACL, which could not be fitted to its new group "
+                    "%lu (%s): its permission bits alone apply",
+                    label, (unsigned long)now.st_gid, why);
+    int saved = errno;
+    g_free(fitted);
+    g_free(value);
+    errno = saved;
+    return ok;
+}
+
 /* A new file may inherit an access ACL from its directory's default ACL,
  * which could grant more than the file being replaced does once the mode
  * widens its mask; it goes before anything else (the target's own ACL is
  * copied later). */
 static gboolean drop_inherited_acl(int fd)
 {
-    return fremovexattr(fd, "system.posix_acl_access") == 0 || errno == ENODATA ||
-           xattr_skippable(errno);
+    return fremovexattr(fd, ACL_NAME) == 0 || errno == ENODATA || xattr_skippable(errno);
 }
 
 /* Gives fd the target's owner and group. A process that may not give a
@@ -336,9 +586,23 @@ void stowage_close_target(stowage_target *target)
 static gboolean resolve_once(const gchar *filename, gboolean open_file, stowage_target *target,
                              GError **error)
 {
-    char *path = follow_links(filename);
+    link_refusal refusal;
+    char *path = follow_links(filename, &refusal);
     if (!path) {
-        set_errno_error(error, errno, "Cannot follow the symbolic link '%s': %s", filename);
+        static const char *const formats[] = {
+            [link_unreadable] = "Cannot follow the symbolic link '%s': %s",
+            [link_protected] = ("Cannot follow the symbolic link '%s', which belongs to "
+                                "neither this user nor the owner of the shared sticky "
+                                "directory that holds it: %s"),
+            [link_dangling] = ("Cannot follow the symbolic link '%s' of another user to a "
+                               "file that does not exist yet: %s"),
+        };
+        set_errno_error(error, errno, formats[refusal], filename);
+        return FALSE;
+    }
+    if (g_str_has_suffix(path, "/")) { /* a link to "NAME/" names a directory too */
+        g_free(path);
+        set_errno_error(error, EISDIR, "Cannot replace '%s': %s", filename);
         return FALSE;
     }
     target->dir = g_path_get_dirname(path);
@@ -348,8 +612,11 @@ static gboolean resolve_once(const gchar *filename, gboolean open_file, stowage_
     do
         fd = open(target->dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
-    if (fd < 0 && errno == EACCES) /* searchable but not readable: only the flush is lost */
+    if (fd < 0 && errno == EACCES) {
+        /* Searchable but not readable: only the flush is lost. */
         fd = open(target->dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
+        target->dir_unreadable = fd >= 0;
+    }
     if (fd < 0) {
         set_errno_error(error, errno, "Cannot create a temporary file for '%s': %s", filename);
         return FALSE;
@@ -409,6 +676,11 @@ gboolean stowage_open_target(const gchar *filename, gboolean open_file, stowage_
         g_set_error(error, G_FILE_ERROR, G_FILE_ERROR_INVAL, "Cannot save a file without a name");
         return FALSE;
     }
+    /* "NAME/" names a directory, whatever NAME is now. */
+    if (filename[strlen(filename) - 1] == '/') {
+        set_errno_error(error, EISDIR, "Cannot replace '%s': %s", filename);
+        return FALSE;
+    }
     for (int attempt = 0; attempt < RESOLVE_TRIES_MAX; attempt++) {
         GError *failure = NULL;
         if (resolve_once(filename, open_file, target, &failure)) {
@@ -435,6 +707,23 @@ static void remove_temp_name(stowage_target *target)
     }
 }
 
+/* Runs the caller's check, if any: before the temporary file gets a name
+ * (final FALSE), and just before the rename (final TRUE). */
+static gboolean run_check(stowage_target *target, gboolean final, GError **error)
+{
+    return !target->check || target->check(target, final, target->check_data, error);
+}
+
+/* Gives the unnamed file fd the target's own name, when there is no
+ * target yet: TRUE when done, FALSE (errno set) when it fails; EEXIST
+ * means the name was taken meanwhile. */
+static gboolean link_as_target(stowage_target *target, int fd)
+{
+    char self[32];
+    snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    return linkat(AT_FDCWD, self, target->dir_fd, target->name, AT_SYMLINK_FOLLOW) == 0;
+}
+
 gboolean stowage_replace_target(stowage_target *target, const gchar *contents, gssize length,
                                 GError **error)
 {
@@ -456,7 +745,8 @@ gboolean stowage_replace_target(stowage_target *target, const gchar *contents, g
     xattr_source source = {target->file_fd, resolved};
     ssize_t xattrs_size = 0;
     char *xattrs = NULL;
-    gboolean ok = FALSE, unnamed = FALSE;
+    GError *warning = NULL;
+    gboolean ok = FALSE, unnamed = FALSE, in_place = FALSE;
     int fd = -1;
     if (keep_identity && !list_xattrs(&source, &xattrs, &xattrs_size)) {
         set_errno_error(error, errno, "Cannot read the extended attributes of '%s': %s", label);
@@ -468,8 +758,13 @@ gboolean stowage_replace_target(stowage_target *target, const gchar *contents, g
     gboolean unsupported;
     fd = create_unnamed_temp(target, create_mode, &unsupported);
     unnamed = fd >= 0;
-    if (fd < 0 && unsupported)
+    if (fd < 0 && unsupported) {
+        /* The name comes with the file: whatever may take time is done
+         * before it exists. */
+        if (!run_check(target, FALSE, error))
+            goto out;
         fd = take_temp_name(target, -1, create_mode);
+    }
     if (fd < 0) {
         int saved = errno;
         if (saved == EACCES || saved == EPERM || saved == EROFS) {
@@ -497,15 +792,22 @@ gboolean stowage_replace_target(stowage_target *target, const gchar *contents, g
             goto fail;
         }
         mode_t mode = identity.st_mode & 0777;
-        if (!group_kept) /* another group: it gets no more than others do */
-            mode &= ~(mode_t)(070 & ~((mode & 07) << 3));
+        if (!group_kept) {
+            /* Another group: it gets no more than others did, and others,
+             * among them the old group now, no more than that group did. */
+            const mode_t both = (mode >> 3) & mode & 07;
+            mode = (mode & 0700) | both << 3 | both;
+        }
         if (fchmod(fd, mode) < 0) {
             set_errno_error(error, errno,
                             "Cannot give the new contents of '%s' its permissions: %s", label);
             goto fail;
         }
         /* After the mode: an access ACL sets the group bits to its mask. */
-        if (xattrs && !copy_xattrs(&source, xattrs, xattrs_size, fd)) {
+        gboolean has_acl = FALSE;
+        if (xattrs &&
+            (!copy_xattrs(&source, xattrs, xattrs_size, fd, &has_acl) ||
+             (has_acl && !copy_acl(&source, fd, &identity, !group_kept, label, &warning)))) {
             set_errno_error(error, errno,
                             "Cannot give the new contents of '%s' its extended attributes: %s",
                             label);
@@ -521,9 +823,24 @@ gboolean stowage_replace_target(stowage_target *target, const gchar *contents, g
                         label);
         goto fail;
     }
-    if (unnamed && take_temp_name(target, fd, 0) < 0) {
-        set_errno_error(error, errno, "Cannot create a temporary file for '%s': %s", label);
-        goto fail;
+    if (unnamed) {
+        if (!run_check(target, FALSE, error))
+            goto fail;
+        /* A new file takes its name at once; a target is replaced through
+         * a temporary name, which it holds only for the next few calls. */
+        if (!keep_identity) {
+            if (!run_check(target, TRUE, error))
+                goto fail;
+            in_place = link_as_target(target, fd);
+            if (!in_place && errno != EEXIST) {
+                set_errno_error(error, errno, "Cannot create '%s': %s", label);
+                goto fail;
+            }
+        }
+        if (!in_place && take_temp_name(target, fd, 0) < 0) {
+            set_errno_error(error, errno, "Cannot create a temporary file for '%s': %s", label);
+            goto fail;
+        }
     }
     /* The descriptor is gone even when close fails, which on network file
      * systems may mean lost data. */
@@ -531,22 +848,33 @@ gboolean stowage_replace_target(stowage_target *target, const gchar *contents, g
     fd = -1;
     if (closed < 0) {
         set_errno_error(error, errno, "Cannot write the new contents of '%s': %s", label);
+        if (in_place)
+            unlinkat(target->dir_fd, target->name, 0);
         goto fail;
     }
-    if (target->check && !target->check(target, target->check_data, error))
-        goto fail;
-    if (renameat(target->dir_fd, target->temp_name, target->dir_fd, target->name) < 0) {
-        set_errno_error(error, errno, "Cannot replace '%s' with its new contents: %s", label);
-        goto fail;
+    if (!in_place) {
+        if (!run_check(target, TRUE, error))
+            goto fail;
+        if (renameat(target->dir_fd, target->temp_name, target->dir_fd, target->name) < 0) {
+            set_errno_error(error, errno, "Cannot replace '%s' with its new contents: %s", label);
+            goto fail;
+        }
+        target->temp_named = 0;
     }
-    target->temp_named = 0;
-    /* Makes the rename itself durable. */
-    if (fsync_retrying(target->dir_fd) < 0) {
+    /* Makes the rename itself durable, where the directory may be read. */
+    if (target->dir_unreadable) {
+        add_warning(&warning, G_FILE_ERROR_ACCES,
+                    "Replaced '%s', but its directory '%s' may not be read, so the change of "
+                    "name is not flushed to storage: %s",
+                    label, target->dir, g_strerror(EACCES));
+    } else if (fsync_retrying(target->dir_fd) < 0) {
         set_errno_error(error, errno,
                         "Replaced '%s', but cannot flush its directory to storage: %s", label);
         goto out;
     }
     ok = TRUE;
+    if (warning)
+        g_propagate_error(error, g_steal_pointer(&warning));
     goto out;
 
 fail:
@@ -554,6 +882,7 @@ fail:
         close(fd);
     remove_temp_name(target);
 out:
+    g_clear_error(&warning);
     g_free(xattrs);
     g_free(resolved);
     return ok;

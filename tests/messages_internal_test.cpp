@@ -109,4 +109,12 @@ TEST(Messages, TheHeaderDocumentsEveryReasonForATreeThatCannotBeWritten)
     }
 }
 
+// The reason for a text too large to hold, which carries its size.
+TEST(Messages, TheHeaderDocumentsTheReasonForATextTooLargeToHold)
+{
+    for (const std::string &part : FixedParts(tagtree::text_too_large_format))
+        EXPECT_NE(Header().find(part), std::string::npos)
+            << "include/tagtree.h does not say \"" << part << "\"";
+}
+
 }  // namespace

@@ -251,12 +251,16 @@ TEST_P(SaveFaults, FailureOfEachCall)
         // the error's text; null: the save succeeds.
         const char *reason;
         bool replaced;
-        int reported = 0;  // the error in the message, when not the injected one
+        int reported = 0;    // the error in the message, when not the injected one
+        bool saved = false;  // a warning of a save that succeeded, not a failure
     } cases[] = {
         {"open", 1, ENOENT, "Cannot create a temporary file for '{path}': {error}", false},
-        // A directory that may be searched but not read: saved, not flushed.
-        {"open", 1, EACCES, "Replaced '{path}', but cannot flush its directory to storage: {error}",
-         true, EBADF},
+        // A directory that may be searched but not read: saved, not flushed,
+        // and said so in a warning.
+        {"open", 1, EACCES,
+         "Replaced '{path}', but its directory '{dir}' may not be read, so the change of name is "
+         "not flushed to storage: {error}",
+         true, 0, true},
         {"open_tmpfile", 1, EACCES,
          "Cannot replace '{path}': the directory '{dir}' is not writable: {error}", false},
         {"open_tmpfile", 1, EROFS,
@@ -316,7 +320,9 @@ TEST_P(SaveFaults, FailureOfEachCall)
             for (const auto &[key, value] : fills)
                 if (size_t at = reason.find(key); at != std::string::npos)
                     reason.replace(at, key.size(), value);
-            expected.push_back("Failed to save file " + p + ": " + reason);
+            expected.push_back((c.saved ? "Saved file " + p + " with a warning: "
+                                        : "Failed to save file " + p + ": ") +
+                               reason);
         }
         EXPECT_EQ(log.at(G_LOG_LEVEL_WARNING), expected) << label;
         EXPECT_EQ(log.messages().size(), expected.size()) << label;
@@ -422,14 +428,17 @@ TEST_P(SaveFaults, TemporaryFileNeverAdmitsMoreThanTheTarget)
 }
 
 // A process that may not give the file away keeps it in the target's
-// group where it may; where it may not, the group gets no more than others.
+// group where it may; where it may not, the new group gets no more than
+// others had, and others (the old group among them now) no more than the
+// old group had.
 TEST_P(SaveFaults, AnotherGroupGetsNoMoreThanOthers)
 {
     const struct {
         mode_t before;
         int group_error;  // the second fchown (group only), or 0 when it works
         mode_t after;
-    } cases[] = {{0640, 0, 0640}, {0640, EPERM, 0600}, {0664, EPERM, 0644}, {0606, EPERM, 0606}};
+    } cases[] = {{0640, 0, 0640},     {0640, EPERM, 0600}, {0664, EPERM, 0644},
+                 {0606, EPERM, 0600}, {0604, EPERM, 0600}, {0646, EPERM, 0644}};
     for (const auto &c : cases) {
         ASSERT_NO_FATAL_FAILURE(Reset());
         ASSERT_EQ(chmod(path_.c_str(), c.before), 0);
@@ -446,6 +455,114 @@ TEST_P(SaveFaults, AnotherGroupGetsNoMoreThanOthers)
         ASSERT_EQ(stat(path_.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, c.after) << "from " << std::oct << c.before;
     }
+}
+
+// The access ACL of path as getfacl gives it, one entry a line, numeric
+// ids, entries as stored (not limited by the mask); "" without one.
+std::string AccessAcl(const std::string &path)
+{
+    char acl[4];
+    if (getxattr(path.c_str(), "system.posix_acl_access", acl, sizeof acl) < 0 && errno == ENODATA)
+        return "";
+    gchar *out = nullptr;
+    gint status = -1;
+    const std::string command = "getfacl -cnE --absolute-names '" + path + "'";
+    if (!g_spawn_command_line_sync(command.c_str(), &out, nullptr, &status, nullptr) ||
+        status != 0) {
+        g_free(out);
+        return "(getfacl failed)";
+    }
+    std::string text = out;
+    g_free(out);
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
+}
+
+// When the saver may not keep the file's group (both fchown calls refused),
+// the new group gets what the old file gave it, here as others, and the old
+// group keeps its share as a named entry: the ACL grants nobody more than
+// before. Kept, the group keeps the ACL as it is. An ACL that the file
+// system refuses as fitted is left out, the cut permission bits alone
+// applying, and the save says so. A file of a group other than the
+// saver's can be made only as root.
+TEST_P(SaveFaults, AclIsFittedToTheNewGroup)
+{
+    ASSERT_NO_FATAL_FAILURE(Reset());
+    if (system(("setfacl -m u:1234:rw- '" + path_ + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "no setfacl, or no ACLs on this file system";
+    const bool as_root = geteuid() == 0;
+    const std::string old_group = std::to_string(as_root ? 4242u : getegid());
+    bool skipped = false;
+    const std::string new_group = std::to_string(getegid());
+    auto fill = [&](std::string text) {
+        for (const auto &[key, value] :
+             {std::pair<std::string, std::string>{"OLD", old_group}, {"NEW", new_group}})
+            for (size_t at; (at = text.find(key)) != std::string::npos;)
+                text.replace(at, key.size(), value);
+        return text;
+    };
+    const struct {
+        const char *label;
+        mode_t mode;      // before the ACL is set
+        const char *acl;  // setfacl's entries
+        bool group_lost;
+        int set_error;  // the ACL's fsetxattr fails so
+        const char *after;
+        mode_t after_mode;
+    } cases[] = {
+        // A 0640 file of another group, that one more user may write.
+        {"kept", 0640, "u:1234:rw-", false, 0,
+         "user::rw-\nuser:1234:rw-\ngroup::r--\nmask::rw-\nother::---", 0660},
+        {"group lost", 0640, "u:1234:rw-", true, 0,
+         "user::rw-\nuser:1234:rw-\ngroup::---\ngroup:OLD:r--\nmask::rw-\nother::---", 0660},
+        {"group lost, others may read", 0664, "u:1234:rw-", true, 0,
+         "user::rw-\nuser:1234:rw-\ngroup::r--\ngroup:OLD:rw-\nmask::rw-\nother::r--", 0664},
+        // Others read, the group may not: it stays so.
+        {"group lost, the group shut out", 0604, "u:1234:r--", true, 0,
+         "user::rw-\nuser:1234:r--\ngroup::r--\ngroup:OLD:---\nmask::r--\nother::r--", 0644},
+        {"group lost, fitted ACL refused", 0640, "u:1234:rw-", true, EINVAL, "", 0600},
+    };
+    for (const auto &c : cases) {
+        if (c.group_lost && !as_root) {
+            skipped = true;
+            continue;
+        }
+        ASSERT_NO_FATAL_FAILURE(Reset());
+        ASSERT_EQ(system(("setfacl -b '" + path_ + "'").c_str()), 0);  // the last case's
+        ASSERT_EQ(chmod(path_.c_str(), c.mode), 0);
+        if (as_root) {
+            ASSERT_EQ(chown(path_.c_str(), (uid_t)-1, 4242), 0);
+        }
+        ASSERT_EQ(system(("setfacl -m '" + std::string(c.acl) + "' '" + path_ + "'").c_str()), 0);
+        LogCapture log;
+        if (c.group_lost) {
+            fs_faults_fail("fchown", 1, EPERM);
+            fs_faults_fail("fchown", 2, EPERM);
+        }
+        if (c.set_error)  // the ACL is the last attribute given
+            fs_faults_fail("fsetxattr", xattr_ ? 2 : 1, c.set_error);
+        ChooseForm();
+        tagtree_save_file(new_tree_, path_.c_str());
+        fs_faults_disarm();
+        std::vector<std::string> warnings;
+        if (c.set_error)
+            warnings.push_back("Saved file " + path_ + " with a warning: Replaced '" + path_ +
+                               "' without its ACL, which could not be fitted to its new group " +
+                               new_group + " (" + g_strerror(c.set_error) +
+                               "): its permission bits alone apply");
+        EXPECT_EQ(log.at(G_LOG_LEVEL_WARNING), warnings) << c.label;
+        EXPECT_EQ(Contents(), new_) << c.label;
+        EXPECT_EQ(AccessAcl(path_), fill(c.after)) << c.label;
+        struct stat st {};
+        ASSERT_EQ(stat(path_.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.after_mode) << c.label;
+        EXPECT_EQ(std::to_string(st.st_gid), c.group_lost ? new_group : old_group) << c.label;
+        EXPECT_EQ(dir_.entries(), std::set<std::string>{"doc.xml"}) << c.label;
+    }
+    EXPECT_EQ(system(("setfacl -b '" + path_ + "'").c_str()), 0);
+    if (skipped)
+        GTEST_SKIP() << "checked in part: a file of a group other than the saver's needs root";
 }
 
 }  // namespace

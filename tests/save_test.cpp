@@ -4,13 +4,23 @@
 // file and no temporary file behind.
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#else
+#define RUNNING_ON_VALGRIND 0
+#endif
+
+#include <cstdio>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -220,6 +230,7 @@ TEST_F(Save, FailuresNameTheFileAndLeaveNoTrace)
     tagtree_node *bad_text = tagtree_create_node();
     tagtree_set_name(bad_text, "r");
     tagtree_set_text(bad_text, "caf\xe9");
+    ASSERT_EQ(symlink("new/", dir_.file("to_new").c_str()), 0);
 
     const struct {
         const char *label;
@@ -231,6 +242,15 @@ TEST_F(Save, FailuresNameTheFileAndLeaveNoTrace)
          "Cannot create a temporary file for '" + missing + "': " + g_strerror(ENOENT)},
         {"target is a directory", root, subdir,
          "Cannot replace '" + subdir + "': " + g_strerror(EISDIR)},
+        // A name ending in "/" names a directory, never a file in it.
+        {"directory named with a slash", root, subdir + "/",
+         "Cannot replace '" + subdir + "/': " + g_strerror(EISDIR)},
+        {"missing directory named with a slash", root, dir_.file("new") + "/",
+         "Cannot replace '" + dir_.file("new") + "/': " + g_strerror(EISDIR)},
+        {"file named with a slash", root, path_ + "/",
+         "Cannot replace '" + path_ + "/': " + g_strerror(EISDIR)},
+        {"link to a missing directory named with a slash", root, dir_.file("to_new"),
+         "Cannot replace '" + dir_.file("to_new") + "': " + g_strerror(EISDIR)},
         {"unnamed element", unnamed, path_, "an element has no name"},
         {"text not UTF-8", bad_text, path_, "element <r>: the text is not UTF-8"},
     };
@@ -242,7 +262,7 @@ TEST_F(Save, FailuresNameTheFileAndLeaveNoTrace)
             << c.label;
         EXPECT_EQ(log.messages().size(), 1u) << c.label;
         EXPECT_EQ(FileContents(path_), old) << c.label;
-        EXPECT_EQ(dir_.entries(), (std::set<std::string>{"doc.xml", "sub"})) << c.label;
+        EXPECT_EQ(dir_.entries(), (std::set<std::string>{"doc.xml", "sub", "to_new"})) << c.label;
         EXPECT_TRUE(dir_.entries("sub").empty()) << c.label;
     }
     tagtree_free_tree(root);
@@ -302,6 +322,165 @@ TEST_F(Save, RefusesFilesThatAreNotRegular)
     tagtree_free_tree(root);
     if (!with_device)
         GTEST_SKIP() << "a device node can be made only as root: checked without one";
+}
+
+// Links are followed as the kernel's protected_symlinks rule allows, on or
+// off: in a sticky directory that anyone may write, only the saver's own
+// link or one of the directory's owner; and another user's link to a file
+// that does not exist is not followed to make one. Links of another user
+// can be made only as root.
+TEST_F(Save, FollowsLinksAsTheKernelWould)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a link of another user can be made only as root";
+    const uid_t other = 65534;
+    const std::string target = dir_.file("target.xml"), made = dir_.file("made.xml");
+    const struct {
+        const char *label;
+        const char *dir;
+        mode_t dir_mode;
+        uid_t dir_owner;
+        uid_t link_owner;
+        bool dangling;
+        const char *refusal;  // what follows the link's name; null: followed
+    } cases[] = {
+        {"another's link in a shared sticky directory", "shared", 01777, 0, other, false,
+         ", which belongs to neither this user nor the owner of the shared sticky directory "
+         "that holds it"},
+        {"the saver's own link there", "shared", 01777, 0, 0, false, nullptr},
+        {"the directory owner's link there", "theirs", 01777, other, other, false, nullptr},
+        {"another's link in a sticky directory only its owner writes", "private", 01755, 0, other,
+         false, nullptr},
+        {"another's link elsewhere", "plain", 0755, 0, other, false, nullptr},
+        {"another's link to no file", "plain", 0755, 0, other, true,
+         " of another user to a file that does not exist yet"},
+        {"the saver's own link to no file", "plain", 0755, 0, 0, true, nullptr},
+    };
+    tagtree_node *root = Document();
+    for (const auto &c : cases) {
+        const std::string dir = dir_.file(c.dir), link = dir + "/link.xml";
+        g_mkdir(dir.c_str(), 0755);
+        ASSERT_EQ(chown(dir.c_str(), c.dir_owner, 0), 0);
+        ASSERT_EQ(chmod(dir.c_str(), c.dir_mode), 0);
+        g_remove(made.c_str());
+        Write(target, "old\n");
+        g_remove(link.c_str());
+        ASSERT_EQ(symlink((c.dangling ? made : target).c_str(), link.c_str()), 0);
+        ASSERT_EQ(lchown(link.c_str(), c.link_owner, 0), 0);
+        LogCapture log;
+        tagtree_save_file(root, link.c_str());
+        const std::string &written = c.dangling ? made : target;
+        if (c.refusal) {
+            EXPECT_EQ(log.at(G_LOG_LEVEL_WARNING),
+                      std::vector<std::string>{"Failed to save file " + link +
+                                               ": Cannot follow the symbolic link '" + link + "'" +
+                                               c.refusal + ": " + g_strerror(EACCES)})
+                << c.label;
+            EXPECT_EQ(FileContents(target), "old\n") << c.label;
+            EXPECT_FALSE(g_file_test(made.c_str(), G_FILE_TEST_EXISTS)) << c.label;
+        } else {
+            EXPECT_TRUE(log.messages().empty()) << c.label;
+            EXPECT_EQ(FileContents(written), Xml(root)) << c.label;
+        }
+        struct stat st {};
+        EXPECT_TRUE(lstat(link.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) << c.label;
+    }
+    tagtree_free_tree(root);
+}
+
+// The length of the text of a chain of n elements named "n" (BuildChain):
+// each start tag but the root's on a line indented by twice its depth, each
+// end tag of an element with children the same; the root's end tag alone
+// followed by a line feed.
+guint64 ChainTextSize(guint64 n)
+{
+    guint64 size = 7 * n;  // "<n>" and "</n>"
+    for (guint64 depth = 1; depth < n; depth++)
+        size += 1 + 2 * depth;  // before a start tag
+    for (guint64 depth = 1; depth + 1 < n; depth++)
+        size += 1 + 2 * depth;  // before the end tag of one with children
+    return n > 1 ? size + 2 : size;
+}
+
+// The address space a process uses now, in bytes, or 0 when unknown.
+size_t AddressSpaceInUse()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.compare(0, 7, "VmSize:") == 0)
+            return static_cast<size_t>(std::stoull(line.substr(7))) * 1024;
+    return 0;
+}
+
+// A text too large for the memory the process may have is refused with its
+// size, by the serializer and the save alike, and the process goes on. The
+// chain's text is quadratic in its depth: 30,000 levels make 1.8 GB, while
+// the process may take 512 MiB more than it has.
+TEST_F(Save, TextTooLargeToHoldIsRefusedWithItsSize)
+{
+    for (guint64 n = 1; n <= 40; n++) {
+        tagtree_node *chain = BuildChain(static_cast<int>(n));
+        ASSERT_EQ(Xml(chain).size(), ChainTextSize(n)) << "a chain of " << n;
+        tagtree_free_tree(chain);
+    }
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator ends the process where memory is refused";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)  // clang's spelling
+    GTEST_SKIP() << "a sanitizer's allocator ends the process where memory is refused";
+#endif
+#endif
+    if (RUNNING_ON_VALGRIND)
+        GTEST_SKIP() << "valgrind does not apply an address space limit";
+    constexpr int depth = 30000;
+    tagtree_node *chain = BuildChain(depth);
+    const std::string expected_reason =
+        "the text would take " + std::to_string(ChainTextSize(depth)) + " bytes";
+    Write(path_, "old\n");
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(report[0]);
+        const size_t used = AddressSpaceInUse();
+        const rlim_t room = rlim_t{512} << 20;
+        rlimit limit{used + room, used + room};
+        if (used == 0 || setrlimit(RLIMIT_AS, &limit) != 0)
+            _exit(77);
+        if (void *probe = g_try_malloc(room)) {  // the limit is not in force (an emulator)
+            g_free(probe);
+            _exit(77);
+        }
+        LogCapture log;
+        char *text = tagtree_get_xml(chain);
+        tagtree_save_file(chain, path_.c_str());
+        std::string said = text ? "a text\n" : "null\n";
+        for (const auto &message : log.messages())
+            said += message.text + "\n";
+        g_free(text);
+        _exit(write(report[1], said.data(), said.size()) == static_cast<ssize_t>(said.size()) ? 0
+                                                                                              : 3);
+    }
+    close(report[1]);
+    std::string said;
+    char chunk[4096];
+    for (ssize_t got; (got = read(report[0], chunk, sizeof chunk)) > 0;)
+        said.append(chunk, static_cast<size_t>(got));
+    close(report[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    tagtree_free_tree(chain);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "no address space limit can be set here";
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the process did not go on: status " << status << "; it said:\n"
+        << said;
+    EXPECT_EQ(said, "null\nCannot write XML: " + expected_reason + "\nFailed to save file " +
+                        path_ + ": " + expected_reason + "\n");
+    EXPECT_EQ(FileContents(path_), "old\n");
+    EXPECT_EQ(dir_.entries(), std::set<std::string>{"doc.xml"});
 }
 
 }  // namespace

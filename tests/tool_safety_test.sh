@@ -2,9 +2,12 @@
 # SPDX-License-Identifier: MIT
 # The tool's edits beside other processes and users: concurrent edits of
 # one file all land; a writer that bypasses the lock, or a name swapped
-# for a symbolic link, is detected and nothing is written; signals and the
-# file size limit leave no temporary file; an edit that changes nothing
-# leaves the file alone. The races are made deterministic by the fs_faults
+# for a symbolic link, is detected and nothing is written; signals, kills
+# and the file size limit leave no temporary file; an edit that changes
+# nothing leaves the file alone; a directory named with a slash is one;
+# other users' links in a shared directory are not followed; an edit in a
+# directory that may not be read lands with a warning; a copied ACL lets
+# no one new read the file. The races are made deterministic by the fs_faults
 # shim, preloaded to run a command just before one of the save's calls.
 #   tool_safety_test.sh PATH-TO-TAGTREE PATH-TO-FS-FAULTS-SHIM
 . "$(dirname "$0")/support/tool_check.sh"
@@ -118,6 +121,37 @@ if [ -L doc.xml ]; then echo "ok: the link stays"; else fail "the link was repla
 no_strays "after the swap" doc.xml other.txt moved.xml
 rm -f doc.xml other.txt moved.xml
 
+echo "== a writer between the check and the rename is detected"
+# The check that may read the file again is done before the temporary file
+# has a name; a quick one just before the rename still sees a writer that
+# came after it, even one that keeps the length and puts the time back.
+for dated in fresh old; do
+    printf '<a x="1"/>' >doc.xml
+    [ $dated = old ] && touch -d '1 hour ago' doc.xml
+    faulty linkat 'touch -r doc.xml ref && printf "<a x=\"9\"/>" >doc.xml && touch -r ref doc.xml && rm ref' \
+        set doc.xml a x 2
+    status_is "$dated file, same-length writer before the name: exit 2" 2 $? "doc.xml: changed during the edit"
+    check_file "$dated file: its bytes stay" doc.xml '<a x="9"/>'
+    no_strays "$dated file, writer before the name" doc.xml
+done
+
+echo "== a kill while the file is read again leaves nothing"
+# A file changed just before the edit is compared byte for byte before the
+# save: killed then, the edit leaves no temporary file, in either form.
+awk 'BEGIN { print "<r>"; for (i = 0; i < 20000; i++) printf "  <e n=\"%d\">some text</e>\n", i; print "</r>" }' >kept.xml
+for form in unnamed named; do
+    cp kept.xml big.xml
+    if [ $form = named ]; then FS_FAULTS_FAIL="open_tmpfile 1 EOPNOTSUPP"; export FS_FAULTS_FAIL; fi
+    faulty pread 'kill -KILL $PPID' set big.xml r x 1
+    got=$?
+    unset FS_FAULTS_FAIL
+    if [ $got = 137 ]; then echo "ok: killed while reading the file again ($form)"
+    else fail "a kill while reading again ($form): exit $got, $(cat err)"; fi
+    check_same "killed while reading again ($form): the file as it was" kept.xml big.xml
+    no_strays "killed while reading again ($form)" big.xml kept.xml doc.xml
+done
+rm -f big.xml kept.xml
+
 echo "== signals and the file size limit leave no temporary file"
 # signal CALL FORM: killed just before CALL, the temporary file named
 # (renameat: the unnamed file linked; write, fsync: the named form).
@@ -219,6 +253,16 @@ fi
 check "--wait needs seconds" 2 "" "--wait needs a number of seconds, not 'soon'" \
     set --wait soon doc.xml a x 1
 
+echo "== a name ending in a slash names a directory"
+mkdir conf
+printf '<a/>' >doc.xml
+check "-o DIR/: refused" 2 "" "Cannot replace 'conf/': Is a directory" set -o conf/ doc.xml a x 1
+check "an edit of DIR/: refused" 2 "" "Cannot (replace|open) 'conf/'" set conf/ a x 1
+check "-o MISSING/: refused" 2 "" "Cannot replace 'new/': Is a directory" set -o new/ doc.xml a x 1
+if [ -z "$(ls -A conf)" ] && [ ! -e new ]; then echo "ok: nothing made"
+else fail "made: $(ls -A conf) $(ls -d new 2>/dev/null)"; fi
+rmdir conf
+
 echo "== a path with no file"
 check "an edit of a missing file" 2 "" "Cannot open 'missing.xml': No such file or directory" \
     set missing.xml a x 1
@@ -249,6 +293,100 @@ if [ -n "$default_waiter" ]; then
     check_file "the default wait: the file as it was" held.xml '<a/>'
     kill "$default_holder" "$(cat held.pid)"
     wait "$default_holder" 2>/dev/null
+fi
+
+echo "== links of other users in a shared directory"
+# As the kernel's protected_symlinks rule says, whether or not it is on: in
+# a sticky directory anyone may write, root does not follow another user's
+# link, neither to edit a file nor to make one.
+if [ "$(id -u)" != 0 ]; then
+    echo "skipped: a link of another user can be made only as root"
+else
+    mkdir shared
+    chmod 1777 shared
+    printf '<a/>' >victim.xml
+    ln -s "$PWD/victim.xml" shared/edit.xml
+    ln -s "$PWD/made.xml" shared/make.xml
+    chown -h nobody shared/edit.xml shared/make.xml
+    check "an edit through another user's link there: refused" 2 "" \
+        "Cannot follow the symbolic link 'shared/edit.xml', which belongs to neither this user nor the owner of the shared sticky directory that holds it: Permission denied" \
+        set shared/edit.xml a x 1
+    check_file "the file it leads to is as it was" victim.xml '<a/>'
+    check "-o through another user's link to no file: refused" 2 "" \
+        "Cannot follow the symbolic link 'shared/make.xml'" set -o shared/make.xml victim.xml a x 1
+    if [ -e made.xml ]; then fail "the link's target was made"; else echo "ok: nothing made"; fi
+    rm -rf shared victim.xml
+fi
+
+echo "== a directory that may be written but not read"
+# Saved, and said so: its change of name cannot be flushed to storage. Root
+# reads any directory, so it runs as nobody there.
+mkdir blind
+printf '<a/>' >blind/f.xml
+saver=run_tool
+if [ "$(id -u)" = 0 ]; then
+    if command -v setpriv >/dev/null && as_nobody --version >/dev/null 2>&1; then
+        chmod 0755 .
+        chown -R nobody blind
+        saver=as_nobody
+    else
+        saver=
+        echo "skipped: a directory root may not read needs setpriv (util-linux) and the user nobody"
+    fi
+fi
+if [ -n "$saver" ]; then
+    chmod 0300 blind
+    $saver set blind/f.xml a x 1 >out 2>err
+    status_is "edit in a directory of mode 0300: exit 0, with a warning" 0 $? \
+        "^tagtree: warning: Replaced 'blind/f.xml', but its directory 'blind' may not be read, so the change of name is not flushed to storage: Permission denied$"
+    $saver add -o blind/g.xml blind/f.xml a b >out 2>err
+    status_is "-o into it: exit 0, with a warning" 0 $? "^tagtree: warning: Replaced 'blind/g.xml', but its directory"
+    chmod 0700 blind
+    check_file "the edit is in place" blind/f.xml '<a x="1"/>'
+    check_file "the output is in place" blind/g.xml '<a x="1">\n  <b/>\n</a>'
+fi
+rm -rf blind
+
+echo "== a copied ACL admits no one the old file did not"
+# The file root:4242 0640 with an ACL entry for the account 1234, which may
+# write the directory; the account 1236 shares 1234's group 1235 and may
+# not read the file. After 1234's edit (it may not keep the group), 1236
+# still may not.
+if [ "$(id -u)" != 0 ] || ! command -v setpriv >/dev/null || ! command -v setfacl >/dev/null; then
+    echo "skipped: other accounts need root, setpriv and setfacl"
+elif ! as_nobody --version >/dev/null 2>&1; then
+    echo "skipped: the tool does not run as another user here"
+else
+    chmod 0755 .
+    mkdir team
+    chown 1234:1235 team
+    printf '<a x="1"/>' >team/f.xml
+    chown 0:4242 team/f.xml
+    chmod 0640 team/f.xml
+    if setfacl -m u:1234:rw- team/f.xml 2>/dev/null; then
+        as_user() {
+            # shellcheck disable=SC2086
+            LD_LIBRARY_PATH=$work/other-user setpriv --reuid="$1" --regid=1235 --clear-groups \
+                $runner "$work/other-user/$(basename "$tool")" set team/f.xml a x "$2" >out 2>err
+        }
+        as_user 1234 2
+        status_is "the account named in the ACL edits: exit 0, saying the owner changed" 0 $? \
+            "saved, but owned by 1234:1235 now instead of 0:4242"
+        check_file "edited" team/f.xml '<a x="2"/>'
+        if setpriv --reuid=1236 --regid=1235 --clear-groups cat team/f.xml >/dev/null 2>&1; then
+            fail "another account of the new group reads the file: $(getfacl -cn team/f.xml | tr '\n' ' ')"
+        else
+            echo "ok: another account of the new group may not read it"
+        fi
+        as_user 1234 3
+        got=$?
+        if [ $got = 0 ] && [ ! -s err ]; then echo "ok: and the editor edits again, silently"
+        else fail "the editor's second edit: exit $got, $(cat err)"; fi
+        check_file "edited again" team/f.xml '<a x="3"/>'
+    else
+        echo "skipped: no ACLs on this file system"
+    fi
+    rm -rf team
 fi
 
 finish

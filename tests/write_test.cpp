@@ -370,6 +370,17 @@ const UnwritableCase kUnwritableCases[] = {
     {"ElementInXmlnsNamespace",
      {"r", {{"c", {}, nullptr, "http://www.w3.org/2000/xmlns/"}}},
      "element <c>: the element is in the namespace reserved for namespace declarations"},
+    // A stored xmlns where the writer declares nothing would move the
+    // element into another namespace: one inherited from the parent, and
+    // the parent's that an element without one takes.
+    {"XmlnsMovesInheritingElement",
+     {"r", {{"c", {}, nullptr, "urn:a", {{"xmlns", "urn:b"}}}}, nullptr, "urn:a"},
+     "element <c>: an attribute would declare another default namespace than the element's: "
+     "\"xmlns\""},
+    {"XmlnsMovesElementWithoutNamespace",
+     {"r", {{"c", {}, nullptr, nullptr, {{"xmlns", "urn:b"}}}}, nullptr, "urn:a"},
+     "element <c>: an attribute would declare another default namespace than the element's: "
+     "\"xmlns\""},
 };
 
 void PrintTo(const UnwritableCase &c, std::ostream *os)
@@ -395,6 +406,42 @@ TEST_P(Unwritable, GivesNullAndWarning)
 
 INSTANTIATE_TEST_SUITE_P(Trees, Unwritable, ::testing::ValuesIn(kUnwritableCases),
                          [](const auto &info) { return std::string(info.param.label); });
+
+// A stored xmlns that declares the namespace the element is written in
+// anyway is written as it is; so is one in a tree without namespaces,
+// which a plain parse holds.
+TEST(Write, XmlnsThatKeepsTheNamespaceIsWritten)
+{
+    const struct {
+        ElementSpec tree;
+        const char *xml;
+    } cases[] = {
+        {{"r", {{"c", {}, nullptr, "urn:a", {{"xmlns", "urn:a"}}}}, nullptr, "urn:a"},
+         "<r xmlns=\"urn:a\">\n  <c xmlns=\"urn:a\"></c>\n</r>\n"},
+        {{"r", {{"c", {}, nullptr, nullptr, {{"xmlns", "urn:a"}}}}, nullptr, "urn:a"},
+         "<r xmlns=\"urn:a\">\n  <c xmlns=\"urn:a\"></c>\n</r>\n"},
+        {{"r", {{"c", {}, nullptr, nullptr, {{"xmlns", ""}}}}, nullptr, "urn:a"},
+         "<r xmlns=\"urn:a\">\n  <c xmlns=\"\"></c>\n</r>\n"},
+        {{"r",
+          {{"c", {}, nullptr, nullptr, {{"xmlns", "urn:b"}}}},
+          nullptr,
+          nullptr,
+          {{"xmlns", "urn:a"}}},
+         "<r xmlns=\"urn:a\">\n  <c xmlns=\"urn:b\"></c>\n</r>\n"},
+    };
+    for (const auto &c : cases) {
+        tagtree_node *root = Build(c.tree);
+        LogCapture log;
+        EXPECT_EQ(Xml(root), c.xml);
+        EXPECT_TRUE(log.messages().empty());
+        tagtree_free_tree(root);
+    }
+    // The plain parse keeps the declarations as attributes, written back.
+    const char *plain = "<r xmlns=\"urn:a\">\n  <c xmlns=\"urn:b\"></c>\n</r>\n";
+    tagtree_node *root = tagtree_parse_string_no_ns(plain);
+    EXPECT_EQ(Xml(root), plain);
+    tagtree_free_tree(root);
+}
 
 // The root of a subtree inherits its namespace from a parent that is not
 // written: checked all the same.

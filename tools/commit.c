@@ -82,6 +82,7 @@ int tool_commit_edit(edit_destination *destination, const tool_input *original, 
             g_error_free(error);
             return EXIT_TROUBLE;
         }
+        tool_saved_with_warning(error);
         return EXIT_DONE;
     }
     if (!destination->in_place)

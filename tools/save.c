@@ -26,8 +26,9 @@ struct edit_target {
     char *bytes;  /* as read, with a NUL after them; null once let go */
     char *digest; /* of the bytes read, once they are let go */
     gsize length;
-    struct stat read; /* the file just before it was read */
-    gint64 read_at;   /* the real time then, in microseconds */
+    struct stat read;    /* the file just before it was read */
+    struct stat checked; /* and when last found as read */
+    gint64 read_at;      /* the real time then, in microseconds */
 };
 
 /* The save in progress, for the signal handler. */
@@ -129,12 +130,21 @@ static gboolean holds_bytes(int fd, const edit_target *target)
     return same;
 }
 
-/* Just before the rename: the name must still lead to the file that was
- * read, and that file must still hold what was read, whoever wrote it
- * without taking the lock. */
-static gboolean still_as_read(const stowage_target *file, gpointer data, GError **error)
+static gboolean same_status(const struct stat *a, const struct stat *b)
 {
-    const edit_target *target = data;
+    return same_file(a, b) && a->st_size == b->st_size && same_time(&a->st_mtim, &b->st_mtim) &&
+           same_time(&a->st_ctim, &b->st_ctim);
+}
+
+/* Before the temporary file has a name: the name must still lead to the
+ * file that was read, and that file must still hold what was read,
+ * whoever wrote it without taking the lock, which may mean reading it
+ * again. Just before the rename (final), which must be quick: the name
+ * leads to that file still, and its status is what the first check saw. */
+static gboolean still_as_read(const stowage_target *file, gboolean final, gpointer data,
+                              GError **error)
+{
+    edit_target *target = data;
     struct stat at_name, now;
     const char *why = NULL;
 
@@ -143,15 +153,19 @@ static gboolean still_as_read(const stowage_target *file, gpointer data, GError 
         why = "another file was put in its place";
     else if (fstat(file->file_fd, &now) < 0 || (gsize)now.st_size != target->length)
         why = "another program wrote to it";
-    else if (same_time(&now.st_mtim, &target->read.st_mtim) &&
-             same_time(&now.st_ctim, &target->read.st_ctim) &&
-             target->read_at - microseconds(&now.st_mtim) > SETTLED_US &&
-             target->read_at - microseconds(&now.st_ctim) > SETTLED_US)
-        return TRUE;
-    else if (!holds_bytes(file->file_fd, target))
+    else if (final)
+        why = same_status(&now, &target->checked) ? NULL : "another program wrote to it";
+    else if (!(same_time(&now.st_mtim, &target->read.st_mtim) &&
+               same_time(&now.st_ctim, &target->read.st_ctim) &&
+               target->read_at - microseconds(&now.st_mtim) > SETTLED_US &&
+               target->read_at - microseconds(&now.st_ctim) > SETTLED_US) &&
+             !holds_bytes(file->file_fd, target))
         why = "another program wrote to it";
-    if (why == NULL)
+    if (why == NULL) {
+        if (!final)
+            target->checked = now;
         return TRUE;
+    }
     g_set_error(error, G_FILE_ERROR, G_FILE_ERROR_FAILED,
                 "%s: changed during the edit (%s); left as it is", file->label, why);
     return FALSE;
@@ -286,6 +300,7 @@ int tool_commit_target(edit_target *target, const char *bytes, gsize length)
         g_error_free(error);
         return EXIT_TROUBLE;
     }
+    tool_saved_with_warning(error);
     /* A process that may not give the file to its owner still saves it,
      * and says that the owner changed. */
     if (fstatat(file->dir_fd, file->name, &after, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -296,6 +311,14 @@ int tool_commit_target(edit_target *target, const char *bytes, gsize length)
                 file->label, (unsigned long)after.st_uid, (unsigned long)after.st_gid,
                 (unsigned long)target->read.st_uid, (unsigned long)target->read.st_gid);
     return EXIT_DONE;
+}
+
+void tool_saved_with_warning(GError *warning)
+{
+    if (warning == NULL)
+        return;
+    fprintf(stderr, "tagtree: warning: %s\n", warning->message);
+    g_error_free(warning);
 }
 
 void tool_target_forget_bytes(edit_target *target)

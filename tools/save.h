@@ -20,6 +20,9 @@ edit_target *tool_open_target(const char *path, const tool_options *options, cha
 void tool_target_forget_bytes(edit_target *target);
 int tool_commit_target(edit_target *target, const char *bytes, gsize length);
 void tool_release_target(edit_target *target);
+/* A save that succeeded may still come with a warning (its directory could
+ * not be flushed, say): says it, if any, and frees it. */
+void tool_saved_with_warning(GError *warning);
 
 /* file_lock.c: the edit lock on fd, waited for at most wait seconds from
  * started (monotonic time; wait < 0: as long as it takes); after a second

@@ -22,6 +22,7 @@ enum class log_message {
     cannot_write_xml,           // reason (write_reason's text, described)
     save_illegal_parameter,     //
     save_failed,                // path, reason
+    save_warning,               // path, what the durable writer says
     add_child_cycle,            //
     count                       // not a message
 };
@@ -54,6 +55,8 @@ constexpr const char *message_format(log_message message) noexcept
         return "tag_tree_save_file: Illegal parameter";
     case log_message::save_failed:
         return "Failed to save file %s: %s";
+    case log_message::save_warning:
+        return "Saved file %s with a warning: %s";
     case log_message::add_child_cycle:
         return "tagtree_add_child: refusing to add a node beneath itself or its own descendant";
     case log_message::count:
@@ -81,6 +84,7 @@ constexpr GLogLevelFlags message_level(log_message message) noexcept
     case log_message::cannot_write_xml:
     case log_message::save_illegal_parameter:
     case log_message::save_failed:
+    case log_message::save_warning:
     case log_message::add_child_cycle:
     case log_message::count:
         break;
@@ -108,6 +112,7 @@ enum class write_reason {
     attribute_in_xmlns_namespace,
     element_in_xmlns_namespace,
     duplicate_attribute,
+    attribute_moves_namespace,
     text_not_utf8,
     text_not_allowed,
     attribute_value_not_utf8,
@@ -136,6 +141,8 @@ constexpr const char *reason_text(write_reason reason) noexcept
         return "the element is in the namespace reserved for namespace declarations";
     case write_reason::duplicate_attribute:
         return "two attributes would be written under one name";
+    case write_reason::attribute_moves_namespace:
+        return "an attribute would declare another default namespace than the element's";
     case write_reason::text_not_utf8:
         return "the text is not UTF-8";
     case write_reason::text_not_allowed:
@@ -157,6 +164,10 @@ constexpr const char *reason_text(write_reason reason) noexcept
     }
     return nullptr;
 }
+
+// The reason for a text too large to hold, with the bytes it would take.
+inline constexpr const char *text_too_large_format =
+    "the text would take %" G_GUINT64_FORMAT " bytes";
 
 // How a reason names what it concerns: the element, then the attribute.
 inline constexpr const char *element_fault_format = "element <%s>: %s";

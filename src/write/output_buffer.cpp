@@ -35,23 +35,88 @@ void advise_huge_pages([[maybe_unused]] char *data, [[maybe_unused]] size_t size
 void output_buffer::grow(size_t count) noexcept
 {
     const size_t size = this->size();
-    if (count > SIZE_MAX / 2 - size)
-        g_error("XML output too large");  // as out of memory: ends the process
-    size_t wanted = size + count + 1;
-    size_t capacity = data_ ? static_cast<size_t>(limit_ - data_) + 1 : 0;
-    if (capacity < 64)
-        capacity = 64;
-    while (capacity < wanted)
-        capacity = capacity <= SIZE_MAX / 4 ? capacity * 2 : wanted;
-    data_ = static_cast<char *>(g_realloc(data_, capacity));
-    at_ = data_ + size;
-    limit_ = data_ + capacity - 1;
-    advise_huge_pages(data_, capacity);
+    const size_t capacity = data_ ? static_cast<size_t>(limit_ - data_) + 1 : 0;
+    // The text stays within what a gssize counts, as the durable writer
+    // takes its length as one.
+    constexpr size_t largest = G_MAXSSIZE;
+    if (!failed_ && count <= largest - size) {
+        const size_t wanted = size + count + 1;
+        size_t next = capacity < 64 ? 64 : capacity;
+        while (next < wanted)
+            next = next <= largest / 2 ? next * 2 : wanted;
+        auto *data = static_cast<char *>(g_try_realloc(data_, next));
+        // Refused: a quarter more, which still keeps the growth geometric
+        // (never just what this append needs, which would copy the whole
+        // text at each append from then on).
+        const size_t quarter = capacity + capacity / 4;
+        if (!data && next > quarter && quarter >= wanted) {
+            next = quarter;
+            data = static_cast<char *>(g_try_realloc(data_, next));
+        }
+        if (data) {
+            data_ = data;
+            at_ = data_ + size;
+            limit_ = data_ + next - 1;
+            advise_huge_pages(data_, next);
+            return;
+        }
+    }
+    // Too large to hold: from now on the text is only counted.
+    failed_ = true;
+    dropped_ += size;
+    if (capacity < small_piece + 1) {
+        // A block as small as this is the least any writing needs.
+        data_ = static_cast<char *>(g_realloc(data_, small_piece + 1));
+        limit_ = data_ + small_piece;
+    }
+    at_ = data_;
+}
+
+void output_buffer::reserve(size_t count) noexcept
+{
+    const size_t size = this->size();
+    if (failed_ || static_cast<size_t>(limit_ - at_) >= count || count > G_MAXSSIZE - size)
+        return;
+    if (auto *data = static_cast<char *>(g_try_realloc(data_, size + count + 1))) {
+        data_ = data;
+        at_ = data_ + size;
+        limit_ = data_ + size + count;
+    }
+}
+
+void output_buffer::append_long(const char *bytes, size_t count) noexcept
+{
+    if (static_cast<size_t>(limit_ - at_) < count)
+        grow(count);
+    if (failed_) {
+        dropped_ += count;
+        return;
+    }
+    std::memcpy(at_, bytes, count);
+    at_ += count;
+}
+
+void output_buffer::append_long_indent(size_t count) noexcept
+{
+    if (static_cast<size_t>(limit_ - at_) < count + 1)
+        grow(count + 1);
+    if (failed_) {
+        dropped_ += count + 1;
+        return;
+    }
+    *at_ = '\n';
+    std::memset(at_ + 1, ' ', count);
+    at_ += count + 1;
 }
 
 void output_buffer::insert(size_t at, const char *bytes, size_t count) noexcept
 {
-    prepare(count);
+    if (!failed_ && static_cast<size_t>(limit_ - at_) < count)
+        grow(count);
+    if (failed_) {
+        dropped_ += count;
+        return;
+    }
     char *from = data_ + at;
     std::memmove(from + count, from, static_cast<size_t>(at_ - from));
     std::memcpy(from, bytes, count);

@@ -17,6 +17,13 @@ class output_cursor;
 // hands the NUL-terminated text to the caller, who frees it with g_free.
 // It keeps a write position and a limit, one byte short of the end for the
 // final NUL. Its appends go through a cursor made for each.
+//
+// A text that cannot be held (memory refused, or more than a gssize can
+// count) is not an abort: the buffer fails (failed()) and from then on
+// only counts what is appended (total()), writing it over the start of the
+// block that it has, which holds nothing of use any more. Room asked with
+// prepare() must then stay within small_piece; append() and
+// append_indent() take any length.
 class output_buffer {
 public:
     explicit output_buffer(size_t initial_capacity = 4096) noexcept
@@ -27,6 +34,9 @@ public:
     ~output_buffer() { g_free(data_); }
     output_buffer(const output_buffer &) = delete;
     output_buffer &operator=(const output_buffer &) = delete;
+
+    // The most prepare() asks for at once.
+    static constexpr size_t small_piece = 256;
 
     inline void append(const char *bytes, size_t count) noexcept;
     template <size_t N>
@@ -41,8 +51,19 @@ public:
         return at_;
     }
     void commit(size_t count) noexcept { at_ += count; }
-    // Drops what was appended after the first size bytes.
-    void truncate(size_t size) noexcept { at_ = data_ + size; }
+    // Room for count more bytes if memory allows, and never a failure.
+    void reserve(size_t count) noexcept;
+    // Drops what was appended after the first size bytes; a failed buffer
+    // is emptied (size 0) and may hold text again.
+    void truncate(size_t size) noexcept
+    {
+        if (failed_) {
+            failed_ = false;
+            dropped_ = 0;
+            size = 0;
+        }
+        at_ = data_ + size;
+    }
     // Puts count bytes in at offset at (at most size()), moving what
     // follows them.
     void insert(size_t at, const char *bytes, size_t count) noexcept;
@@ -51,9 +72,14 @@ public:
         std::swap(data_, other.data_);
         std::swap(at_, other.at_);
         std::swap(limit_, other.limit_);
+        std::swap(failed_, other.failed_);
+        std::swap(dropped_, other.dropped_);
     }
 
     size_t size() const noexcept { return static_cast<size_t>(at_ - data_); }
+    // Whether the text outgrew what can be held; what it would take.
+    bool failed() const noexcept { return failed_; }
+    guint64 total() const noexcept { return dropped_ + size(); }
     const char *data() const noexcept { return data_; }
 
     // The text so far, NUL-terminated; the buffer is empty afterwards.
@@ -73,10 +99,15 @@ private:
     // Rare, as the capacity doubles: marked cold so that the callers'
     // appends keep their fast path tight.
     [[gnu::cold]] void grow(size_t count) noexcept;
+    // Appends that do not fit in the block as it is.
+    [[gnu::cold]] void append_long(const char *bytes, size_t count) noexcept;
+    [[gnu::cold]] void append_long_indent(size_t count) noexcept;
 
     char *data_;
     char *at_;     // where the next byte goes
     char *limit_;  // the last byte of the block, kept for the NUL
+    bool failed_ = false;
+    guint64 dropped_ = 0;  // bytes counted but not kept, once failed
 };
 
 // The write position of a buffer in local variables: a run of appends
@@ -105,7 +136,12 @@ public:
 
     void append(const char *bytes, size_t count) noexcept
     {
-        char *to = prepare(count);
+        if (static_cast<size_t>(limit_ - at_) < count) {
+            sync().append_long(bytes, count);
+            resume();
+            return;
+        }
+        char *to = at_;
         at_ = to + count;
         if (count <= 16) {
             // Most pieces are a few bytes; a call to memcpy costs more.
@@ -133,6 +169,11 @@ public:
     // write over them.
     void append_indent(size_t count) noexcept
     {
+        if (count > output_buffer::small_piece - 17) {
+            sync().append_long_indent(count);
+            resume();
+            return;
+        }
         char *to = prepare(count + 17);
         *to = '\n';
         std::memcpy(to + 1, "                ", 16);
@@ -143,6 +184,8 @@ public:
 
     size_t size() const noexcept { return static_cast<size_t>(at_ - buffer_.data_); }
     const char *data() const noexcept { return buffer_.data_; }
+    // Once failed, size() and data() hold nothing of use.
+    bool failed() const noexcept { return buffer_.failed_; }
 
     // The buffer, brought up to date, for writing to it directly.
     output_buffer &sync() noexcept

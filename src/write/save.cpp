@@ -25,8 +25,12 @@ void tagtree_save_file(tagtree_node *node, const char *path) noexcept
     if (!stowage_set_file_contents_with_sync(path, text, length, &error)) {
         tagtree::log(tagtree::log_message::save_failed, path,
                      error && error->message ? error->message : "unknown error");
-        g_clear_error(&error);
+    } else if (error) {
+        // Saved, with something the caller should know.
+        tagtree::log(tagtree::log_message::save_warning, path,
+                     error->message ? error->message : "unknown warning");
     }
+    g_clear_error(&error);
     g_free(text);
 }
 

@@ -82,9 +82,13 @@ public:
             names_.clear();
             note_literal_names(root);
         }
+        if (out_.failed() || declarations_.failed()) {
+            too_large_ = true;  // walked to the end, counting
+            return false;
+        }
         if (declarations_.size())
             out_.insert(declarations_at_, declarations_.data(), declarations_.size());
-        return true;
+        return !out_.failed();
     }
 
 private:
@@ -171,6 +175,9 @@ private:
         if (text_verdict verdict = append_data(out, attr->value, value_mask_, parsed, '"');
             verdict != text_verdict::ok)
             return set_char_data_fault(&fault_, node, char_data::attribute_value, verdict, name);
+        // Only a name that may clash can be a plain "xmlns".
+        if (*may_clash && name[0] == 'x' && std::strcmp(name, "xmlns") == 0)
+            literal_default_ = attr->value;
         return true;
     }
 
@@ -212,7 +219,7 @@ private:
             out.append_literal("=\"");
         }
         *may_clash |= clash;
-        if (parsed)
+        if (parsed && !out.failed())
             names_.remember(name, out.data() + start, out.size() - start, clash);
         return true;
     }
@@ -326,6 +333,7 @@ private:
         const size_t attributes_start = out.size();
 
         bool may_clash = false;
+        literal_default_ = nullptr;
         uint32_t index = 0;
         for (const GList *cell = node->attributes; cell; cell = cell->next, index++) {
             const bool parsed_attribute = index < parsed.attributes;
@@ -362,9 +370,13 @@ private:
             // the parent's namespace on the next read.
             out.append_literal(" xmlns=\"\"");
         }
-        if (may_clash && has_duplicate_attribute(std::string_view(out.data() + attributes_start,
-                                                                  out.size() - attributes_start),
-                                                 node, &fault_))
+        if (may_clash && !out.failed() &&
+            has_duplicate_attribute(
+                std::string_view(out.data() + attributes_start, out.size() - attributes_start),
+                node, &fault_))
+            return false;
+        // Beside no declaration of the writer's own.
+        if (literal_default_ && !check_literal_default(node, literal_default_, &fault_))
             return false;
         if (node == root_)
             declarations_at_ = out.size();
@@ -391,6 +403,10 @@ private:
 
 public:
     const write_fault &fault() const noexcept { return fault_; }
+    // Set when the subtree could be written but its text not be held; the
+    // bytes it would take.
+    bool too_large() const noexcept { return too_large_; }
+    guint64 total_size() const noexcept { return out_.total() + declarations_.total(); }
 
 private:
     output_buffer &caller_out_;
@@ -403,6 +419,8 @@ private:
     output_buffer declarations_{0};
     size_t declarations_at_ = 0;
     bool restart_ = false;
+    bool too_large_ = false;
+    const char *literal_default_ = nullptr;  // the value of the start tag's "xmlns" attribute
     const tagtree_node *root_ = nullptr;
     write_fault fault_;
 };
@@ -415,10 +433,12 @@ char *serialize_subtree(output_buffer &out, const tagtree_node *node, bool escap
     // some indentation more: room for that at once spares the copies that
     // growing the buffer step by step makes.
     if (const document_arena *arena = header_of(node)->owner; arena && arena->root() == node)
-        out.prepare(arena->document_size() + arena->document_size() / 4);
+        out.reserve(arena->document_size() + arena->document_size() / 4);
     serializer writer(out, escape_newlines);
     if (writer.write_subtree(node))
         return nullptr;
+    if (writer.too_large())
+        return g_strdup_printf(text_too_large_format, writer.total_size());
     return describe_fault(writer.fault());
 }
 

@@ -249,6 +249,21 @@ bool check_attribute_namespace(const tagtree_node *node, std::string_view uri,
            set_fault(fault, node, write_reason::attribute_in_xmlns_namespace, attribute);
 }
 
+bool check_literal_default(const tagtree_node *node, const char *value, write_fault *fault) noexcept
+{
+    const char *uri = node->namespace_uri;
+    if (!uri) {
+        // In no namespace under a namespaced parent, the element takes the
+        // parent's when read back, or none after an empty declaration.
+        const tagtree_node *parent = node->parent;
+        if (!parent || !parent->namespace_uri || !*value)
+            return true;
+        uri = parent->namespace_uri;
+    }
+    return std::strcmp(uri, value) == 0 ||
+           set_fault(fault, node, write_reason::attribute_moves_namespace, "xmlns");
+}
+
 bool check_default_namespace(const tagtree_node *node, write_fault *fault) noexcept
 {
     const char *uri = node->namespace_uri;

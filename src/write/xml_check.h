@@ -102,6 +102,15 @@ bool check_attribute_name(const tagtree_node *node, const char *name, bool is_na
 bool check_attribute_namespace(const tagtree_node *node, std::string_view uri,
                                const char *attribute, write_fault *fault) noexcept;
 
+// A literal "xmlns" attribute declares the default namespace of its
+// element: its value must be the namespace the element is written in
+// (its own, or the parent's that it takes when it has none), or the
+// element would read back in another. Where neither element nor parent
+// has a namespace (a tree read in plain mode), it is an attribute like
+// any other. False, and the fault recorded, when it would move it.
+bool check_literal_default(const tagtree_node *node, const char *value,
+                           write_fault *fault) noexcept;
+
 // The same for the namespace name of an element declared as its default.
 bool check_default_namespace(const tagtree_node *node, write_fault *fault) noexcept;
 

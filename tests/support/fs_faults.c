@@ -2,8 +2,9 @@
 /* fs_faults: interposes the file-system calls of the durable writer (open,
  * openat, listxattr, getxattr and their descriptor forms, fchown, fchmod,
  * fremovexattr, fsetxattr, write, fsync, linkat, close, rename, renameat)
- * so tests can crash the process right after any one of them, make one
- * fail, look at the files between them, or run a command before one.
+ * and the tool's pread, so tests can crash the process right after any one
+ * of them, make one fail, look at the files between them, or run a command
+ * before one.
  * Linked into a test program, or preloaded into the tool, its definitions
  * come before the C library's; disarmed, every call passes straight
  * through. */
@@ -77,6 +78,8 @@ DECLARE_REAL(int, fsetxattr, (int, const char *, const void *, size_t, int))
 DECLARE_REAL(int, fremovexattr, (int, const char *))
 DECLARE_REAL(int, linkat, (int, const char *, int, const char *, int))
 DECLARE_REAL(int, close, (int))
+DECLARE_REAL(ssize_t, pread, (int, void *, size_t, off_t))
+DECLARE_REAL(ssize_t, pread64, (int, void *, size_t, off64_t))
 DECLARE_REAL(int, rename, (const char *, const char *))
 DECLARE_REAL(int, renameat, (int, const char *, int, const char *))
 
@@ -314,6 +317,26 @@ PASS_THROUGH(int, fremovexattr, (int fd, const char *name), (fd, name))
 PASS_THROUGH(int, linkat, (int from_dir, const char *from, int to_dir, const char *to, int flags),
              (from_dir, from, to_dir, to, flags))
 PASS_THROUGH(int, rename, (const char *from, const char *to), (from, to))
+/* Both named "pread": the one a 32-bit program with 64-bit offsets calls is
+ * pread64. */
+ssize_t pread(int fd, void *buf, size_t count, off_t offset)
+{
+    load_pread();
+    if (before_call("pread"))
+        return -1;
+    ssize_t got = REAL(pread)(fd, buf, count, offset);
+    after_call("pread");
+    return got;
+}
+ssize_t pread64(int fd, void *buf, size_t count, off64_t offset)
+{
+    load_pread64();
+    if (before_call("pread"))
+        return -1;
+    ssize_t got = REAL(pread64)(fd, buf, count, offset);
+    after_call("pread");
+    return got;
+}
 PASS_THROUGH(int, renameat, (int from_dir, const char *from, int to_dir, const char *to),
              (from_dir, from, to_dir, to))
 

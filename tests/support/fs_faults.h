@@ -3,7 +3,8 @@
  * "open", "openat", "open_tmpfile" (an openat with O_TMPFILE), "listxattr",
  * "flistxattr", "getxattr", "fgetxattr", "fchown", "fchmod",
  * "fremovexattr", "fsetxattr", "write", "fsync", "linkat", "close",
- * "rename" and "renameat" are counted and named from arming to disarming.
+ * "rename", "renameat" and "pread" are counted and named from arming to
+ * disarming.
  *
  * A program run with the shim preloaded (LD_PRELOAD) is armed from its
  * start by its environment:
