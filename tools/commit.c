@@ -51,12 +51,15 @@ static int write_stdout(const char *bytes, gsize length)
 }
 
 /* Why -o could not write OUT: its directory first, when that is what
- * stops it. */
+ * stops it (a name ending in a slash is a directory itself, as the
+ * writer says). */
 static void say_output_failed(const char *output, const GError *error)
 {
     char *directory = g_path_get_dirname(output);
 
-    if (!g_file_test(directory, G_FILE_TEST_IS_DIR))
+    if (g_str_has_suffix(output, "/"))
+        fprintf(stderr, "tagtree: %s\n", error->message);
+    else if (!g_file_test(directory, G_FILE_TEST_IS_DIR))
         fprintf(stderr, "tagtree: Cannot write '%s': the directory '%s' does not exist\n", output,
                 directory);
     else if (access(directory, W_OK | X_OK) != 0)
