@@ -1,0 +1,188 @@
+// SPDX-License-Identifier: MIT
+// Regions for expat's memory: bump allocation in chunks mapped from the
+// system, so that their release gives the memory back to it at once.
+#include "read/parse_region.h"
+
+#include <pthread.h>
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace tagtree {
+
+namespace {
+
+// The thread's current region, under a POSIX thread key: the library uses
+// no TLS of its own, so it needs nothing of the dynamic linker's and loads
+// with dlopen anywhere. Without the key, expat's memory is the heap's.
+pthread_key_t region_key;
+pthread_once_t region_key_once = PTHREAD_ONCE_INIT;
+std::atomic<bool> region_key_made{false};
+
+void make_region_key() noexcept
+{
+    region_key_made.store(pthread_key_create(&region_key, nullptr) == 0, std::memory_order_release);
+}
+
+parse_region *current_region() noexcept
+{
+    return region_key_made.load(std::memory_order_acquire)
+               ? static_cast<parse_region *>(pthread_getspecific(region_key))
+               : nullptr;
+}
+
+// Every block starts with its size, shifted left by one: the lowest bit
+// marks a block of the heap (a large one, or one taken with no region
+// current).
+struct alignas(8) block_header {
+    std::size_t word;
+
+    std::size_t size() const noexcept { return word >> 1; }
+    bool on_heap() const noexcept { return word & 1; }
+};
+constexpr std::size_t largest_block = SIZE_MAX / 2 - 64;
+constexpr std::size_t alignment = 8;
+
+constexpr std::size_t first_mapped_chunk = std::size_t{64} << 10;
+constexpr std::size_t max_chunk = std::size_t{4} << 20;
+// Larger blocks come from the heap one by one (expat's input buffer, its
+// longest strings), and go back to it as expat frees them.
+constexpr std::size_t largest_region_block = max_chunk / 4;
+
+block_header *header_of(void *block) noexcept
+{
+    return static_cast<block_header *>(block) - 1;
+}
+
+void *heap_allocate(std::size_t size) noexcept
+{
+    if (size > largest_block)
+        return nullptr;
+    auto *header = static_cast<block_header *>(std::malloc(sizeof(block_header) + size));
+    if (!header)
+        return nullptr;
+    header->word = size << 1 | 1;
+    return header + 1;
+}
+
+}  // namespace
+
+struct alignas(8) parse_region::chunk {
+    chunk *next;
+    std::size_t size;  // mapped bytes, this header included
+};
+
+parse_region::parse_region() noexcept
+    : next_(first_), end_(first_ + sizeof first_), chunk_size_(first_mapped_chunk)
+{
+    pthread_once(&region_key_once, make_region_key);
+    outer_ = current_region();
+    if (region_key_made.load(std::memory_order_relaxed) &&
+        pthread_setspecific(region_key, this) != 0)
+        outer_ = this;  // not current: the heap serves expat
+}
+
+parse_region::~parse_region()
+{
+    if (outer_ != this)
+        pthread_setspecific(region_key, outer_);
+    for (chunk *c = chunks_; c;) {
+        chunk *next = c->next;
+        munmap(c, c->size);
+        c = next;
+    }
+}
+
+bool parse_region::grow(std::size_t size) noexcept
+{
+    const std::size_t needed = sizeof(chunk) + size;
+    std::size_t bytes = std::max(chunk_size_, needed);
+    void *mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        return false;
+    auto *fresh = static_cast<chunk *>(mapped);
+    *fresh = {chunks_, bytes};
+    chunks_ = fresh;
+    next_ = reinterpret_cast<char *>(fresh + 1);
+    end_ = static_cast<char *>(mapped) + bytes;
+    last_ = nullptr;
+    chunk_size_ = std::min(chunk_size_ * 2, max_chunk);
+    return true;
+}
+
+void *parse_region::take(std::size_t size) noexcept
+{
+    if (size > largest_region_block)
+        return heap_allocate(size);
+    const std::size_t bytes = sizeof(block_header) + ((size + alignment - 1) & ~(alignment - 1));
+    if (bytes > static_cast<std::size_t>(end_ - next_) && !grow(bytes))
+        return nullptr;
+    auto *header = reinterpret_cast<block_header *>(next_);
+    header->word = size << 1;
+    last_ = next_;
+    next_ += bytes;
+    return header + 1;
+}
+
+void *parse_region::allocate(std::size_t size) noexcept
+{
+    parse_region *region = current_region();
+    return region ? region->take(size) : heap_allocate(size);
+}
+
+void parse_region::release(void *block) noexcept
+{
+    if (!block)
+        return;
+    block_header *header = header_of(block);
+    if (header->on_heap()) {
+        std::free(header);
+        return;
+    }
+    // The last block taken goes back; any other waits for the region's end.
+    parse_region *region = current_region();
+    if (region && reinterpret_cast<char *>(header) == region->last_) {
+        region->next_ = region->last_;
+        region->last_ = nullptr;
+    }
+}
+
+void *parse_region::reallocate(void *block, std::size_t size) noexcept
+{
+    if (!block)
+        return allocate(size);
+    block_header *header = header_of(block);
+    const std::size_t old_size = header->size();
+    parse_region *region = current_region();
+    if (header->on_heap()) {
+        if (size > largest_block)
+            return nullptr;
+        auto *moved =
+            static_cast<block_header *>(std::realloc(header, sizeof(block_header) + size));
+        if (!moved)
+            return nullptr;
+        moved->word = size << 1 | 1;
+        return moved + 1;
+    }
+    // The last block taken grows in place where its chunk has room.
+    if (region && reinterpret_cast<char *>(header) == region->last_ &&
+        size <= largest_region_block) {
+        const std::size_t bytes =
+            sizeof(block_header) + ((size + alignment - 1) & ~(alignment - 1));
+        if (bytes <= static_cast<std::size_t>(region->end_ - region->last_)) {
+            header->word = size << 1;
+            region->next_ = region->last_ + bytes;
+            return block;
+        }
+    }
+    void *moved = allocate(size);
+    if (moved)
+        std::memcpy(moved, block, std::min(old_size, size));
+    return moved;
+}
+
+}  // namespace tagtree
