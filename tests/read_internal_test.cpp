@@ -499,15 +499,26 @@ TEST(ParserCreation, FailureIsReportedAndReleasesTheBuffer)
 {
     LogCapture log;
     fail_parser_creation = true;
-    EXPECT_EQ(tagtree_parse_string("<a/>"), nullptr);
-    EXPECT_EQ(tagtree_parse_string_no_ns("<a/>"), nullptr);
-    // The buffer is released even so; the leak checkers of the sanitizer
-    // and valgrind runs see it.
-    EXPECT_EQ(tagtree::parse_buffer(g_strdup("<a/>"), 4, true), nullptr);
+    // A thread that has read nothing yet makes a parser for a small
+    // document as well as for a large one.
+    g_thread_join(g_thread_new(
+        "first",
+        [](gpointer) -> gpointer {
+            const std::string large = "<a>" + std::string(100000, 'x') + "</a>";
+            for (const std::string &xml : {std::string("<a/>"), large}) {
+                EXPECT_EQ(tagtree_parse_string(xml.c_str()), nullptr);
+                EXPECT_EQ(tagtree_parse_string_no_ns(xml.c_str()), nullptr);
+                // The buffer is released even so; the leak checkers of the
+                // sanitizer and valgrind runs see it.
+                EXPECT_EQ(tagtree::parse_buffer(g_strdup(xml.c_str()), xml.size(), true), nullptr);
+            }
+            return nullptr;
+        },
+        nullptr));
     fail_parser_creation = false;
     EXPECT_EQ(log.at(G_LOG_LEVEL_WARNING),
-              std::vector<std::string>(3, "Cannot create the XML parser"));
-    EXPECT_EQ(log.messages().size(), 3u);
+              std::vector<std::string>(6, "Cannot create the XML parser"));
+    EXPECT_EQ(log.messages().size(), 6u);
 
     tagtree_node *root = tagtree_parse_string("<a/>");
     EXPECT_EQ(DescribeTree(root), "a");

@@ -346,6 +346,69 @@ TEST(Parse, LogHandlerThatParses)
     tagtree_free_tree(root);
 }
 
+// What a parse gives and logs: the tree and the warnings.
+struct ParseOutcome {
+    std::string tree;
+    std::vector<std::string> warnings;
+
+    bool operator==(const ParseOutcome &) const = default;
+};
+
+ParseOutcome parse_outcome(const char *xml, bool namespaces)
+{
+    LogCapture log;
+    tagtree_node *root = parse(xml, namespaces);
+    ParseOutcome outcome{DescribeTree(root), log.at(G_LOG_LEVEL_WARNING)};
+    tagtree_free_tree(root);
+    return outcome;
+}
+
+struct SequenceCase {
+    const char *label;
+    const char *first;
+    const char *second;
+};
+
+// Documents that leave something behind in a parser: declarations,
+// defaults, an encoding, an error, bindings.
+const SequenceCase kSequences[] = {
+    {"attribute default", "<!DOCTYPE a [<!ATTLIST a x CDATA 'd'>]><a/>", "<a/>"},
+    {"entity", "<!DOCTYPE a [<!ENTITY e 'v'>]><a>&e;</a>", "<a>&e;</a>"},
+    {"encoding", "<?xml version='1.0' encoding='ISO-8859-1'?><a>\xe9</a>", "<a>\xc3\xa9</a>"},
+    {"error", "<a><b></a>", "<a><b/></a>"},
+    {"unfinished", "<a><b>text", "<a>more</a>"},
+    {"binding", "<p:a xmlns:p='urn:p' xmlns='urn:d'><b/></p:a>", "<p:a><b/></p:a>"},
+    {"default namespace", "<a xmlns='urn:d'/>", "<a/>"},
+};
+
+// Each document reads as it would with nothing read before it on its
+// thread, whatever the one before it held.
+TEST(Parse, DocumentsReadOneAfterAnother)
+{
+    for (const SequenceCase &c : kSequences) {
+        for (bool namespaces : {true, false}) {
+            SCOPED_TRACE(std::string(c.label) + (namespaces ? "" : " (no namespaces)"));
+            struct Job {
+                const SequenceCase *c;
+                bool namespaces;
+                ParseOutcome alone;
+            } job{&c, namespaces, {}};
+            // A new thread has read nothing before.
+            g_thread_join(g_thread_new(
+                "alone",
+                [](gpointer data) -> gpointer {
+                    auto *j = static_cast<Job *>(data);
+                    j->alone = parse_outcome(j->c->second, j->namespaces);
+                    return nullptr;
+                },
+                &job));
+            parse_outcome(c.first, namespaces);
+            EXPECT_EQ(parse_outcome(c.second, namespaces), job.alone);
+            EXPECT_EQ(parse_outcome(c.second, namespaces), job.alone);
+        }
+    }
+}
+
 // Skipped references in attribute values are found in every encoding, and
 // reported where expat counts them (a character is one column, whatever
 // its bytes), with their names in UTF-8: the same warnings as the UTF-8

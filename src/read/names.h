@@ -49,10 +49,13 @@ struct cached_name {
 class name_cache {
 public:
     // Names go to the arena's attribute stream when attributes is set,
-    // to the node stream otherwise.
-    name_cache(document_arena *arena, scratch_pool *pool, bool attributes) noexcept
+    // to the node stream otherwise. The first look has room for the places
+    // of a document of document_size bytes: a short one clears little.
+    name_cache(document_arena *arena, scratch_pool *pool, bool attributes,
+               std::size_t document_size) noexcept
         : arena_(arena), pool_(pool), attributes_(attributes),
-          by_words_(!arena->memory_checker_watching())
+          by_words_(!arena->memory_checker_watching()), set_bits_(set_bits_for(document_size)),
+          slots_(pool->make_array<cached_name *>(std::size_t{2} << set_bits_))
     {
     }
     name_cache(const name_cache &) = delete;
@@ -77,9 +80,19 @@ public:
     }
 
 private:
-    static constexpr int set_bits = 8;
+    static constexpr int min_set_bits = 4;
+    static constexpr int max_set_bits = 8;
 
-    static std::size_t set_of(const char *name) noexcept
+    // A set per 32 bytes of the document, within those bounds.
+    static int set_bits_for(std::size_t document_size) noexcept
+    {
+        int bits = min_set_bits;
+        while (bits < max_set_bits && (document_size >> (bits + 5)) != 0)
+            ++bits;
+        return bits;
+    }
+
+    std::size_t set_of(const char *name) const noexcept
     {
         const auto first = static_cast<unsigned char>(name[0]);
         const auto second = first ? static_cast<unsigned char>(name[1]) : 0u;
@@ -89,7 +102,7 @@ private:
         k ^= k >> 16;
         k *= 0x85ebca6bu;
         k ^= k >> 13;
-        return k & ((std::uint32_t{1} << set_bits) - 1);
+        return k & ((std::uint32_t{1} << set_bits_) - 1);
     }
 
     bool is(const cached_name *entry, const char *name) const noexcept
@@ -104,7 +117,8 @@ private:
     scratch_pool *pool_;
     bool attributes_;
     bool by_words_;  // see word_strings.h
-    cached_name *slots_[std::size_t{2} << set_bits] = {};
+    int set_bits_;
+    cached_name **slots_;  // two per set
     cached_name *last_ = nullptr;
     probe_table<cached_name> by_content_;
 };

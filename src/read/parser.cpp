@@ -94,8 +94,9 @@ constexpr std::uint64_t amplification_threshold = std::uint64_t{8} << 20;
 struct parse_state {
     parse_state(tagtree::document_arena *document, tagtree::name_reading how) noexcept
         : arena(document), reading(how), namespaces(document, &pool),
-          resolver(document, &pool, &namespaces), element_names(document, &pool, false),
-          attribute_names(document, &pool, true)
+          resolver(document, &pool, &namespaces),
+          element_names(document, &pool, false, document->document_size()),
+          attribute_names(document, &pool, true, document->document_size())
     {
     }
 
