@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The parsers kept per thread, under a POSIX thread key: the key's
-// destructor frees a thread's parsers when it ends, and no TLS model is
-// involved, so the library loads with dlopen anywhere.
+// destructor frees a thread's parsers when it ends (the library is linked
+// to stay loaded, so the destructor outlives any dlclose), and no TLS
+// model is involved, so the library loads with dlopen anywhere. Each
+// thread uses only its own parsers: a fork copies the calling thread's
+// along with it, in whatever state they are.
 #include "read/kept_parser.h"
 
 #include <pthread.h>
@@ -23,8 +26,7 @@ struct kept_parsers {
 
 pthread_key_t key;
 pthread_once_t key_once = PTHREAD_ONCE_INIT;
-// Set once the key exists, cleared for good when the library is unloaded
-// (or the process exits): parses after that make parsers of their own.
+// Set once the key exists; without it every parse makes its own parser.
 std::atomic<bool> key_usable{false};
 
 void free_kept_parsers(void *data) noexcept
@@ -40,20 +42,6 @@ void make_key() noexcept
 {
     if (pthread_key_create(&key, free_kept_parsers) == 0)
         key_usable.store(true, std::memory_order_release);
-}
-
-// The key's destructor must not outlive the library's code, and the
-// thread that unloads it (or exits) frees its own parsers; other threads'
-// parsers, if any remain, are left to the end of the process.
-[[gnu::destructor]] void drop_key() noexcept
-{
-    if (!key_usable.exchange(false, std::memory_order_acq_rel))
-        return;
-    if (void *kept = pthread_getspecific(key)) {
-        pthread_setspecific(key, nullptr);
-        free_kept_parsers(kept);
-    }
-    pthread_key_delete(key);
 }
 
 XML_Parser create_parser(bool namespaces) noexcept
