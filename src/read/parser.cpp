@@ -95,8 +95,9 @@ struct parse_state {
     parse_state(tagtree::document_arena *document, tagtree::name_reading how) noexcept
         : arena(document), reading(how), namespaces(document, &pool),
           resolver(document, &pool, &namespaces),
-          element_names(document, &pool, false, document->document_size()),
-          attribute_names(document, &pool, true, document->document_size())
+          element_names(document, &pool, false, document->document_size(), false),
+          attribute_names(document, &pool, true, document->document_size(),
+                          how != tagtree::name_reading::expat_namespaces)
     {
     }
 
@@ -193,13 +194,14 @@ tagtree_node *new_node(parse_state *state, const tagtree::cached_name *element) 
 }
 
 // An attribute record named name (name_len bytes, stored), with a copy of
-// value, linked at the end of node's attributes.
-inline void add_attribute(parse_state *state, tagtree_node *node, GList **last, const char *name,
-                          std::size_t name_len, const char *value) noexcept
+// value, linked at the end of node's attributes; checked: the arena's
+// memory_checker_watching(), asked once per tag.
+inline void add_attribute(parse_state *state, bool checked, tagtree_node *node, GList **last,
+                          const char *name, std::size_t name_len, const char *value) noexcept
 {
     tagtree::attribute_block *block;
     char *value_copy;
-    if (state->arena->memory_checker_watching()) {
+    if (checked) {
         const std::size_t value_size = std::strlen(value) + 1;
         block = static_cast<tagtree::attribute_block *>(state->arena->allocate_attribute(
             tagtree::parsed_attribute_size(value_size, name_len + 1)));
@@ -207,9 +209,8 @@ inline void add_attribute(parse_state *state, tagtree_node *node, GList **last, 
         std::memcpy(value_copy, value, value_size);
         name = static_cast<char *>(std::memcpy(value_copy + value_size, name, name_len + 1));
     } else {
-        std::size_t value_size;
-        block = static_cast<tagtree::attribute_block *>(state->arena->allocate_attribute_with(
-            tagtree::parsed_attribute_size(0, 0), value, &value_size));
+        block = static_cast<tagtree::attribute_block *>(
+            state->arena->allocate_attribute_with(tagtree::parsed_attribute_size(0, 0), value));
         value_copy = tagtree::parsed_attribute_value(block);
     }
     block->link = {&block->attribute, nullptr, nullptr};
@@ -278,6 +279,7 @@ tagtree_node *start_resolved(parse_state *state, tagtree::cached_name *element,
         return nullptr;
     }
     tagtree_node *node = new_node(state, element);
+    const bool checked = state->arena->memory_checker_watching();
     for (bool declared_first = false; atts[0]; declared_first = true) {
         const std::size_t tag = ++state->tags;
         node->attributes = nullptr;
@@ -289,6 +291,11 @@ tagtree_node *start_resolved(parse_state *state, tagtree::cached_name *element,
             tagtree::cached_name *attribute = state->attribute_names.find(a[0]);
             if (attribute->form == name_form::unknown)
                 tagtree::describe_attribute_name(attribute, state->reading, &state->resolver);
+            if (attribute->form == name_form::plain) [[likely]] {
+                add_attribute(state, checked, node, &last, attribute->name, attribute->len, a[1]);
+                ++added;
+                continue;
+            }
             const char *name = attribute->name;
             std::size_t len = attribute->len;
             switch (attribute->form) {
@@ -324,7 +331,7 @@ tagtree_node *start_resolved(parse_state *state, tagtree::cached_name *element,
             default:
                 break;
             }
-            add_attribute(state, node, &last, name, len, a[1]);
+            add_attribute(state, checked, node, &last, name, len, a[1]);
             ++added;
         }
         tagtree::header_of(node)->parsed_attributes = added;
@@ -386,9 +393,10 @@ void XMLCALL on_start_element(void *data, const XML_Char *name, const XML_Char *
         // expat rejects duplicate names, so each attribute is appended as is.
         GList *last = nullptr;
         uint32_t added = 0;
+        const bool checked = state->arena->memory_checker_watching();
         for (; atts[0]; atts += 2, ++added) {
             const tagtree::cached_name *attribute = state->attribute_names.find(atts[0]);
-            add_attribute(state, node, &last, attribute->name, attribute->len, atts[1]);
+            add_attribute(state, checked, node, &last, attribute->name, attribute->len, atts[1]);
         }
         tagtree::header_of(node)->parsed_attributes = added;
     }
@@ -526,15 +534,22 @@ bool continues_cut_run(parse_state *state) noexcept
     state->text.add(s, static_cast<std::size_t>(len), current_mark(state).text_start, continues);
 }
 
+// The longest piece of white space looked at before the piece is handed on.
+constexpr int short_white_space = 16;
+
 void XMLCALL on_character_data(void *data, const XML_Char *s, int len) noexcept
 {
     auto *state = static_cast<parse_state *>(data);
-    // A line end alone, the most frequent piece, changes nothing (unless it
-    // may continue a token or a cut run).
-    if (len == 1 && tagtree::is_ascii_space(*s) && s != state->chunk_data &&
-        !state->feed.piece_end) {
-        state->chunk_data = nullptr;
-        return;
+    // A line end or an indentation alone, the most frequent pieces, change
+    // nothing (unless they may continue a token or a cut run).
+    if (len <= short_white_space && s != state->chunk_data && !state->feed.piece_end) {
+        int i = 0;
+        while (i < len && tagtree::is_ascii_space(s[i]))
+            ++i;
+        if (i == len) {
+            state->chunk_data = nullptr;
+            return;
+        }
     }
     add_character_data(state, s, len);
 }

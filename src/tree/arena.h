@@ -67,25 +67,24 @@ public:
         return fill(records_.take(this, n + 1, 1), s, n);
     }
     // An attribute record of size bytes followed by a copy of the
-    // NUL-terminated string s, whose size (its NUL included) goes to
-    // *copied: measured as it is copied, where the chunk has room and the
-    // memory checkers are not told.
-    void *allocate_attribute_with(std::size_t size, const char *s, std::size_t *copied) noexcept
+    // NUL-terminated string s, measured as it is copied where the chunk
+    // has room. Only where no memory checker watches: s is read a word at
+    // a time (word_strings.h).
+    void *allocate_attribute_with(std::size_t size, const char *s) noexcept
     {
-        if (!memory_checker_watching() && records_.next) {
+        if (records_.next) {
             char *block = records_.next + (-reinterpret_cast<std::uintptr_t>(records_.next) &
                                            (record_alignment - 1));
             if (block + size <= records_.end) {
                 if (std::size_t n = word_strings::copy(block + size, records_.end, s)) {
                     records_.next = block + size + n;
-                    *copied = n;
                     return block;
                 }
             }
         }
-        *copied = std::strlen(s) + 1;
-        auto *block = static_cast<char *>(allocate_attribute(size + *copied));
-        std::memcpy(block + size, s, *copied);
+        const std::size_t copied = std::strlen(s) + 1;
+        auto *block = static_cast<char *>(allocate_attribute(size + copied));
+        std::memcpy(block + size, s, copied);
         return block;
     }
     // n bytes for a string among the attribute records, to be filled in.
