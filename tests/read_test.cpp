@@ -346,6 +346,56 @@ TEST(Parse, LogHandlerThatParses)
     tagtree_free_tree(root);
 }
 
+// Each element keeps its own text at every depth, whether the levels
+// around it hold text or not, with prefixes bound at some levels, in a
+// finished document and in one cut short (whose open elements keep the
+// text read so far).
+TEST(Parse, TextAtEveryDepth)
+{
+    const int levels = 300;
+    auto has_text = [](int depth) { return depth % 3 != 1; };
+    // Some bindings are made where no text came since the level above;
+    // some levels end with text and a sibling after their child.
+    auto binds = [](int depth) { return depth == 0 || depth % 6 == 1; };
+    std::string xml;
+    for (int depth = 0; depth < levels; ++depth) {
+        xml += binds(depth) ? "<p:e xmlns:p='urn:" + std::to_string(depth) + "'>" : "<p:e>";
+        if (has_text(depth))
+            xml += "t" + std::to_string(depth);
+    }
+    for (bool finished : {true, false}) {
+        SCOPED_TRACE(finished ? "finished" : "cut short");
+        std::string document = xml;
+        for (int depth = levels - 1; finished && depth >= 0; --depth)
+            document += "</p:e>" + std::string(depth > 0 && depth % 5 == 0 ? "after<p:s/>" : "");
+        LogCapture log;
+        tagtree_node *root = tagtree_parse_string(document.c_str());
+        const std::vector<std::string> warnings = log.at(G_LOG_LEVEL_WARNING);
+        EXPECT_EQ(warnings.size(), finished ? 0u : 1u)
+            << (warnings.empty() ? std::string() : warnings[0]);
+        int depth = 0;
+        int bound = 0;
+        for (tagtree_node *node = root; node; ++depth) {
+            if (binds(depth))
+                bound = depth;
+            std::string text = has_text(depth) ? "t" + std::to_string(depth) : "";
+            // The text after a child's end tag is its parent's.
+            if (finished && (depth + 1) % 5 == 0 && depth + 1 < levels)
+                text += text.empty() ? "after" : "\nafter";
+            ASSERT_STREQ(node->text, text.empty() ? nullptr : text.c_str()) << "depth " << depth;
+            const std::string uri = "urn:" + std::to_string(bound);
+            ASSERT_STREQ(node->namespace_uri, uri.c_str()) << "depth " << depth;
+            if (GList *last = g_list_last(node->children); last && last != node->children) {
+                ASSERT_STREQ(static_cast<tagtree_node *>(last->data)->namespace_uri, uri.c_str())
+                    << "after depth " << depth;
+            }
+            node = node->children ? static_cast<tagtree_node *>(node->children->data) : nullptr;
+        }
+        EXPECT_EQ(depth, levels);
+        tagtree_free_tree(root);
+    }
+}
+
 // What a parse gives and logs: the tree and the warnings.
 struct ParseOutcome {
     std::string tree;
