@@ -12,6 +12,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tree/arena.h"
+
+#if TAGTREE_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace tagtree {
 
 namespace {
@@ -47,6 +53,30 @@ struct alignas(8) block_header {
 constexpr std::size_t largest_block = SIZE_MAX / 2 - 64;
 constexpr std::size_t alignment = 8;
 
+// What AddressSanitizer is told: the region's memory is unreachable but
+// for the blocks handed out, each followed by a redzone.
+#if TAGTREE_ASAN
+constexpr std::size_t redzone = 16;
+void poison(void *p, std::size_t n) noexcept
+{
+    ASAN_POISON_MEMORY_REGION(p, n);
+}
+void unpoison(void *p, std::size_t n) noexcept
+{
+    ASAN_UNPOISON_MEMORY_REGION(p, n);
+}
+#else
+constexpr std::size_t redzone = 0;
+void poison(void *, std::size_t) noexcept {}
+void unpoison(void *, std::size_t) noexcept {}
+#endif
+
+// The bytes a block of size bytes takes in a chunk, its header included.
+std::size_t block_extent(std::size_t size) noexcept
+{
+    return sizeof(block_header) + ((size + alignment - 1) & ~(alignment - 1)) + redzone;
+}
+
 constexpr std::size_t first_mapped_chunk = std::size_t{64} << 10;
 constexpr std::size_t max_chunk = std::size_t{4} << 20;
 // Larger blocks come from the heap one by one (expat's input buffer, its
@@ -81,7 +111,10 @@ parse_region::parse_region() noexcept
 {
     pthread_once(&region_key_once, make_region_key);
     outer_ = current_region();
-    if (region_key_made.load(std::memory_order_relaxed) &&
+    poison(first_, sizeof first_);
+    // Under valgrind each of expat's blocks is its own on the heap, for
+    // memcheck to watch; AddressSanitizer is told about the region's.
+    if (!region_key_made.load(std::memory_order_relaxed) || document_arena::under_valgrind() ||
         pthread_setspecific(region_key, this) != 0)
         outer_ = this;  // not current: the heap serves expat
 }
@@ -90,8 +123,10 @@ parse_region::~parse_region()
 {
     if (outer_ != this)
         pthread_setspecific(region_key, outer_);
+    unpoison(first_, sizeof first_);
     for (chunk *c = chunks_; c;) {
         chunk *next = c->next;
+        unpoison(c, c->size);
         munmap(c, c->size);
         c = next;
     }
@@ -109,6 +144,7 @@ bool parse_region::grow(std::size_t size) noexcept
     chunks_ = fresh;
     next_ = reinterpret_cast<char *>(fresh + 1);
     end_ = static_cast<char *>(mapped) + bytes;
+    poison(next_, static_cast<std::size_t>(end_ - next_));
     last_ = nullptr;
     chunk_size_ = std::min(chunk_size_ * 2, max_chunk);
     return true;
@@ -118,9 +154,10 @@ void *parse_region::take(std::size_t size) noexcept
 {
     if (size > largest_region_block)
         return heap_allocate(size);
-    const std::size_t bytes = sizeof(block_header) + ((size + alignment - 1) & ~(alignment - 1));
+    const std::size_t bytes = block_extent(size);
     if (bytes > static_cast<std::size_t>(end_ - next_) && !grow(bytes))
         return nullptr;
+    unpoison(next_, sizeof(block_header) + size);
     auto *header = reinterpret_cast<block_header *>(next_);
     header->word = size << 1;
     last_ = next_;
@@ -144,6 +181,7 @@ void parse_region::release(void *block) noexcept
         return;
     }
     // The last block taken goes back; any other waits for the region's end.
+    poison(header, sizeof(block_header) + header->size());
     parse_region *region = current_region();
     if (region && reinterpret_cast<char *>(header) == region->last_) {
         region->next_ = region->last_;
@@ -171,17 +209,20 @@ void *parse_region::reallocate(void *block, std::size_t size) noexcept
     // The last block taken grows in place where its chunk has room.
     if (region && reinterpret_cast<char *>(header) == region->last_ &&
         size <= largest_region_block) {
-        const std::size_t bytes =
-            sizeof(block_header) + ((size + alignment - 1) & ~(alignment - 1));
+        const std::size_t bytes = block_extent(size);
         if (bytes <= static_cast<std::size_t>(region->end_ - region->last_)) {
+            poison(header, sizeof(block_header) + old_size);
+            unpoison(header, sizeof(block_header) + size);
             header->word = size << 1;
             region->next_ = region->last_ + bytes;
             return block;
         }
     }
     void *moved = allocate(size);
-    if (moved)
+    if (moved) {
         std::memcpy(moved, block, std::min(old_size, size));
+        poison(header, sizeof(block_header) + old_size);
+    }
     return moved;
 }
 

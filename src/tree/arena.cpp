@@ -59,6 +59,11 @@ struct alignas(std::max_align_t) document_arena::chunk_header {
     std::size_t size;  // bytes after the header
 };
 
+bool document_arena::under_valgrind() noexcept
+{
+    return RUNNING_ON_VALGRIND;
+}
+
 document_arena *document_arena::create(std::size_t document_size) noexcept
 {
     auto *arena = new (g_new(document_arena, 1)) document_arena;
@@ -70,7 +75,7 @@ document_arena *document_arena::create(std::size_t document_size) noexcept
     arena->records_.max_chunk_size = max_record_chunk;
     arena->text_.chunk_size = std::clamp(document_size / 2, min_chunk_size, max_text_chunk);
     arena->text_.max_chunk_size = max_text_chunk;
-    arena->under_valgrind_ = RUNNING_ON_VALGRIND;
+    arena->under_valgrind_ = under_valgrind();
     if (arena->under_valgrind_)
         VALGRIND_CREATE_MEMPOOL(arena, 0, 0);
     return arena;

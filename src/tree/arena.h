@@ -96,6 +96,9 @@ public:
     // True when a memory checker (AddressSanitizer, valgrind) is watching:
     // it is then told what is released, and records keep their own names.
     bool memory_checker_watching() const noexcept { return TAGTREE_ASAN || under_valgrind_; }
+    // Whether the process runs under valgrind (an arena asks once, when
+    // made).
+    static bool under_valgrind() noexcept;
 
     // Set by the parser for a document that expat read as UTF-8, without
     // converting it: its names then passed the same tables as the writer's.
