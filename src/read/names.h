@@ -96,11 +96,11 @@ private:
     static constexpr int min_set_bits = 4;
     static constexpr int max_set_bits = 8;
 
-    // A set per 32 bytes of the document, within those bounds.
+    // A set per 128 bytes of the document, within those bounds.
     static int set_bits_for(std::size_t document_size) noexcept
     {
         int bits = min_set_bits;
-        while (bits < max_set_bits && (document_size >> (bits + 5)) != 0)
+        while (bits < max_set_bits && (document_size >> (bits + 7)) != 0)
             ++bits;
         return bits;
     }

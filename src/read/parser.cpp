@@ -542,8 +542,9 @@ void XMLCALL on_character_data(void *data, const XML_Char *s, int len) noexcept
     auto *state = static_cast<parse_state *>(data);
     // A line end or an indentation alone, the most frequent pieces, change
     // nothing (unless they may continue a token or a cut run).
-    if (len <= short_white_space && s != state->chunk_data && !state->feed.piece_end) {
-        int i = 0;
+    if (len > 0 && len <= short_white_space && tagtree::is_ascii_space(s[0]) &&
+        tagtree::is_ascii_space(s[len - 1]) && s != state->chunk_data && !state->feed.piece_end) {
+        int i = 1;
         while (i < len && tagtree::is_ascii_space(s[i]))
             ++i;
         if (i == len) {
