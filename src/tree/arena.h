@@ -190,6 +190,8 @@ private:
     void *take_slow(bump_stream &stream, std::size_t size, std::size_t alignment,
                     bool down) noexcept;
     char *new_chunk(std::size_t size) noexcept;
+    // Tells the memory checkers that a new chunk's memory is not handed out.
+    void hide_chunk(char *data, std::size_t size) noexcept;
     void hand_out_checked(void *block, std::size_t size) noexcept;
     void release_checked(void *block, std::size_t size) noexcept;
     void retire_checked(void *part, std::size_t size) noexcept;
@@ -200,7 +202,8 @@ private:
     bool read_as_utf8_ = false;
     std::size_t document_size_ = 0;
     tagtree_node *root_ = nullptr;
-    chunk_header *chunks_ = nullptr;
+    chunk_header *chunks_ = nullptr;  // after the first record chunk, which follows the arena
+    std::size_t first_chunk_ = 0;
     bump_stream records_;
     bump_stream text_;
 };
