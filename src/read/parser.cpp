@@ -156,6 +156,12 @@ open_mark current_mark(const parse_state *state) noexcept
     return state->marks.empty() ? open_mark{-1, 0, 0} : state->marks.back();
 }
 
+// Where current's text begins.
+std::size_t current_text_start(const parse_state *state) noexcept
+{
+    return state->marks.empty() ? 0 : state->marks.back().text_start;
+}
+
 // The same, for node (current, or an element it is in, each taken as the
 // ones below it have ended), and dropped where it was node's own.
 open_mark leave_mark(parse_state *state, const tagtree_node *node) noexcept
@@ -531,26 +537,18 @@ bool continues_cut_run(parse_state *state) noexcept
     bool continues = continues_token(state, s, len);
     if (state->feed.piece_end)
         continues = continues_cut_run(state) || continues;
-    state->text.add(s, static_cast<std::size_t>(len), current_mark(state).text_start, continues);
+    state->text.add(s, static_cast<std::size_t>(len), current_text_start(state), continues);
 }
-
-// The longest piece of white space looked at before the piece is handed on.
-constexpr int short_white_space = 16;
 
 void XMLCALL on_character_data(void *data, const XML_Char *s, int len) noexcept
 {
     auto *state = static_cast<parse_state *>(data);
-    // A line end or an indentation alone, the most frequent pieces, change
-    // nothing (unless they may continue a token or a cut run).
-    if (len > 0 && len <= short_white_space && tagtree::is_ascii_space(s[0]) &&
-        tagtree::is_ascii_space(s[len - 1]) && s != state->chunk_data && !state->feed.piece_end) {
-        int i = 1;
-        while (i < len && tagtree::is_ascii_space(s[i]))
-            ++i;
-        if (i == len) {
-            state->chunk_data = nullptr;
-            return;
-        }
+    // A line end alone, the most frequent piece, changes nothing (unless it
+    // may continue a token or a cut run).
+    if (len == 1 && tagtree::is_ascii_space(*s) && s != state->chunk_data &&
+        !state->feed.piece_end) {
+        state->chunk_data = nullptr;
+        return;
     }
     add_character_data(state, s, len);
 }
