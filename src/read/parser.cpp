@@ -293,15 +293,16 @@ tagtree_node *start_resolved(parse_state *state, tagtree::cached_name *element,
         uint32_t added = 0;
         bool prefixed = false;  // some attribute's name depended on the bindings
         bool declared_late = false;
-        for (const XML_Char **a = atts; *a && !declared_late; a += 2) {
+        for (const XML_Char **a = atts; *a; a += 2) {
             tagtree::cached_name *attribute = state->attribute_names.find(a[0]);
-            if (attribute->form == name_form::unknown)
-                tagtree::describe_attribute_name(attribute, state->reading, &state->resolver);
             if (attribute->form == name_form::plain) [[likely]] {
                 add_attribute(state, checked, node, &last, attribute->name, attribute->len, a[1]);
                 ++added;
                 continue;
             }
+            // A name met for the first time, or one that is not plain.
+            if (attribute->form == name_form::unknown)
+                tagtree::describe_attribute_name(attribute, state->reading, &state->resolver);
             const char *name = attribute->name;
             std::size_t len = attribute->len;
             switch (attribute->form) {
@@ -309,8 +310,8 @@ tagtree_node *start_resolved(parse_state *state, tagtree::cached_name *element,
                 if (declared_first)
                     continue;
                 if (prefixed) {
-                    declared_late = true;
-                    continue;
+                    declared_late = true;  // leaves the loop below the switch
+                    break;
                 }
                 if (!state->resolver.declare(attribute->prefix, a[1], &attribute->declared)) {
                     read_again(state);
@@ -328,7 +329,7 @@ tagtree_node *start_resolved(parse_state *state, tagtree::cached_name *element,
                 // A declaration later in the tag may bind the prefix.
                 if (!declared_first) {
                     declared_late = true;
-                    continue;
+                    break;
                 }
                 [[fallthrough]];
             case name_form::refused:
@@ -337,6 +338,8 @@ tagtree_node *start_resolved(parse_state *state, tagtree::cached_name *element,
             default:
                 break;
             }
+            if (declared_late)
+                break;
             add_attribute(state, checked, node, &last, name, len, a[1]);
             ++added;
         }
