@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Regions for expat's memory: bump allocation in chunks mapped from the
-// system, so that their release gives the memory back to it at once.
+// Regions for expat's memory: bump allocation in chunks, the large ones
+// mapped from the system so that their release gives the memory back to
+// it at once.
 #include "read/parse_region.h"
 
 #include <pthread.h>
@@ -77,7 +78,11 @@ std::size_t block_extent(std::size_t size) noexcept
     return sizeof(block_header) + ((size + alignment - 1) & ~(alignment - 1)) + redzone;
 }
 
-constexpr std::size_t first_mapped_chunk = std::size_t{64} << 10;
+constexpr std::size_t first_chunk = std::size_t{16} << 10;
+// Chunks from this size on are mapped from the system, so that their
+// release gives the memory back at once; smaller ones come from the heap,
+// which keeps them for the next parse without a system call.
+constexpr std::size_t first_mapped_chunk = std::size_t{256} << 10;
 constexpr std::size_t max_chunk = std::size_t{4} << 20;
 // Larger blocks come from the heap one by one (expat's input buffer, its
 // longest strings), and go back to it as expat frees them.
@@ -103,11 +108,12 @@ void *heap_allocate(std::size_t size) noexcept
 
 struct alignas(8) parse_region::chunk {
     chunk *next;
-    std::size_t size;  // mapped bytes, this header included
+    std::size_t size;  // bytes, this header included
+    bool mapped;
 };
 
 parse_region::parse_region() noexcept
-    : next_(first_), end_(first_ + sizeof first_), chunk_size_(first_mapped_chunk)
+    : next_(first_), end_(first_ + sizeof first_), chunk_size_(first_chunk)
 {
     pthread_once(&region_key_once, make_region_key);
     outer_ = current_region();
@@ -127,7 +133,10 @@ parse_region::~parse_region()
     for (chunk *c = chunks_; c;) {
         chunk *next = c->next;
         unpoison(c, c->size);
-        munmap(c, c->size);
+        if (c->mapped)
+            munmap(c, c->size);
+        else
+            std::free(c);
         c = next;
     }
 }
@@ -136,14 +145,17 @@ bool parse_region::grow(std::size_t size) noexcept
 {
     const std::size_t needed = sizeof(chunk) + size;
     std::size_t bytes = std::max(chunk_size_, needed);
-    void *mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED)
+    const bool mapped = bytes >= first_mapped_chunk;
+    void *memory =
+        mapped ? mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+               : std::malloc(bytes);
+    if (mapped ? memory == MAP_FAILED : !memory)
         return false;
-    auto *fresh = static_cast<chunk *>(mapped);
-    *fresh = {chunks_, bytes};
+    auto *fresh = static_cast<chunk *>(memory);
+    *fresh = {chunks_, bytes, mapped};
     chunks_ = fresh;
     next_ = reinterpret_cast<char *>(fresh + 1);
-    end_ = static_cast<char *>(mapped) + bytes;
+    end_ = static_cast<char *>(memory) + bytes;
     poison(next_, static_cast<std::size_t>(end_ - next_));
     last_ = nullptr;
     chunk_size_ = std::min(chunk_size_ * 2, max_chunk);

@@ -32,10 +32,6 @@ namespace {
 constexpr std::size_t max_record_chunk = std::size_t{8} << 20;
 constexpr std::size_t max_text_chunk = std::size_t{1} << 20;
 constexpr std::size_t min_chunk_size = 512;
-// A small document's records take up to five times its markup: its first
-// record chunk holds twice the document, up to this, so that most need no
-// other.
-constexpr std::size_t small_document_chunk = std::size_t{16} << 10;
 
 // A large chunk asks for transparent huge pages where the system offers
 // them on request: the kernel then zeroes and maps 2 MiB at a time rather
@@ -77,9 +73,7 @@ document_arena *document_arena::create(std::size_t document_size) noexcept
     // Records and names take from a tenth to five times the markup they
     // come from: chunks start small and double, so the part of the last
     // one left unused stays small against what the others hold.
-    const std::size_t first = std::clamp(
-        std::max(document_size / 16, std::min(document_size, small_document_chunk / 2) * 2),
-        min_chunk_size, max_record_chunk);
+    const std::size_t first = std::clamp(document_size / 16, min_chunk_size, max_record_chunk);
     // One block holds the arena and its first record chunk.
     auto *block = static_cast<char *>(g_malloc(arena_extent + first));
     auto *arena = new (block) document_arena;
