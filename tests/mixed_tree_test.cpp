@@ -226,6 +226,38 @@ TEST(Mixed, ConcurrentTreesOfOneDocument)
     }
 }
 
+// Threads that each read small documents in both modes, at the same time,
+// and end: each reads its own text, and what a thread keeps for reading
+// goes with it (the leak checkers of the sanitizer and valgrind runs see
+// it).
+TEST(Mixed, SmallDocumentsOnThreadsThatEnd)
+{
+    for (int round = 0; round < 5; ++round) {
+        std::vector<GThread *> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.push_back(g_thread_new(
+                "reader",
+                [](gpointer data) -> gpointer {
+                    const std::string id = std::to_string(GPOINTER_TO_INT(data));
+                    const std::string xml = "<r xmlns:p='urn:" + id + "'><p:c n='" + id + "'/></r>";
+                    bool right = true;
+                    for (int i = 0; i < 50; ++i) {
+                        tagtree_node *ns = tagtree_parse_string(xml.c_str());
+                        tagtree_node *plain = tagtree_parse_string_no_ns(xml.c_str());
+                        right =
+                            right && DescribeTree(ns) == "r(c{urn:" + id + "}[n=" + id + "])" &&
+                            DescribeTree(plain) == "r[xmlns:p=urn:" + id + "](p:c[n=" + id + "])";
+                        tagtree_free_tree(ns);
+                        tagtree_free_tree(plain);
+                    }
+                    return GINT_TO_POINTER(right);
+                },
+                GINT_TO_POINTER(round * 4 + t)));
+        for (GThread *thread : threads)
+            EXPECT_TRUE(GPOINTER_TO_INT(g_thread_join(thread)));
+    }
+}
+
 // ---- The namespace an element was read in ----------------------------------
 
 // Loaded, saved and loaded again, every element keeps its namespace: an

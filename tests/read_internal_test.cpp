@@ -5,6 +5,8 @@
 #include <expat.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -495,19 +497,85 @@ TEST(InputLoan, ExpatReadsTheDocumentItself)
     EXPECT_EQ(tagtree::expected_buffer_request(size_t{1} << 31), 0u);
 }
 
+namespace {
+
+// Which name each place that expat handed an attribute name from held,
+// and whether any place held two.
+struct AttributePlaces {
+    std::map<const XML_Char *, std::string> names;
+    bool two_names_in_one_place = false;
+};
+
+void XMLCALL note_attribute_places(void *data, const XML_Char *, const XML_Char **atts)
+{
+    auto *places = static_cast<AttributePlaces *>(data);
+    for (; *atts; atts += 2) {
+        auto [at, fresh] = places->names.emplace(atts[0], atts[0]);
+        if (!fresh && at->second != atts[0])
+            places->two_names_in_one_place = true;
+    }
+}
+
+}  // namespace
+
+// The parser takes an attribute name's place in expat's memory for the
+// name, where expat reads without its namespace processing: this checks
+// that the running expat hands each name over from one place of its own
+// for the whole parse, through many names, defaults from a document type
+// declaration, input given in pieces and a reset parser.
+TEST(AttributeNames, OnePlaceHoldsOneNameForAWholeParse)
+{
+    std::string xml = "<!DOCTYPE r [<!ATTLIST e d CDATA 'x' dd CDATA 'y'>]><r>";
+    for (int i = 0; i < 3000; ++i) {
+        const std::string n = std::to_string(i);
+        xml += "<e a" + n + "='1' b" + std::to_string(i % 7) + "='2' xmlns:p" + n + "='u'" +
+               (i % 3 ? " dd='z'" : "") + "/>";
+    }
+    xml += "</r>";
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    ASSERT_NE(parser, nullptr);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round ? "reset parser" : "new parser");
+        AttributePlaces places;
+        XML_SetUserData(parser, &places);
+        XML_SetStartElementHandler(parser, note_attribute_places);
+        for (size_t at = 0; at < xml.size(); at += 1000) {
+            const size_t n = std::min<size_t>(1000, xml.size() - at);
+            ASSERT_EQ(XML_Parse(parser, xml.data() + at, static_cast<int>(n), at + n == xml.size()),
+                      XML_STATUS_OK)
+                << XML_ErrorString(XML_GetErrorCode(parser));
+        }
+        EXPECT_FALSE(places.two_names_in_one_place);
+        EXPECT_GT(places.names.size(), 6000u);
+        ASSERT_TRUE(XML_ParserReset(parser, nullptr));
+    }
+    XML_ParserFree(parser);
+}
+
 TEST(ParserCreation, FailureIsReportedAndReleasesTheBuffer)
 {
     LogCapture log;
     fail_parser_creation = true;
-    EXPECT_EQ(tagtree_parse_string("<a/>"), nullptr);
-    EXPECT_EQ(tagtree_parse_string_no_ns("<a/>"), nullptr);
-    // The buffer is released even so; the leak checkers of the sanitizer
-    // and valgrind runs see it.
-    EXPECT_EQ(tagtree::parse_buffer(g_strdup("<a/>"), 4, true), nullptr);
+    // A thread that has read nothing yet makes a parser for a small
+    // document as well as for a large one.
+    g_thread_join(g_thread_new(
+        "first",
+        [](gpointer) -> gpointer {
+            const std::string large = "<a>" + std::string(100000, 'x') + "</a>";
+            for (const std::string &xml : {std::string("<a/>"), large}) {
+                EXPECT_EQ(tagtree_parse_string(xml.c_str()), nullptr);
+                EXPECT_EQ(tagtree_parse_string_no_ns(xml.c_str()), nullptr);
+                // The buffer is released even so; the leak checkers of the
+                // sanitizer and valgrind runs see it.
+                EXPECT_EQ(tagtree::parse_buffer(g_strdup(xml.c_str()), xml.size(), true), nullptr);
+            }
+            return nullptr;
+        },
+        nullptr));
     fail_parser_creation = false;
     EXPECT_EQ(log.at(G_LOG_LEVEL_WARNING),
-              std::vector<std::string>(3, "Cannot create the XML parser"));
-    EXPECT_EQ(log.messages().size(), 3u);
+              std::vector<std::string>(6, "Cannot create the XML parser"));
+    EXPECT_EQ(log.messages().size(), 6u);
 
     tagtree_node *root = tagtree_parse_string("<a/>");
     EXPECT_EQ(DescribeTree(root), "a");

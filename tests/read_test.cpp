@@ -346,6 +346,119 @@ TEST(Parse, LogHandlerThatParses)
     tagtree_free_tree(root);
 }
 
+// Each element keeps its own text at every depth, whether the levels
+// around it hold text or not, with prefixes bound at some levels, in a
+// finished document and in one cut short (whose open elements keep the
+// text read so far).
+TEST(Parse, TextAtEveryDepth)
+{
+    const int levels = 300;
+    auto has_text = [](int depth) { return depth % 3 != 1; };
+    // Some bindings are made where no text came since the level above;
+    // some levels end with text and a sibling after their child.
+    auto binds = [](int depth) { return depth == 0 || depth % 6 == 1; };
+    std::string xml;
+    for (int depth = 0; depth < levels; ++depth) {
+        xml += binds(depth) ? "<p:e xmlns:p='urn:" + std::to_string(depth) + "'>" : "<p:e>";
+        if (has_text(depth))
+            xml += "t" + std::to_string(depth);
+    }
+    for (bool finished : {true, false}) {
+        SCOPED_TRACE(finished ? "finished" : "cut short");
+        std::string document = xml;
+        for (int depth = levels - 1; finished && depth >= 0; --depth)
+            document += "</p:e>" + std::string(depth > 0 && depth % 5 == 0 ? "after<p:s/>" : "");
+        LogCapture log;
+        tagtree_node *root = tagtree_parse_string(document.c_str());
+        const std::vector<std::string> warnings = log.at(G_LOG_LEVEL_WARNING);
+        EXPECT_EQ(warnings.size(), finished ? 0u : 1u)
+            << (warnings.empty() ? std::string() : warnings[0]);
+        int depth = 0;
+        int bound = 0;
+        for (tagtree_node *node = root; node; ++depth) {
+            if (binds(depth))
+                bound = depth;
+            std::string text = has_text(depth) ? "t" + std::to_string(depth) : "";
+            // The text after a child's end tag is its parent's.
+            if (finished && (depth + 1) % 5 == 0 && depth + 1 < levels)
+                text += text.empty() ? "after" : "\nafter";
+            ASSERT_STREQ(node->text, text.empty() ? nullptr : text.c_str()) << "depth " << depth;
+            const std::string uri = "urn:" + std::to_string(bound);
+            ASSERT_STREQ(node->namespace_uri, uri.c_str()) << "depth " << depth;
+            if (GList *last = g_list_last(node->children); last && last != node->children) {
+                ASSERT_STREQ(static_cast<tagtree_node *>(last->data)->namespace_uri, uri.c_str())
+                    << "after depth " << depth;
+            }
+            node = node->children ? static_cast<tagtree_node *>(node->children->data) : nullptr;
+        }
+        EXPECT_EQ(depth, levels);
+        tagtree_free_tree(root);
+    }
+}
+
+// What a parse gives and logs: the tree and the warnings.
+struct ParseOutcome {
+    std::string tree;
+    std::vector<std::string> warnings;
+
+    bool operator==(const ParseOutcome &) const = default;
+};
+
+ParseOutcome parse_outcome(const char *xml, bool namespaces)
+{
+    LogCapture log;
+    tagtree_node *root = parse(xml, namespaces);
+    ParseOutcome outcome{DescribeTree(root), log.at(G_LOG_LEVEL_WARNING)};
+    tagtree_free_tree(root);
+    return outcome;
+}
+
+struct SequenceCase {
+    const char *label;
+    const char *first;
+    const char *second;
+};
+
+// Documents that leave something behind in a parser: declarations,
+// defaults, an encoding, an error, bindings.
+const SequenceCase kSequences[] = {
+    {"attribute default", "<!DOCTYPE a [<!ATTLIST a x CDATA 'd'>]><a/>", "<a/>"},
+    {"entity", "<!DOCTYPE a [<!ENTITY e 'v'>]><a>&e;</a>", "<a>&e;</a>"},
+    {"encoding", "<?xml version='1.0' encoding='ISO-8859-1'?><a>\xe9</a>", "<a>\xc3\xa9</a>"},
+    {"error", "<a><b></a>", "<a><b/></a>"},
+    {"unfinished", "<a><b>text", "<a>more</a>"},
+    {"binding", "<p:a xmlns:p='urn:p' xmlns='urn:d'><b/></p:a>", "<p:a><b/></p:a>"},
+    {"default namespace", "<a xmlns='urn:d'/>", "<a/>"},
+};
+
+// Each document reads as it would with nothing read before it on its
+// thread, whatever the one before it held.
+TEST(Parse, DocumentsReadOneAfterAnother)
+{
+    for (const SequenceCase &c : kSequences) {
+        for (bool namespaces : {true, false}) {
+            SCOPED_TRACE(std::string(c.label) + (namespaces ? "" : " (no namespaces)"));
+            struct Job {
+                const SequenceCase *c;
+                bool namespaces;
+                ParseOutcome alone;
+            } job{&c, namespaces, {}};
+            // A new thread has read nothing before.
+            g_thread_join(g_thread_new(
+                "alone",
+                [](gpointer data) -> gpointer {
+                    auto *j = static_cast<Job *>(data);
+                    j->alone = parse_outcome(j->c->second, j->namespaces);
+                    return nullptr;
+                },
+                &job));
+            parse_outcome(c.first, namespaces);
+            EXPECT_EQ(parse_outcome(c.second, namespaces), job.alone);
+            EXPECT_EQ(parse_outcome(c.second, namespaces), job.alone);
+        }
+    }
+}
+
 // Skipped references in attribute values are found in every encoding, and
 // reported where expat counts them (a character is one column, whatever
 // its bytes), with their names in UTF-8: the same warnings as the UTF-8

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "read/parse_region.h"
 #include "tagtree.h"
 
 namespace tagtree {
@@ -35,7 +36,7 @@ void *XMLCALL lending_malloc(std::size_t size)
     if (size >= 2048 && (size & (size - 1)) == 0)
         if (void *lent = input_loan::take(size))
             return lent;
-    return std::malloc(size);
+    return parse_region::allocate(size);
 }
 
 // expat never resizes its input buffer; were it to, the lent text moves
@@ -43,18 +44,18 @@ void *XMLCALL lending_malloc(std::size_t size)
 void *XMLCALL lending_realloc(void *block, std::size_t size)
 {
     if (std::size_t lent = input_loan::lent_size(block)) {
-        void *copy = std::malloc(size);
+        void *copy = parse_region::allocate(size);
         if (copy)
             std::memcpy(copy, block, lent < size ? lent : size);
         return copy;
     }
-    return std::realloc(block, size);
+    return parse_region::reallocate(block, size);
 }
 
 void XMLCALL lending_free(void *block)
 {
     if (!input_loan::lent_size(block))
-        std::free(block);
+        parse_region::release(block);
 }
 
 const XML_Memory_Handling_Suite lending_suite = {lending_malloc, lending_realloc, lending_free};

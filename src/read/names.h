@@ -7,7 +7,8 @@
 // an element name from the buffer of the tag at its depth). A first look
 // picks a set of two entries by that place and the name's first two bytes
 // and compares the name with theirs; only when that fails is the name
-// measured and looked up by its content.
+// measured and looked up by its content. Where each place holds one name
+// for the whole parse, the place alone is compared.
 #pragma once
 
 #include <cstddef>
@@ -49,10 +50,18 @@ struct cached_name {
 class name_cache {
 public:
     // Names go to the arena's attribute stream when attributes is set,
-    // to the node stream otherwise.
-    name_cache(document_arena *arena, scratch_pool *pool, bool attributes) noexcept
+    // to the node stream otherwise. The first look has room for the places
+    // of a document of document_size bytes: a short one clears little.
+    // places_hold_one_name: a place never holds another name during the
+    // parse (attribute names from an expat parser without namespace
+    // processing: each is its entry in the parser's table of attribute
+    // names, whose strings stay until the parser is reset or freed).
+    name_cache(document_arena *arena, scratch_pool *pool, bool attributes,
+               std::size_t document_size, bool places_hold_one_name) noexcept
         : arena_(arena), pool_(pool), attributes_(attributes),
-          by_words_(!arena->memory_checker_watching())
+          by_words_(!arena->memory_checker_watching()), by_place_(places_hold_one_name),
+          set_bits_(set_bits_for(document_size)),
+          slots_(pool->make_array<slot>(std::size_t{2} << set_bits_))
     {
     }
     name_cache(const name_cache &) = delete;
@@ -60,36 +69,54 @@ public:
 
     // The entry of a name (NUL-terminated, not empty); a new one has the
     // form unknown.
-    cached_name *find(const char *name) noexcept
+    [[gnu::always_inline]] cached_name *find(const char *name) noexcept
     {
-        cached_name **set = &slots_[2 * set_of(name)];
-        if (set[0] && is(set[0], name))
-            return set[0];
-        if (set[1] && is(set[1], name))
-            return set[1];
+        slot *set = &slots_[2 * set_of(name)];
+        if (by_place_) {
+            if (set[0].place == name)
+                return set[0].entry;
+            if (set[1].place == name)
+                return set[1].entry;
+        } else {
+            if (set[0].entry && is(set[0].entry, name))
+                return set[0].entry;
+            if (set[1].entry && is(set[1].entry, name))
+                return set[1].entry;
+        }
         // Two names met by turns in one set both stay. The name found last
         // is tried before the table: nested elements of one name come from
         // a new place at each depth.
         set[1] = set[0];
-        set[0] = last_ && is(last_, name) ? last_ : find_by_content(name);
-        last_ = set[0];
-        return set[0];
+        set[0] = {name, last_ && is(last_, name) ? last_ : find_by_content(name)};
+        last_ = set[0].entry;
+        return last_;
     }
 
 private:
-    static constexpr int set_bits = 8;
+    static constexpr int min_set_bits = 4;
+    static constexpr int max_set_bits = 8;
 
-    static std::size_t set_of(const char *name) noexcept
+    // A set per 128 bytes of the document, within those bounds.
+    static int set_bits_for(std::size_t document_size) noexcept
     {
+        int bits = min_set_bits;
+        while (bits < max_set_bits && (document_size >> (bits + 7)) != 0)
+            ++bits;
+        return bits;
+    }
+
+    std::size_t set_of(const char *name) const noexcept
+    {
+        const auto place = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(name));
+        if (by_place_)
+            return (place * 0x9e3779b1u) >> (32 - set_bits_);
         const auto first = static_cast<unsigned char>(name[0]);
         const auto second = first ? static_cast<unsigned char>(name[1]) : 0u;
-        std::uint32_t k =
-            static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(name)) * 0x9e3779b1u +
-            (first << 8 | second);
+        std::uint32_t k = place * 0x9e3779b1u + (first << 8 | second);
         k ^= k >> 16;
         k *= 0x85ebca6bu;
         k ^= k >> 13;
-        return k & ((std::uint32_t{1} << set_bits) - 1);
+        return k & ((std::uint32_t{1} << set_bits_) - 1);
     }
 
     bool is(const cached_name *entry, const char *name) const noexcept
@@ -103,8 +130,15 @@ private:
     document_arena *arena_;
     scratch_pool *pool_;
     bool attributes_;
+    struct slot {
+        const char *place;  // where expat handed the name over
+        cached_name *entry;
+    };
+
     bool by_words_;  // see word_strings.h
-    cached_name *slots_[std::size_t{2} << set_bits] = {};
+    bool by_place_;
+    int set_bits_;
+    slot *slots_;  // two per set
     cached_name *last_ = nullptr;
     probe_table<cached_name> by_content_;
 };

@@ -12,8 +12,10 @@
 #include "read/encodings.h"
 #include "read/entities.h"
 #include "read/input_loan.h"
+#include "read/kept_parser.h"
 #include "read/names.h"
 #include "read/namespaces.h"
+#include "read/parse_region.h"
 #include "read/piece_feed.h"
 #include "read/read_private.h"
 #include "read/scratch_pool.h"
@@ -25,19 +27,61 @@
 
 namespace {
 
-struct parser_deleter {
-    void operator()(XML_Parser parser) const noexcept { XML_ParserFree(parser); }
+// The parser of one reading: the thread's kept one for a small document,
+// which is given the text as a copy, else one of its own, which may be
+// lent the text itself.
+class reading_parser {
+public:
+    reading_parser(bool namespaces, std::size_t size) noexcept : namespaces_(namespaces)
+    {
+        if (size <= tagtree::kept_parser_limit)
+            kept_ = (parser_ = tagtree::take_kept_parser(namespaces)) != nullptr;
+        if (!parser_)
+            parser_ = tagtree::create_lending_parser(namespaces);
+    }
+    ~reading_parser() { release(); }
+    reading_parser(const reading_parser &) = delete;
+    reading_parser &operator=(const reading_parser &) = delete;
+
+    XML_Parser get() const noexcept { return parser_; }
+    bool kept() const noexcept { return kept_; }
+    // A lending parser in place of this one.
+    void renew() noexcept
+    {
+        release();
+        parser_ = tagtree::create_lending_parser(namespaces_);
+    }
+    // Whether a kept parser is worth keeping after this reading.
+    void keep_after(bool keep) noexcept { keep_ = keep; }
+
+private:
+    void release() noexcept
+    {
+        if (kept_)
+            tagtree::give_back_parser(parser_, namespaces_, keep_);
+        else if (parser_)
+            XML_ParserFree(parser_);
+        parser_ = nullptr;
+        kept_ = false;
+    }
+
+    XML_Parser parser_ = nullptr;
+    bool namespaces_;
+    bool kept_ = false;
+    bool keep_ = true;
 };
-using parser_ptr = std::unique_ptr<XML_ParserStruct, parser_deleter>;
 
 struct g_free_deleter {
     void operator()(char *p) const noexcept { g_free(p); }
 };
 
-// An element whose end tag has not been read yet.
-struct open_element {
-    tagtree_node *node;
-    GList *last_child;       // tail of node->children: appending stays O(1)
+// Where the text and the prefix bindings of the open elements from depth
+// on begin, up to the next mark's depth. The open elements are the path up
+// the parent links from parse_state::current, and a mark is made only
+// where an element starts after text or bindings, so a chain of elements
+// without either needs none.
+struct open_mark {
+    int32_t depth;
     std::size_t text_start;  // where the element's text begins in parse_state::text
     std::size_t bindings;    // the prefix bindings made before its start tag
 };
@@ -50,8 +94,10 @@ constexpr std::uint64_t amplification_threshold = std::uint64_t{8} << 20;
 struct parse_state {
     parse_state(tagtree::document_arena *document, tagtree::name_reading how) noexcept
         : arena(document), reading(how), namespaces(document, &pool),
-          resolver(document, &pool, &namespaces), element_names(document, &pool, false),
-          attribute_names(document, &pool, true)
+          resolver(document, &pool, &namespaces),
+          element_names(document, &pool, false, document->document_size(), false),
+          attribute_names(document, &pool, true, document->document_size(),
+                          how != tagtree::name_reading::expat_namespaces)
     {
     }
 
@@ -76,7 +122,13 @@ struct parse_state {
     // takes them, so a small DTD could make gigabytes of attributes.
     std::uint64_t default_bytes = 0;
     bool amplified = false;  // stopped by that limit; handlers do nothing more
-    tagtree::growable_array<open_element> open;
+    // The element whose end tag comes next (null before the root and
+    // after it), and the element that ended last: the last child of
+    // current where it is one of current's children, so that appending a
+    // child stays constant time.
+    tagtree_node *current = nullptr;
+    tagtree_node *last_ended = nullptr;
+    tagtree::growable_array<open_mark> marks;
     // The text of every open element, outermost first; each element's part
     // is copied out once when it ends, and the buffer is cut back.
     tagtree::text_collector text;
@@ -97,6 +149,28 @@ struct parse_state {
     bool run_cut = false;
     tagtree::skipped_entity_reporter skipped_entities;
 };
+
+// The mark that holds for current; none made yet: the root's.
+open_mark current_mark(const parse_state *state) noexcept
+{
+    return state->marks.empty() ? open_mark{-1, 0, 0} : state->marks.back();
+}
+
+// Where current's text begins.
+std::size_t current_text_start(const parse_state *state) noexcept
+{
+    return state->marks.empty() ? 0 : state->marks.back().text_start;
+}
+
+// The same, for node (current, or an element it is in, each taken as the
+// ones below it have ended), and dropped where it was node's own.
+open_mark leave_mark(parse_state *state, const tagtree_node *node) noexcept
+{
+    const open_mark mark = current_mark(state);
+    if (mark.depth == node->depth)
+        state->marks.pop_back();
+    return mark;
+}
 
 void store_text(parse_state *state, tagtree_node *node, std::size_t start, std::size_t end) noexcept
 {
@@ -126,13 +200,14 @@ tagtree_node *new_node(parse_state *state, const tagtree::cached_name *element) 
 }
 
 // An attribute record named name (name_len bytes, stored), with a copy of
-// value, linked at the end of node's attributes.
-inline void add_attribute(parse_state *state, tagtree_node *node, GList **last, const char *name,
-                          std::size_t name_len, const char *value) noexcept
+// value, linked at the end of node's attributes; checked: the arena's
+// memory_checker_watching(), asked once per tag.
+inline void add_attribute(parse_state *state, bool checked, tagtree_node *node, GList **last,
+                          const char *name, std::size_t name_len, const char *value) noexcept
 {
     tagtree::attribute_block *block;
     char *value_copy;
-    if (state->arena->memory_checker_watching()) {
+    if (checked) {
         const std::size_t value_size = std::strlen(value) + 1;
         block = static_cast<tagtree::attribute_block *>(state->arena->allocate_attribute(
             tagtree::parsed_attribute_size(value_size, name_len + 1)));
@@ -140,9 +215,8 @@ inline void add_attribute(parse_state *state, tagtree_node *node, GList **last, 
         std::memcpy(value_copy, value, value_size);
         name = static_cast<char *>(std::memcpy(value_copy + value_size, name, name_len + 1));
     } else {
-        std::size_t value_size;
-        block = static_cast<tagtree::attribute_block *>(state->arena->allocate_attribute_with(
-            tagtree::parsed_attribute_size(0, 0), value, &value_size));
+        block = static_cast<tagtree::attribute_block *>(
+            state->arena->allocate_attribute_with(tagtree::parsed_attribute_size(0, 0), value));
         value_copy = tagtree::parsed_attribute_value(block);
     }
     block->link = {&block->attribute, nullptr, nullptr};
@@ -211,6 +285,7 @@ tagtree_node *start_resolved(parse_state *state, tagtree::cached_name *element,
         return nullptr;
     }
     tagtree_node *node = new_node(state, element);
+    const bool checked = state->arena->memory_checker_watching();
     for (bool declared_first = false; atts[0]; declared_first = true) {
         const std::size_t tag = ++state->tags;
         node->attributes = nullptr;
@@ -218,8 +293,14 @@ tagtree_node *start_resolved(parse_state *state, tagtree::cached_name *element,
         uint32_t added = 0;
         bool prefixed = false;  // some attribute's name depended on the bindings
         bool declared_late = false;
-        for (const XML_Char **a = atts; *a && !declared_late; a += 2) {
+        for (const XML_Char **a = atts; *a; a += 2) {
             tagtree::cached_name *attribute = state->attribute_names.find(a[0]);
+            if (attribute->form == name_form::plain) [[likely]] {
+                add_attribute(state, checked, node, &last, attribute->name, attribute->len, a[1]);
+                ++added;
+                continue;
+            }
+            // A name met for the first time, or one that is not plain.
             if (attribute->form == name_form::unknown)
                 tagtree::describe_attribute_name(attribute, state->reading, &state->resolver);
             const char *name = attribute->name;
@@ -229,8 +310,8 @@ tagtree_node *start_resolved(parse_state *state, tagtree::cached_name *element,
                 if (declared_first)
                     continue;
                 if (prefixed) {
-                    declared_late = true;
-                    continue;
+                    declared_late = true;  // leaves the loop below the switch
+                    break;
                 }
                 if (!state->resolver.declare(attribute->prefix, a[1], &attribute->declared)) {
                     read_again(state);
@@ -248,7 +329,7 @@ tagtree_node *start_resolved(parse_state *state, tagtree::cached_name *element,
                 // A declaration later in the tag may bind the prefix.
                 if (!declared_first) {
                     declared_late = true;
-                    continue;
+                    break;
                 }
                 [[fallthrough]];
             case name_form::refused:
@@ -257,7 +338,9 @@ tagtree_node *start_resolved(parse_state *state, tagtree::cached_name *element,
             default:
                 break;
             }
-            add_attribute(state, node, &last, name, len, a[1]);
+            if (declared_late)
+                break;
+            add_attribute(state, checked, node, &last, name, len, a[1]);
             ++added;
         }
         tagtree::header_of(node)->parsed_attributes = added;
@@ -293,7 +376,7 @@ void XMLCALL on_start_element(void *data, const XML_Char *name, const XML_Char *
     auto *state = static_cast<parse_state *>(data);
     // After the root has ended expat reports any element as junk; this
     // guard only keeps such a node from being lost.
-    if (state->amplified || (state->root && state->open.empty()))
+    if (state->amplified || (state->root && !state->current))
         return;
     if (atts[0] && state->doctype) {
         if (!admit_defaults(state, atts))
@@ -319,27 +402,31 @@ void XMLCALL on_start_element(void *data, const XML_Char *name, const XML_Char *
         // expat rejects duplicate names, so each attribute is appended as is.
         GList *last = nullptr;
         uint32_t added = 0;
+        const bool checked = state->arena->memory_checker_watching();
         for (; atts[0]; atts += 2, ++added) {
             const tagtree::cached_name *attribute = state->attribute_names.find(atts[0]);
-            add_attribute(state, node, &last, attribute->name, attribute->len, atts[1]);
+            add_attribute(state, checked, node, &last, attribute->name, attribute->len, atts[1]);
         }
         tagtree::header_of(node)->parsed_attributes = added;
     }
-    if (state->reading != tagtree::name_reading::plain && !node->namespace_uri &&
-        !state->open.empty() && state->open.back().node->namespace_uri)
+    if (state->reading != tagtree::name_reading::plain && !node->namespace_uri && state->current &&
+        state->current->namespace_uri)
         tagtree::header_of(node)->flags = tagtree::read_without_namespace;
 
-    if (state->open.empty()) {
-        state->root = node;
-    } else {
+    if (tagtree_node *parent = state->current) {
         // A new node has no subtree: linking is the append, parent and depth.
-        open_element &parent = state->open.back();
-        tagtree::append_at_tail(&parent.node->children, &parent.last_child,
-                                &tagtree::header_of(node)->link);
-        node->parent = parent.node;
-        node->depth = parent.node->depth + 1;
+        tagtree_node *last = state->last_ended;
+        GList *tail = last && last->parent == parent ? &tagtree::header_of(last)->link : nullptr;
+        tagtree::append_at_tail(&parent->children, &tail, &tagtree::header_of(node)->link);
+        node->parent = parent;
+        node->depth = parent->depth + 1;
+    } else {
+        state->root = node;
     }
-    state->open.push_back({node, nullptr, state->text.size(), bindings});
+    const open_mark mark = current_mark(state);
+    if (mark.text_start != state->text.size() || mark.bindings != bindings)
+        state->marks.push_back({node->depth, state->text.size(), bindings});
+    state->current = node;
     state->run_cut = false;
 }
 
@@ -347,14 +434,16 @@ void XMLCALL on_end_element(void *data, const XML_Char *) noexcept
 {
     auto *state = static_cast<parse_state *>(data);
     // A start tag stopped by a limit or to read again has no node.
-    if (state->open.empty() || state->amplified || state->read_again)
+    tagtree_node *node = state->current;
+    if (!node || state->amplified || state->read_again)
         return;
-    const open_element &top = state->open.back();
-    store_text(state, top.node, top.text_start, state->text.size());
-    state->text.truncate(top.text_start);
+    const open_mark mark = leave_mark(state, node);
+    store_text(state, node, mark.text_start, state->text.size());
+    state->text.truncate(mark.text_start);
     if (state->reading == tagtree::name_reading::prefixes)
-        state->resolver.leave(top.bindings);
-    state->open.pop_back();
+        state->resolver.leave(mark.bindings);
+    state->last_ended = node;
+    state->current = node->parent;
     state->run_cut = false;
 }
 
@@ -446,12 +535,12 @@ bool continues_cut_run(parse_state *state) noexcept
 // line feed.
 [[gnu::noinline]] void add_character_data(parse_state *state, const XML_Char *s, int len) noexcept
 {
-    if (state->open.empty() || state->amplified || len <= 0)
+    if (!state->current || state->amplified || len <= 0)
         return;
     bool continues = continues_token(state, s, len);
     if (state->feed.piece_end)
         continues = continues_cut_run(state) || continues;
-    state->text.add(s, static_cast<std::size_t>(len), state->open.back().text_start, continues);
+    state->text.add(s, static_cast<std::size_t>(len), current_text_start(state), continues);
 }
 
 void XMLCALL on_character_data(void *data, const XML_Char *s, int len) noexcept
@@ -530,8 +619,8 @@ tagtree::piece_feed::phase reading(const void *data) noexcept
     auto *state = static_cast<const parse_state *>(data);
     if (!state->root)
         return tagtree::piece_feed::phase::prolog;
-    return state->open.empty() ? tagtree::piece_feed::phase::after_root
-                               : tagtree::piece_feed::phase::root;
+    return !state->current ? tagtree::piece_feed::phase::after_root
+                           : tagtree::piece_feed::phase::root;
 }
 
 void set_handlers(XML_Parser p, parse_state &state) noexcept
@@ -564,7 +653,8 @@ tagtree_node *read_document(std::string_view text, tagtree::name_reading names,
     const bool namespaces = names == tagtree::name_reading::expat_namespaces;
     // The loan outlives the parser, which may hold the text as its buffer.
     tagtree::input_loan loan(text);
-    parser_ptr parser(tagtree::create_lending_parser(namespaces));
+    tagtree::parse_region region;
+    reading_parser parser(namespaces, text.size());
     // A parser that cannot be made: the reading that can go on elsewhere
     // says so, the last one logs it.
     auto no_parser = [&] {
@@ -573,7 +663,7 @@ tagtree_node *read_document(std::string_view text, tagtree::name_reading names,
         else
             tagtree::log(tagtree::log_message::cannot_create_parser);
     };
-    if (!parser) {
+    if (!parser.get()) {
         no_parser();
         return nullptr;
     }
@@ -591,15 +681,16 @@ tagtree_node *read_document(std::string_view text, tagtree::name_reading names,
         state.feed.reading = reading;
         state.feed.parse = &state;
         parsed = tagtree::feed_in_pieces(parser.get(), text, piece_limit, state.feed);
-    } else if (text.empty()) {
-        parsed = XML_Parse(parser.get(), text.data(), 0, 1) == XML_STATUS_OK;
+    } else if (text.empty() || parser.kept()) {
+        parsed =
+            XML_Parse(parser.get(), text.data(), static_cast<int>(text.size()), 1) == XML_STATUS_OK;
     } else {
         auto outcome = loan.fill(parser.get(), tagtree::expected_buffer_request(text.size()));
         if (outcome == tagtree::input_loan::outcome::refused) {
             // Never seen: an expat that took the text but reads from
             // elsewhere. A parser of its own, fed a copy, reads it.
-            parser.reset(tagtree::create_lending_parser(namespaces));
-            if (!parser) {
+            parser.renew();
+            if (!parser.get()) {
                 no_parser();
                 state.arena->destroy();
                 return nullptr;
@@ -611,6 +702,9 @@ tagtree_node *read_document(std::string_view text, tagtree::name_reading names,
                  XML_ParseBuffer(parser.get(), static_cast<int>(text.size()), 1) == XML_STATUS_OK;
     }
     XML_Parser p = parser.get();
+    // A document type declaration leaves expat tables as large as it made
+    // them.
+    parser.keep_after(!state.doctype && !state.read_again);
     if (!parsed && resolving) {
         *again = true;
         state.arena->destroy();
@@ -623,11 +717,13 @@ tagtree_node *read_document(std::string_view text, tagtree::name_reading names,
                      static_cast<unsigned long>(XML_GetCurrentLineNumber(p)),
                      static_cast<unsigned long>(XML_GetCurrentColumnNumber(p)),
                      reason ? reason : "unknown error");
-        // Elements left open keep the text read so far.
-        for (std::size_t i = 0; i < state.open.size(); ++i) {
-            std::size_t end =
-                i + 1 < state.open.size() ? state.open[i + 1].text_start : state.text.size();
-            store_text(&state, state.open[i].node, state.open[i].text_start, end);
+        // Elements left open keep the text read so far, each the part
+        // from its start to where the element inside it began.
+        std::size_t end = state.text.size();
+        for (tagtree_node *node = state.current; node; node = node->parent) {
+            const open_mark mark = leave_mark(&state, node);
+            store_text(&state, node, mark.text_start, end);
+            end = mark.text_start;
         }
     }
     if (state.encoding.unconverted())

@@ -73,7 +73,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t min_slots = 64;
+    static constexpr std::size_t min_slots = 16;
     static constexpr std::size_t max_probes = 32;
 
     // Triangular steps visit every slot of a power-of-two table; an entry

@@ -36,6 +36,13 @@ public:
         return new (take(sizeof(T), alignof(T))) T{};
     }
 
+    // n value-initialized Ts (plain values), valid until the pool goes.
+    template <typename T>
+    T *make_array(std::size_t n) noexcept
+    {
+        return static_cast<T *>(std::memset(take(n * sizeof(T), alignof(T)), 0, n * sizeof(T)));
+    }
+
     // A NUL-terminated copy of n bytes.
     char *copy(const char *s, std::size_t n) noexcept
     {

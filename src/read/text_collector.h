@@ -32,7 +32,11 @@ inline bool is_ascii_space(char c) noexcept
 class text_collector {
 public:
     text_collector() noexcept = default;
-    ~text_collector() { g_free(data_); }
+    ~text_collector()
+    {
+        if (data_ != first_)
+            g_free(data_);
+    }
     text_collector(const text_collector &) = delete;
     text_collector &operator=(const text_collector &) = delete;
 
@@ -90,10 +94,12 @@ private:
     // Rare, as the capacity doubles.
     [[gnu::cold]] void grow(std::size_t count) noexcept;
 
-    char *data_ = nullptr;
+    // The text of a small document needs no other buffer.
+    char first_[256];
+    char *data_ = first_;
     std::size_t used_ = 0;  // bytes written, trailing white space included
     std::size_t kept_ = 0;  // bytes up to the last one that is not white space
-    std::size_t capacity_ = 0;
+    std::size_t capacity_ = sizeof first_;
     bool stretch_has_text_ = false;
 };
 

@@ -59,20 +59,36 @@ struct alignas(std::max_align_t) document_arena::chunk_header {
     std::size_t size;  // bytes after the header
 };
 
+bool document_arena::under_valgrind() noexcept
+{
+    return RUNNING_ON_VALGRIND;
+}
+
+// The arena itself, in front of its first record chunk.
+constexpr std::size_t arena_extent =
+    (sizeof(document_arena) + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
+
 document_arena *document_arena::create(std::size_t document_size) noexcept
 {
-    auto *arena = new (g_new(document_arena, 1)) document_arena;
-    arena->document_size_ = document_size;
     // Records and names take from a tenth to five times the markup they
     // come from: chunks start small and double, so the part of the last
     // one left unused stays small against what the others hold.
-    arena->records_.chunk_size = std::clamp(document_size / 16, min_chunk_size, max_record_chunk);
+    const std::size_t first = std::clamp(document_size / 16, min_chunk_size, max_record_chunk);
+    // One block holds the arena and its first record chunk.
+    auto *block = static_cast<char *>(g_malloc(arena_extent + first));
+    auto *arena = new (block) document_arena;
+    arena->document_size_ = document_size;
+    arena->records_.next = block + arena_extent;
+    arena->records_.end = block + arena_extent + first;
+    arena->first_chunk_ = first;
+    arena->records_.chunk_size = std::min(first * 2, max_record_chunk);
     arena->records_.max_chunk_size = max_record_chunk;
     arena->text_.chunk_size = std::clamp(document_size / 2, min_chunk_size, max_text_chunk);
     arena->text_.max_chunk_size = max_text_chunk;
-    arena->under_valgrind_ = RUNNING_ON_VALGRIND;
+    arena->under_valgrind_ = under_valgrind();
     if (arena->under_valgrind_)
         VALGRIND_CREATE_MEMPOOL(arena, 0, 0);
+    arena->hide_chunk(arena->records_.next, first);
     return arena;
 }
 
@@ -88,6 +104,9 @@ void document_arena::destroy() noexcept
         g_free(chunk);
         chunk = next;
     }
+#if TAGTREE_ASAN
+    ASAN_UNPOISON_MEMORY_REGION(reinterpret_cast<char *>(this) + arena_extent, first_chunk_);
+#endif
     this->~document_arena();
     g_free(this);
 }
@@ -99,13 +118,18 @@ char *document_arena::new_chunk(std::size_t size) noexcept
     chunk->size = size;
     chunks_ = chunk;
     auto *data = reinterpret_cast<char *>(chunk + 1);
+    hide_chunk(data, size);
+    return data;
+}
+
+void document_arena::hide_chunk(char *data, std::size_t size) noexcept
+{
     advise_huge_pages(data, size);
 #if TAGTREE_ASAN
     ASAN_POISON_MEMORY_REGION(data, size);
 #endif
     if (under_valgrind_)
         VALGRIND_MAKE_MEM_NOACCESS(data, size);
-    return data;
 }
 
 void *document_arena::take_slow(bump_stream &stream, std::size_t size, std::size_t alignment,

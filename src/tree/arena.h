@@ -67,25 +67,24 @@ public:
         return fill(records_.take(this, n + 1, 1), s, n);
     }
     // An attribute record of size bytes followed by a copy of the
-    // NUL-terminated string s, whose size (its NUL included) goes to
-    // *copied: measured as it is copied, where the chunk has room and the
-    // memory checkers are not told.
-    void *allocate_attribute_with(std::size_t size, const char *s, std::size_t *copied) noexcept
+    // NUL-terminated string s, measured as it is copied where the chunk
+    // has room. Only where no memory checker watches: s is read a word at
+    // a time (word_strings.h).
+    void *allocate_attribute_with(std::size_t size, const char *s) noexcept
     {
-        if (!memory_checker_watching() && records_.next) {
+        if (records_.next) {
             char *block = records_.next + (-reinterpret_cast<std::uintptr_t>(records_.next) &
                                            (record_alignment - 1));
             if (block + size <= records_.end) {
                 if (std::size_t n = word_strings::copy(block + size, records_.end, s)) {
                     records_.next = block + size + n;
-                    *copied = n;
                     return block;
                 }
             }
         }
-        *copied = std::strlen(s) + 1;
-        auto *block = static_cast<char *>(allocate_attribute(size + *copied));
-        std::memcpy(block + size, s, *copied);
+        const std::size_t copied = std::strlen(s) + 1;
+        auto *block = static_cast<char *>(allocate_attribute(size + copied));
+        std::memcpy(block + size, s, copied);
         return block;
     }
     // n bytes for a string among the attribute records, to be filled in.
@@ -97,6 +96,9 @@ public:
     // True when a memory checker (AddressSanitizer, valgrind) is watching:
     // it is then told what is released, and records keep their own names.
     bool memory_checker_watching() const noexcept { return TAGTREE_ASAN || under_valgrind_; }
+    // Whether the process runs under valgrind (an arena asks once, when
+    // made).
+    static bool under_valgrind() noexcept;
 
     // Set by the parser for a document that expat read as UTF-8, without
     // converting it: its names then passed the same tables as the writer's.
@@ -188,6 +190,8 @@ private:
     void *take_slow(bump_stream &stream, std::size_t size, std::size_t alignment,
                     bool down) noexcept;
     char *new_chunk(std::size_t size) noexcept;
+    // Tells the memory checkers that a new chunk's memory is not handed out.
+    void hide_chunk(char *data, std::size_t size) noexcept;
     void hand_out_checked(void *block, std::size_t size) noexcept;
     void release_checked(void *block, std::size_t size) noexcept;
     void retire_checked(void *part, std::size_t size) noexcept;
@@ -198,7 +202,8 @@ private:
     bool read_as_utf8_ = false;
     std::size_t document_size_ = 0;
     tagtree_node *root_ = nullptr;
-    chunk_header *chunks_ = nullptr;
+    chunk_header *chunks_ = nullptr;  // after the first record chunk, which follows the arena
+    std::size_t first_chunk_ = 0;
     bump_stream records_;
     bump_stream text_;
 };
