@@ -419,9 +419,10 @@ def header_section(page):
         + f" {pinning} Do not edit: run the command again.",
         "",
         "To reproduce: `scripts/bench` on Debian 12 as root installs what it needs"
-        " (Google Benchmark, libxml2, pugixml, tinyxml2), builds Release, runs every"
-        " benchmark at 1, 10 and 100 MB and the memory measurements, and writes this"
-        " file; `scripts/bench --smoke` is the one-minute run that `scripts/test`"
+        " (Google Benchmark, libxml2, pugixml, tinyxml2, valgrind), builds Release"
+        " without the library's checks for valgrind, runs every benchmark at 1, 10"
+        " and 100 MB, the first calls of fresh processes, callgrind's instruction"
+        " counts and the memory measurements, and writes this file; `scripts/bench --smoke` is the one-minute run that `scripts/test`"
         " makes. `TAGTREE_BENCH_CPU` names the CPU to pin to (by default the last one"
         " the command may run on).",
         "",
