@@ -406,6 +406,25 @@ double libxml2_dump(Document &doc, std::string &error)
 
 // ---- pugixml ---------------------------------------------------------------
 
+// The peers have no breadth-first walk: their elements level by level,
+// each level's in document order, kept in two lists of one level each.
+// first_child and next_sibling give a node's first child element and the
+// next element after it (null-like values end them).
+template <typename Node, typename FirstChild, typename NextSibling, typename Visit>
+void level_order(Node root, FirstChild first_child, NextSibling next_sibling, Visit &&visit)
+{
+    std::vector<Node> level{root}, next;
+    while (!level.empty()) {
+        for (Node node : level) {
+            visit(node);
+            for (Node child = first_child(node); child; child = next_sibling(child))
+                next.push_back(child);
+        }
+        level.swap(next);
+        next.clear();
+    }
+}
+
 double pugi_parse(Document &doc, std::string &error, bool with_free)
 {
     auto parsed = std::make_unique<pugi::xml_document>();
@@ -508,6 +527,37 @@ void check_found(std::size_t found, std::size_t expected, std::string &error)
 {
     if (expected && found != expected)
         error = "found " + std::to_string(found) + " elements, tagtree " + std::to_string(expected);
+}
+
+void count_pugi_node(pugi::xml_node, void *counter)
+{
+    ++*static_cast<std::size_t *>(counter);
+}
+
+// Breadth-first over the elements, through a callback called by pointer
+// as tagtree's walks call theirs.
+double pugi_walk_width(Document &doc, std::string &error)
+{
+    pugi::xml_document *parsed = pugi_tree(doc, error);
+    if (!parsed)
+        return 0;
+    void (*volatile callback)(pugi::xml_node, void *) = count_pugi_node;
+    std::size_t visited = 0;
+    auto start = Clock::now();
+    level_order(
+        parsed->document_element(),
+        [](pugi::xml_node n) {
+            return n.find_child([](pugi::xml_node c) { return c.type() == pugi::node_element; });
+        },
+        [](pugi::xml_node n) {
+            for (n = n.next_sibling(); n && n.type() != pugi::node_element; n = n.next_sibling()) {
+            }
+            return n;
+        },
+        [&](pugi::xml_node n) { callback(n, &visited); });
+    double elapsed = seconds_since(start);
+    check_found(visited, doc.stats.elements, error);
+    return elapsed;
 }
 
 double pugi_free(Document &doc, std::string &error)
@@ -615,6 +665,24 @@ double tiny_walk(Document &doc, std::string &error)
     auto start = Clock::now();
     tiny_elements(parsed->RootElement(),
                   [&](const tinyxml2::XMLElement *n) { callback(n, &visited); });
+    double elapsed = seconds_since(start);
+    check_found(visited, doc.stats.elements, error);
+    return elapsed;
+}
+
+double tiny_walk_width(Document &doc, std::string &error)
+{
+    tinyxml2::XMLDocument *parsed = tiny_tree(doc, error);
+    if (!parsed)
+        return 0;
+    void (*volatile callback)(const tinyxml2::XMLElement *, void *) = count_tiny_node;
+    std::size_t visited = 0;
+    auto start = Clock::now();
+    level_order(
+        static_cast<const tinyxml2::XMLElement *>(parsed->RootElement()),
+        [](const tinyxml2::XMLElement *n) { return n->FirstChildElement(); },
+        [](const tinyxml2::XMLElement *n) { return n->NextSiblingElement(); },
+        [&](const tinyxml2::XMLElement *n) { callback(n, &visited); });
     double elapsed = seconds_since(start);
     check_found(visited, doc.stats.elements, error);
     return elapsed;
@@ -754,6 +822,7 @@ std::vector<Benchmark> operations(const bench::Shape &shape)
         {"pugixml.free", pugi_free},
         {"pugixml.save_file", pugi_save_file},
         {"pugixml.iterate_depth", pugi_walk},
+        {"pugixml.iterate_width", pugi_walk_width},
         {"pugixml.find_tags", [](Document &d, std::string &e) { return pugi_find(d, e, false); }},
         {"pugixml.find_tags_with_attribute",
          [](Document &d, std::string &e) { return pugi_find(d, e, true); }},
@@ -764,6 +833,7 @@ std::vector<Benchmark> operations(const bench::Shape &shape)
         {"tinyxml2.free", tiny_free},
         {"tinyxml2.save_file", tiny_save_file},
         {"tinyxml2.iterate_depth", tiny_walk},
+        {"tinyxml2.iterate_width", tiny_walk_width},
         {"tinyxml2.find_tags", [](Document &d, std::string &e) { return tiny_find(d, e, false); }},
         {"tinyxml2.find_tags_with_attribute",
          [](Document &d, std::string &e) { return tiny_find(d, e, true); }},

@@ -44,11 +44,11 @@ OPERATIONS = [
     "tagtree.iterate_depth", "tagtree.iterate_width",
     "libxml2.parse", "libxml2.parse_free", "libxml2.dump",
     "pugixml.parse", "pugixml.parse_free", "pugixml.save", "pugixml.load_file",
-    "pugixml.free", "pugixml.save_file", "pugixml.iterate_depth", "pugixml.find_tags",
-    "pugixml.find_tags_with_attribute",
+    "pugixml.free", "pugixml.save_file", "pugixml.iterate_depth", "pugixml.iterate_width",
+    "pugixml.find_tags", "pugixml.find_tags_with_attribute",
     "tinyxml2.parse", "tinyxml2.parse_free", "tinyxml2.print", "tinyxml2.load_file",
-    "tinyxml2.free", "tinyxml2.save_file", "tinyxml2.iterate_depth", "tinyxml2.find_tags",
-    "tinyxml2.find_tags_with_attribute",
+    "tinyxml2.free", "tinyxml2.save_file", "tinyxml2.iterate_depth", "tinyxml2.iterate_width",
+    "tinyxml2.find_tags", "tinyxml2.find_tags_with_attribute",
 ]
 
 PEER_LIBS = ["libxml2", "pugixml", "tinyxml2"]
@@ -56,7 +56,8 @@ GROWTH_PEERS = ["pugixml", "tinyxml2"]
 
 # What each operation is held against: expat's floor for its mode, and each
 # peer's operation of the same kind (the depth walk also stands for the
-# node list and the width walk, which the peers do not have).
+# node list, which the peers do not have; their width walks are the
+# benchmark's own, level by level, as they have none).
 FLOOR = {
     "tagtree.parse": "expat.floor_ns", "tagtree.parse_free": "expat.floor_ns",
     "tagtree.load_file": "expat.floor_ns",
@@ -76,7 +77,7 @@ PEER_KIND = {
     "tagtree.find_tags": "find_tags", "tagtree.find_tags_with_attribute":
     "find_tags_with_attribute",
     "tagtree.get_all_tags": "iterate_depth", "tagtree.iterate_depth": "iterate_depth",
-    "tagtree.iterate_width": "iterate_depth",
+    "tagtree.iterate_width": "iterate_width",
 }
 WRITE_OPS = {"libxml2": "libxml2.dump", "pugixml": "pugixml.save", "tinyxml2": "tinyxml2.print"}
 
@@ -308,6 +309,7 @@ class Page:
 
     def __init__(self, run, memory, mipsel, tool, args):
         self.run = run
+        self.cold = load_cold(args.cold)
         self.memory = memory
         self.mipsel = mipsel
         self.tool = tool
@@ -417,9 +419,10 @@ def header_section(page):
         + f" {pinning} Do not edit: run the command again.",
         "",
         "To reproduce: `scripts/bench` on Debian 12 as root installs what it needs"
-        " (Google Benchmark, libxml2, pugixml, tinyxml2), builds Release, runs every"
-        " benchmark at 1, 10 and 100 MB and the memory measurements, and writes this"
-        " file; `scripts/bench --smoke` is the one-minute run that `scripts/test`"
+        " (Google Benchmark, libxml2, pugixml, tinyxml2, valgrind), builds Release"
+        " without the library's checks for valgrind, runs every benchmark at 1, 10"
+        " and 100 MB, the first calls of fresh processes, callgrind's instruction"
+        " counts and the memory measurements, and writes this file; `scripts/bench --smoke` is the one-minute run that `scripts/test`"
         " makes. `TAGTREE_BENCH_CPU` names the CPU to pin to (by default the last one"
         " the command may run on).",
         "",
@@ -491,11 +494,148 @@ def summary_section(page):
                      ratio("tagtree.parse_free_no_ns", "expat.floor", shape),
                      ratio("tagtree.get_xml", "pugixml.save", shape), bytes_ratio(shape),
                      ratio("tagtree.iterate_depth", "pugixml.iterate_depth", shape),
+                     ratio("tagtree.iterate_width", "pugixml.iterate_width", shape),
                      ratio("tagtree.find_tags", "pugixml.find_tags", shape)])
     return ["", f"## Against the floor and the peers ({size} MB documents)", ""] + table(
         ["shape", "parse+free ÷ floor, namespace-aware", "parse+free ÷ floor, plain",
          "serialize ÷ pugixml", "bytes written ÷ pugixml's", "depth walk ÷ pugixml",
-         "find ÷ pugixml"], rows)
+         "width walk ÷ pugixml", "find ÷ pugixml"], rows)
+
+
+
+def load_cold(path):
+    """The cold-call runs: one object a line from scripts/bench's
+    measure_cold, each holding tagtree_bench_cold's output as "times"."""
+    entries = []
+    if not path or not os.path.exists(path):
+        return entries
+    with open(path, encoding="utf-8") as lines:
+        for line in lines:
+            line = line.strip()
+            if line:
+                entries.append(json.loads(line))
+    return entries
+
+
+def cold_section(page):
+    """The first parse, serialization and save of fresh processes beside
+    their later calls, tagtree's and pugixml's, with the targets on them."""
+    entries = page.cold
+    if not entries:
+        return []
+    # (library, shape, size) -> {"parse": ([firsts], [laters]), ...}
+    found = {}
+    held = {}
+    for e in entries:
+        times = e["times"]
+        if "error" in times:
+            continue
+        key = (times["library"], e["shape"], e["size_mb"])
+        held.setdefault((e["shape"], e["size_mb"]), e.get("fragment", ""))
+        for op in ("parse", "write", "save"):
+            if op in times and times[op]:
+                first, later = found.setdefault(key, {}).setdefault(op, ([], []))
+                first.append(times[op][0])
+                later.extend(times[op][1:])
+
+    def med(values):
+        return statistics.median(values) if values else None
+
+    def first_later(lib, shape, size, op):
+        got = found.get((lib, shape, size), {}).get(op)
+        return (med(got[0]), med(got[1])) if got else (None, None)
+
+    def ms(v):
+        return "–" if v is None else (f"{v:.3g}" if v < 100 else f"{v:.0f}")
+
+    def over(a, b):
+        return a / b if a is not None and b else None
+
+    rows = []
+    first_later_ratios, against_pugixml = [], []
+    shapes = [s for s in SHAPES if any(k[1] == s for k in found)]
+    sizes = sorted({k[2] for k in found})
+    for size in sizes:
+        for shape in shapes:
+            if ("tagtree", shape, size) not in found:
+                continue
+            row = [f"`{shape}`", f"{size}"]
+            for op in ("parse", "write", "save"):
+                first, later = first_later("tagtree", shape, size, op)
+                row += [f"{ms(first)} / {ms(later)}", fmt_ratio(over(first, later))]
+                if op == "write" and first is not None:
+                    first_later_ratios.append((over(first, later), f"{shape} {size} MB"))
+            p_first, p_later = first_later("pugixml", shape, size, "write")
+            t_first, _ = first_later("tagtree", shape, size, "write")
+            row += [f"{ms(p_first)} / {ms(p_later)}", fmt_ratio(over(t_first, p_first))]
+            if t_first is not None and p_first:
+                against_pugixml.append((over(t_first, p_first), f"{shape} {size} MB"))
+            hold = held.get((shape, size), "").split()
+            row.append(hold[2] if len(hold) > 2 else "–")
+            rows.append(row)
+    results = []
+    check(results, "first `tagtree_get_xml` ÷ its later calls ≤ 1.2, every shape",
+          first_later_ratios, 1.2, show_all=False)
+    check(results, "first `tagtree_get_xml` ÷ pugixml's first indented save ≤ 1, every shape",
+          against_pugixml, 1.0, show_all=False)
+    out = ["", "## First calls in a fresh process", "",
+           "Each process reads one document, then times its first parse"
+           " (`tagtree_parse_string`, pugixml's `load_buffer`), the first indented"
+           " serialization of that tree to a string (`tagtree_get_xml`, pugixml's"
+           " `save` to a string) and the first save to a file, then three more of"
+           " each (`tagtree_bench_cold`). tagtree's and pugixml's processes take"
+           " turns, two of each per document, while another program"
+           " (`tagtree_bench_fragment`) holds the machine's free memory cut into"
+           " single pages, as a long-running machine's is: first ÷ later is the"
+           " median first call over the median later one. The last column is"
+           " what that program left free in runs of 2 MiB or more, in 2 MiB"
+           " pages.", ""]
+    out += table(["target", "measured", "verdict"], results)
+    out += [""] + table(
+        ["shape", "MB", "tagtree parse first / later (ms)", "first ÷ later",
+         "`tagtree_get_xml` first / later (ms)", "first ÷ later",
+         "`tagtree_save_file` first / later (ms)", "first ÷ later",
+         "pugixml save first / later (ms)", "tagtree first ÷ pugixml first",
+         "free 2 MiB pages"], rows)
+    return out
+
+
+
+COUNTED = ["floor", "floor_ns", "parse_free", "parse_free_no_ns", "load_file", "load_file_no_ns",
+           "get_xml", "iterate_depth", "iterate_width", "find_tags"]
+
+
+def instructions_section(page):
+    """callgrind's instruction counts of one call per operation and shape,
+    with the parses over expat's floor of their mode."""
+    entries = load_cold(page.args.instructions)
+    if not entries:
+        return []
+    counts = {(e["shape"], e["operation"]): e.get("instructions") for e in entries}
+    size = entries[0].get("size_mb", 1)
+    ops = [op for op in COUNTED if any(k[1] == op for k in counts)]
+    shapes = [s for s in SHAPES if any(k[0] == s for k in counts)]
+    floors = {"parse_free": "floor_ns", "load_file": "floor_ns",
+              "parse_free_no_ns": "floor", "load_file_no_ns": "floor"}
+    rows = []
+    for shape in shapes:
+        row = [f"`{shape}`"]
+        for op in ops:
+            n = counts.get((shape, op))
+            cell_text = "–" if n is None else f"{n / 1e6:.2f}"
+            floor = counts.get((shape, floors.get(op)))
+            if n is not None and floor:
+                cell_text += f" ({n / floor:.2f})"
+            row.append(cell_text)
+        rows.append(row)
+    return ["", f"## Instructions per call ({size} MB documents)", "",
+            "Millions of instructions of one call, counted by callgrind after one"
+            " call not counted (`tagtree_bench_count`), on the native paths: the"
+            " library built with `TAGTREE_VALGRIND_CHECKS=OFF` (no checked arena"
+            " paths under valgrind) and GLib's slices kept (`G_SLICE` set empty)."
+            " In parentheses: over expat's floor of the same mode (`floor_ns` for"
+            " the namespace-aware operations). The parses include the release of"
+            " the tree.", ""] + table(["shape"] + [f"`{op}`" for op in ops], rows)
 
 
 def growth_measures(page):
@@ -635,6 +775,8 @@ SECTIONS = [
     header_section,
     targets_section,
     summary_section,
+    cold_section,
+    instructions_section,
     growth_section,
     charts_section,
     notes_section,
@@ -1148,6 +1290,8 @@ def main():
     parser.add_argument("--times", nargs="+", help="one or more JSON outputs of one run")
     parser.add_argument("--memory")
     parser.add_argument("--memory-mipsel")
+    parser.add_argument("--cold", help="first calls of fresh processes, one JSON a line")
+    parser.add_argument("--instructions", help="callgrind's counts, one JSON a line")
     parser.add_argument("--out")
     parser.add_argument("--into", help="a table file whose 32-bit section (or, with"
                         " --tool-memory alone, whose tool section) is rewritten")

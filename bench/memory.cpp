@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Memory held by one parsed document, measured in a fresh process:
-//   tagtree_bench_memory LIBRARY SHAPE SIZE_MB
+//   tagtree_bench_memory LIBRARY SHAPE SIZE_MB [FILE]
+// With FILE (the document as tagtree_bench_document wrote it, in another
+// process), the process generates nothing: the readers of strings get the
+// file's bytes in one block of their size, the readers of files the file
+// itself, so no heap freed before the measurement is there to be reused.
 // LIBRARY is tagtree, tagtree_no_ns, libxml2, pugixml or tinyxml2, which
 // parse the document from a string in memory, or tagtree_load_file,
 // tagtree_load_file_no_ns, libxml2_file, pugixml_file or tinyxml2_file,
@@ -145,8 +149,8 @@ void silent_log(const gchar *, GLogLevelFlags, const gchar *, gpointer) {}
 
 int main(int argc, char **argv)
 {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s LIBRARY SHAPE SIZE_MB\n", argv[0]);
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: %s LIBRARY SHAPE SIZE_MB [FILE]\n", argv[0]);
         return 2;
     }
     std::string library = argv[1];
@@ -160,14 +164,40 @@ int main(int argc, char **argv)
     xmlSetGenericErrorFunc(nullptr, silent_generic);
     xmlSetStructuredErrorFunc(nullptr, silent_structured);
 
-    std::string xml = bench::generate(*shape, size_mb * 1000000);
-    const std::size_t doc_bytes = xml.size();
-    // The readers of files get the document from a file; the string is
-    // released before the measurement starts.
+    // The readers of files get the document from a file; a string made
+    // here is released before the measurement starts.
     const bool from_file = library.size() > 5 &&
                            (library.ends_with("_file") || library.starts_with("tagtree_load_file"));
+    std::string xml;
     std::string path;
-    if (from_file) {
+    bool own_file = false;
+    std::size_t doc_bytes = 0;
+    if (argc == 5) {
+        path = argv[4];
+        GStatBuf info;
+        if (g_stat(path.c_str(), &info) != 0) {
+            std::fprintf(stderr, "cannot read %s\n", path.c_str());
+            return 2;
+        }
+        doc_bytes = static_cast<std::size_t>(info.st_size);
+        if (!from_file) {
+            xml.resize(doc_bytes);
+            int fd = open(path.c_str(), O_RDONLY);
+            std::size_t got = 0;
+            for (ssize_t n = 1; fd >= 0 && got < doc_bytes && n > 0; got += n > 0 ? n : 0)
+                n = read(fd, xml.data() + got, doc_bytes - got);
+            if (fd >= 0)
+                close(fd);
+            if (got != doc_bytes) {
+                std::fprintf(stderr, "cannot read %s\n", path.c_str());
+                return 2;
+            }
+        }
+    } else {
+        xml = bench::generate(*shape, size_mb * 1000000);
+        doc_bytes = xml.size();
+    }
+    if (from_file && path.empty()) {
         char *name = nullptr;
         GError *failure = nullptr;
         int fd = g_file_open_tmp("tagtree-memory-XXXXXX.xml", &name, &failure);
@@ -177,6 +207,7 @@ int main(int argc, char **argv)
         }
         close(fd);
         path = name;
+        own_file = true;
         g_free(name);
         if (!g_file_set_contents(path.c_str(), xml.data(), static_cast<gssize>(xml.size()),
                                  nullptr)) {
@@ -264,7 +295,7 @@ int main(int argc, char **argv)
         std::printf("\"held_bytes\": %lld, \"heap_peak_bytes\": %lld, \"peak_rss_growth\": null, "
                     "\"allocations\": %llu}\n",
                     held, heap_peak, allocation_calls);
-    if (from_file)
+    if (own_file)
         g_unlink(path.c_str());
 
     tagtree_free_tree(tree);

@@ -32,8 +32,9 @@ TAGTREE_BUILD_PACKAGES="cmake make g++ pkg-config libglib2.0-dev libexpat1-dev l
 # values, Python's own XML reader for fmt's data, strace to count saves.
 TAGTREE_TOOL_TEST_PACKAGES="xmlstarlet python3 strace"
 
-# What the benchmark (scripts/bench) needs besides the build.
-TAGTREE_BENCH_PACKAGES="libbenchmark-dev libxml2-dev libpugixml-dev libtinyxml2-dev python3 python3-matplotlib time"
+# What the benchmark (scripts/bench) needs besides the build (valgrind:
+# callgrind counts instructions).
+TAGTREE_BENCH_PACKAGES="libbenchmark-dev libxml2-dev libpugixml-dev libtinyxml2-dev python3 python3-matplotlib time valgrind"
 
 # What the sanitizer, valgrind and fuzzing stages of scripts/test need.
 TAGTREE_CHECK_PACKAGES="clang libclang-rt-14-dev valgrind llvm"

@@ -4,10 +4,6 @@
 
 #include <algorithm>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 #if TAGTREE_ASAN
 #include <sanitizer/asan_interface.h>
 #endif
@@ -32,25 +28,9 @@ namespace {
 constexpr std::size_t max_record_chunk = std::size_t{8} << 20;
 constexpr std::size_t max_text_chunk = std::size_t{1} << 20;
 constexpr std::size_t min_chunk_size = 512;
-
-// A large chunk asks for transparent huge pages where the system offers
-// them on request: the kernel then zeroes and maps 2 MiB at a time rather
-// than faulting in each 4 KiB page, which otherwise dominates the time a
-// parse spends above expat's own (and the release's, when glibc hands the
-// pages back). Without the hint, or where it is refused, nothing changes.
-constexpr std::size_t huge_page = std::size_t{2} << 20;
-
-void advise_huge_pages([[maybe_unused]] char *data, [[maybe_unused]] std::size_t size) noexcept
-{
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    if (size < 2 * huge_page)
-        return;
-    auto begin = (reinterpret_cast<std::uintptr_t>(data) + huge_page - 1) & ~(huge_page - 1);
-    auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(huge_page - 1);
-    if (end > begin)
-        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
-#endif
-}
+// Chunks are not advised to use transparent huge pages: on a machine whose
+// free memory is cut up, the kernel would compact memory at their first
+// touch, and the first parse of a process would wait for it.
 
 }  // namespace
 
@@ -124,7 +104,6 @@ char *document_arena::new_chunk(std::size_t size) noexcept
 
 void document_arena::hide_chunk(char *data, std::size_t size) noexcept
 {
-    advise_huge_pages(data, size);
 #if TAGTREE_ASAN
     ASAN_POISON_MEMORY_REGION(data, size);
 #endif
@@ -150,7 +129,8 @@ void *document_arena::take_slow(bump_stream &stream, std::size_t size, std::size
     return down ? stream.take_down(this, size, alignment) : stream.take(this, size, alignment);
 }
 
-void document_arena::hand_out_checked(void *block, std::size_t size) noexcept
+void document_arena::hand_out_checked([[maybe_unused]] void *block,
+                                      [[maybe_unused]] std::size_t size) noexcept
 {
 #if TAGTREE_ASAN
     ASAN_UNPOISON_MEMORY_REGION(block, size);
@@ -159,7 +139,8 @@ void document_arena::hand_out_checked(void *block, std::size_t size) noexcept
         VALGRIND_MEMPOOL_ALLOC(this, block, size);
 }
 
-void document_arena::release_checked(void *block, [[maybe_unused]] std::size_t size) noexcept
+void document_arena::release_checked([[maybe_unused]] void *block,
+                                     [[maybe_unused]] std::size_t size) noexcept
 {
 #if TAGTREE_ASAN
     ASAN_POISON_MEMORY_REGION(block, size);
@@ -168,7 +149,8 @@ void document_arena::release_checked(void *block, [[maybe_unused]] std::size_t s
         VALGRIND_MEMPOOL_FREE(this, block);
 }
 
-void document_arena::retire_checked(void *part, std::size_t size) noexcept
+void document_arena::retire_checked([[maybe_unused]] void *part,
+                                    [[maybe_unused]] std::size_t size) noexcept
 {
 #if TAGTREE_ASAN
     ASAN_POISON_MEMORY_REGION(part, size);

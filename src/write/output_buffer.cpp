@@ -1,36 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The output buffer's growth, by doubling, so appending stays linear, and
-// its one insertion.
+// its one insertion. The buffer is plain memory, without advice to use
+// transparent huge pages: on a machine whose free memory is cut up the
+// kernel would compact memory at its first touch, and the first write of a
+// process would wait for it.
 #include "write/output_buffer.h"
 
 #include <cstdint>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 namespace tagtree {
-
-namespace {
-
-// A large buffer asks for transparent huge pages where the system offers
-// them on request: its first touch then faults in 2 MiB at a time rather
-// than each 4 KiB page. Without the hint, or where it is refused, nothing
-// changes.
-void advise_huge_pages([[maybe_unused]] char *data, [[maybe_unused]] size_t size) noexcept
-{
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr uintptr_t huge_page = uintptr_t{2} << 20;
-    if (size < 2 * huge_page)
-        return;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + huge_page - 1) & ~(huge_page - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(huge_page - 1);
-    if (end > begin)
-        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
-#endif
-}
-
-}  // namespace
 
 void output_buffer::grow(size_t count) noexcept
 {
@@ -57,7 +35,6 @@ void output_buffer::grow(size_t count) noexcept
             data_ = data;
             at_ = data_ + size;
             limit_ = data_ + next - 1;
-            advise_huge_pages(data_, next);
             return;
         }
     }
