@@ -4,13 +4,17 @@
 # needs exactly libc, expat, GLib (with what GLib's pkg-config file links)
 # and libstowage, and neither it nor libtagtree.a refers to a symbol of
 # libstdc++ or of the unwinder in libgcc_s. readelf reads the ELF files of
-# any target, so the same check holds for a cross build.
-#   needed_libraries.sh LIBRARY STATIC-LIBRARY|- GLIB-LIBRARY...
-#   (GLIB-LIBRARY: the names pkg-config gives for glib-2.0, as in -lNAME)
+# any target, so the same check holds for a cross build, and for every
+# build type and flags (below -O2 and under the sanitizers too, where the
+# optimiser leaves in calls that it drops otherwise).
+#   needed_libraries.sh --plain|--sanitized LIBRARY STATIC-LIBRARY|- GLIB-LIBRARY...
+#   (--sanitized: the sanitizers' run-time libraries may be needed too;
+#   GLIB-LIBRARY: the names pkg-config gives for glib-2.0, as in -lNAME)
 set -eu
-lib=$1
-static=$2
-shift 2
+mode=$1
+lib=$2
+static=$3
+shift 3
 failures=0
 fail() {
     failures=$((failures + 1))
@@ -24,6 +28,7 @@ for name in $needed; do
     for known in $allowed; do
         [ "$name" = "$known" ] && ok=1
     done
+    case $mode:$name in --sanitized:lib[atlu]san.so.* | --sanitized:libhwasan.so.*) ok=1 ;; esac
     # GLib's libraries by their SONAME, libglib-2.0.so.0 and the like.
     for glib in "$@"; do
         case $name in "lib$glib.so."*) ok=1 ;; esac

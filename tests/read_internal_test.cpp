@@ -12,6 +12,7 @@
 #include "read/input_loan.h"
 #include "read/probe_table.h"
 #include "read/read_private.h"
+#include "support/expat_reference.h"
 #include "support/log_capture.h"
 #include "support/tree_check.h"
 
@@ -186,8 +187,9 @@ TEST(ParsePieces, Utf16AndIconvEncodings)
     }
 }
 
-// expat takes the unit after a high surrogate as the rest of its
+// expat 2.5.0 takes the unit after a high surrogate as the rest of its
 // character without looking at it, a '<' included: no bound may fall there.
+// Later builds refuse the pair instead; the pieces must agree either way.
 TEST(ParsePieces, Utf16LessThanAfterAHighSurrogate)
 {
     const char16_t units[] = u"<d>a\xd89c</e>b</d>";
@@ -199,11 +201,16 @@ TEST(ParsePieces, Utf16LessThanAfterAHighSurrogate)
             xml += big_endian ? low : high;
         }
         SCOPED_TRACE(big_endian ? "UTF-16BE" : "UTF-16LE");
+        // Whether the unit is taken unseen, or refused, is expat's to say
+        // (its versions differ): the whole document reads as a plain expat
+        // parse does, and every piece size as the whole.
         Outcome whole = parse_with_limit(xml, true, tagtree::default_piece_limit);
-        EXPECT_TRUE(whole.messages.empty());
+        EXPECT_EQ(whole.messages, ExpatErrors(xml, true));
         for (std::size_t limit : {1, 2, 3, 5, 7, 9, 13}) {
             SCOPED_TRACE("pieces of " + std::to_string(limit));
-            EXPECT_EQ(parse_with_limit(xml, true, limit).tree, whole.tree);
+            const Outcome pieces = parse_with_limit(xml, true, limit);
+            EXPECT_EQ(pieces.tree, whole.tree);
+            EXPECT_EQ(pieces.messages, whole.messages);
         }
     }
 }

@@ -12,7 +12,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")/../.."
 
 # The stages of scripts/test, in the order they run; each is the script of
 # that name in this folder, whose first comment line says what it does.
-TAGTREE_STAGE_ORDER="lint build test release clang abi package sanitize tsan valgrind fuzz bench mipsel"
+TAGTREE_STAGE_ORDER="lint build test types release clang abi package sanitize tsan valgrind fuzz bench mipsel"
 
 # needs PKG...: what the stage needs, stated once at its top: the Debian
 # packages are installed where missing (ensure_packages). `STAGE --packages`
