@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: MIT
 # The shipped libraries need no C++ run-time library: libtagtree.so.0
 # needs exactly libc, expat, GLib (with what GLib's pkg-config file links)
-# and libstowage, and neither it nor libtagtree.a refers to a symbol of
-# libstdc++ or of the unwinder in libgcc_s. readelf reads the ELF files of
+# and libstowage (and maybe glibc's dynamic loader), and neither it nor
+# libtagtree.a refers to a symbol of libstdc++ or of the unwinder in
+# libgcc_s. readelf reads the ELF files of
 # any target, so the same check holds for a cross build, and for every
 # build type and flags (below -O2 and under the sanitizers too, where the
 # optimiser leaves in calls that it drops otherwise).
@@ -28,7 +29,10 @@ for name in $needed; do
     for known in $allowed; do
         [ "$name" = "$known" ] && ok=1
     done
-    case $mode:$name in --sanitized:lib[atlu]san.so.* | --sanitized:libhwasan.so.*) ok=1 ;; esac
+    case $mode:$name in --sanitized:lib[atl]san.so.* | --sanitized:lib*ubsan.so.* | --sanitized:libhwasan.so.*) ok=1 ;; esac
+    # glibc's dynamic loader, which serves the thread-local reads
+    # (__tls_get_addr): ld-linux-x86-64.so.2, ld.so.1 on MIPS, ld64.so.1 ...
+    case $name in ld-linux*.so.* | ld.so.* | ld64.so.*) ok=1 ;; esac
     # GLib's libraries by their SONAME, libglib-2.0.so.0 and the like.
     for glib in "$@"; do
         case $name in "lib$glib.so."*) ok=1 ;; esac

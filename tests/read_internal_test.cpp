@@ -51,6 +51,28 @@ extern "C" enum XML_Status XML_ParseBuffer(XML_Parser parser, int len, int final
     return real(parser, len, final);
 }
 
+// Stands in for an expat that asks for its input buffer otherwise than the
+// one the library is built with, while set: larger than needed, or first
+// a small one that it then grows.
+enum class buffer_requests { expat_s, larger, grown };
+buffer_requests requests = buffer_requests::expat_s;
+
+extern "C" void *XML_GetBuffer(XML_Parser parser, int len)
+{
+    static auto real = real_function<void *(*)(XML_Parser, int)>("XML_GetBuffer");
+    switch (requests) {
+    case buffer_requests::expat_s:
+        break;
+    case buffer_requests::larger:
+        return real(parser, len * 4 + 4096) ? real(parser, len) : nullptr;
+    case buffer_requests::grown:
+        if (!real(parser, 1))
+            return nullptr;
+        break;
+    }
+    return real(parser, len);
+}
+
 namespace {
 
 struct Outcome {
@@ -500,6 +522,54 @@ TEST(InputLoan, ExpatReadsTheDocumentItself)
     EXPECT_EQ(tagtree::expected_buffer_request(1), 2048u);
     EXPECT_EQ(tagtree::expected_buffer_request(2049), 4096u);
     EXPECT_EQ(tagtree::expected_buffer_request(size_t{1} << 31), 0u);
+}
+
+// An expat whose buffer requests differ from the expected ones gets the
+// document copied into a buffer of its own: the caller's text is never
+// lent to it nor written, and the tree and messages are the ordinary ones.
+TEST(InputLoan, OtherBufferRequestsGetACopy)
+{
+    const struct {
+        const char *label;
+        buffer_requests requests;
+    } parsers[] = {{"a larger buffer", buffer_requests::larger},
+                   {"a small buffer, then grown", buffer_requests::grown}};
+    for (size_t size : {7, 2048, 2049, 4097, 70000}) {
+        const std::string xml = "<r>" + std::string(size - 7, 'a') + "</r>";
+        const std::string bad = "<r>" + std::string(size - 7, 'a') + "</x>";
+        for (const auto &p : parsers) {
+            SCOPED_TRACE(std::to_string(size) + " bytes, " + p.label);
+            // The block expat first asks for is the expected size only
+            // for "grown" at 2048 bytes or fewer; that block is the buffer.
+            const bool may_lend =
+                p.requests == buffer_requests::grown &&
+                tagtree::expected_buffer_request(1) == tagtree::expected_buffer_request(size);
+            for (const std::string &text : {xml, bad}) {
+                const Outcome ordinary = parse_with_limit(text, true, tagtree::default_piece_limit);
+                // A copy in a block of its own, so that the memory checkers
+                // see any write to it or read past it.
+                char *block = static_cast<char *>(g_memdup2(text.data(), text.size()));
+                const std::string_view caller(block, text.size());
+                requests = p.requests;
+                {
+                    tagtree::input_loan loan(caller);
+                    XML_Parser parser = tagtree::create_lending_parser(false);
+                    ASSERT_NE(parser, nullptr);
+                    const auto outcome =
+                        loan.fill(parser, tagtree::expected_buffer_request(caller.size()));
+                    EXPECT_EQ(outcome, may_lend ? tagtree::input_loan::outcome::lent
+                                                : tagtree::input_loan::outcome::copied);
+                    XML_ParserFree(parser);
+                }
+                const Outcome other = parse_with_limit(caller, true, tagtree::default_piece_limit);
+                requests = buffer_requests::expat_s;
+                EXPECT_EQ(other.tree, ordinary.tree);
+                EXPECT_EQ(other.messages, ordinary.messages);
+                EXPECT_EQ(caller, text) << "the caller's text was written";
+                g_free(block);
+            }
+        }
+    }
 }
 
 TEST(ParserCreation, FailureIsReportedAndReleasesTheBuffer)

@@ -13,9 +13,11 @@ namespace tagtree {
 namespace {
 
 // The loans of this thread's parses, innermost first. Plain data, so no
-// constructor runs for it; initial-exec, so that reading it is one load,
-// as every allocation and release of expat's passes here.
-[[gnu::tls_model("initial-exec")]] thread_local input_loan *current_loan = nullptr;
+// constructor runs for it. The default (dynamic) model, not initial-exec:
+// a library loaded with dlopen must not need the process's static TLS,
+// which other libraries may have used up; the lookup costs a call per
+// allocation or release of expat's, a few per parse.
+thread_local input_loan *current_loan = nullptr;
 
 }  // namespace
 
@@ -31,10 +33,8 @@ namespace {
 
 void *XMLCALL lending_malloc(std::size_t size)
 {
-    // The request for the input buffer is a power of two of 2048 or more.
-    if (size >= 2048 && (size & (size - 1)) == 0)
-        if (void *lent = input_loan::take(size))
-            return lent;
+    if (void *lent = input_loan::take(size))
+        return lent;
     return std::malloc(size);
 }
 
@@ -88,10 +88,17 @@ input_loan::~input_loan()
     current_loan = outer_;
 }
 
+// Only the first allocation expat makes while asked for the buffer may be
+// lent, and only when it is the size expected: an expat that allocates
+// anything else first, or sizes its buffer otherwise, gets memory of its
+// own, and the text is copied into its buffer.
 void *input_loan::take(std::size_t size) noexcept
 {
     input_loan *loan = current_loan;
-    if (!loan || !loan->offered_ || loan->taken_ || size != loan->request_)
+    if (!loan || !loan->offered_)
+        return nullptr;
+    loan->offered_ = false;
+    if (loan->taken_ || size != loan->request_)
         return nullptr;
     loan->taken_ = true;
     return const_cast<char *>(loan->text_.data());
