@@ -3,9 +3,9 @@
 # helper, and the settings all stages share.
 # TAGTREE_BUILD_DIR names the normal build folder (default build); the
 # other builds go beside it, with "-release", "-clang", "-package",
-# "-sanitize", "-tsan", "-bench", "-types", "-mipsel", "-mips" or "-s390x"
-# appended (and the stages' outputs in "-stages"). TAGTREE_JOBS caps
-# the parallel jobs (default: all processors).
+# "-package-noopt", "-sanitize", "-tsan", "-bench", "-types", "-mipsel",
+# "-mips" or "-s390x" appended (and the stages' outputs in "-stages").
+# TAGTREE_JOBS caps the parallel jobs (default: all processors).
 set -euo pipefail
 tagtree_stage_argument=${1:-}
 cd "$(dirname "${BASH_SOURCE[0]}")/../.."

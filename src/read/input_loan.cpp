@@ -2,7 +2,9 @@
 // The memory suite that lends expat the document as its input buffer.
 #include "read/input_loan.h"
 
+#include <atomic>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,9 +17,29 @@ namespace {
 // The loans of this thread's parses, innermost first. Plain data, so no
 // constructor runs for it. The default (dynamic) model, not initial-exec:
 // a library loaded with dlopen must not need the process's static TLS,
-// which other libraries may have used up; the lookup costs a call per
-// allocation or release of expat's, a few per parse.
+// which other libraries may have used up. A lookup is then a call into the
+// loader, so expat's allocations and releases make it only where a loan
+// may be concerned (below): a few times per parse.
 thread_local input_loan *current_loan = nullptr;
+
+// The texts lent at this moment, on any thread, counted in buckets by
+// address: a block whose bucket holds none is expat's own, known without
+// the lookup. A thread always sees its own counts, which are the ones its
+// releases need; another thread's only cost it a lookup.
+constexpr std::size_t lent_buckets = 64;
+std::atomic<unsigned> lent_in_bucket[lent_buckets];
+
+std::atomic<unsigned> &lent_bucket(const void *block) noexcept
+{
+    const auto address = reinterpret_cast<std::uintptr_t>(block);
+    // Blocks are 16-byte aligned at least: the bits above tell them apart.
+    return lent_in_bucket[(address >> 4) % lent_buckets];
+}
+
+bool may_be_lent(const void *block) noexcept
+{
+    return lent_bucket(block).load(std::memory_order_relaxed) != 0;
+}
 
 }  // namespace
 
@@ -33,8 +55,10 @@ namespace {
 
 void *XMLCALL lending_malloc(std::size_t size)
 {
-    if (void *lent = input_loan::take(size))
-        return lent;
+    // The request for the input buffer is a power of two of 2048 or more.
+    if (size >= 2048 && (size & (size - 1)) == 0)
+        if (void *lent = input_loan::take(size))
+            return lent;
     return std::malloc(size);
 }
 
@@ -42,7 +66,7 @@ void *XMLCALL lending_malloc(std::size_t size)
 // into a block of its own.
 void *XMLCALL lending_realloc(void *block, std::size_t size)
 {
-    if (std::size_t lent = input_loan::lent_size(block)) {
+    if (std::size_t lent = may_be_lent(block) ? input_loan::lent_size(block) : 0) {
         void *copy = std::malloc(size);
         if (copy)
             std::memcpy(copy, block, lent < size ? lent : size);
@@ -53,7 +77,7 @@ void *XMLCALL lending_realloc(void *block, std::size_t size)
 
 void XMLCALL lending_free(void *block)
 {
-    if (!input_loan::lent_size(block))
+    if (!may_be_lent(block) || !input_loan::lent_size(block))
         std::free(block);
 }
 
@@ -85,13 +109,16 @@ input_loan::input_loan(std::string_view text) noexcept : text_(text), outer_(cur
 
 input_loan::~input_loan()
 {
+    if (taken_)
+        lent_bucket(text_.data()).fetch_sub(1, std::memory_order_relaxed);
     current_loan = outer_;
 }
 
-// Only the first allocation expat makes while asked for the buffer may be
-// lent, and only when it is the size expected: an expat that allocates
-// anything else first, or sizes its buffer otherwise, gets memory of its
-// own, and the text is copied into its buffer.
+// Only the first request of a buffer's size that expat makes while asked
+// for the buffer may be lent, and only when it is the size expected: an
+// expat that asks for another block of that kind first, or sizes its
+// buffer otherwise, gets memory of its own, and the text is copied into
+// its buffer.
 void *input_loan::take(std::size_t size) noexcept
 {
     input_loan *loan = current_loan;
@@ -101,6 +128,7 @@ void *input_loan::take(std::size_t size) noexcept
     if (loan->taken_ || size != loan->request_)
         return nullptr;
     loan->taken_ = true;
+    lent_bucket(loan->text_.data()).fetch_add(1, std::memory_order_relaxed);
     return const_cast<char *>(loan->text_.data());
 }
 
