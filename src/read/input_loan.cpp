@@ -32,7 +32,7 @@ std::atomic<unsigned> lent_in_bucket[lent_buckets];
 std::atomic<unsigned> &lent_bucket(const void *block) noexcept
 {
     const auto address = reinterpret_cast<std::uintptr_t>(block);
-    // Blocks are 16-byte aligned at least: the bits above tell them apart.
+    // expat's blocks are malloc's, 16-byte aligned: the bits above spread them.
     return lent_in_bucket[(address >> 4) % lent_buckets];
 }
 
