@@ -1,33 +1,7 @@
 # SPDX-License-Identifier: MIT
 # Cross build for 32-bit little-endian MIPS (o32) with Debian's cross
-# compiler, against a sysroot of Debian's mipsel packages that
-# scripts/mipsel.sh makes (-DTAGTREE_SYSROOT=DIR); the programs run under
-# qemu's user-mode emulator with that sysroot as their root.
-set(CMAKE_SYSTEM_NAME Linux)
+# compiler (cmake/debian-cross.cmake), tests under qemu.
+set(TAGTREE_CROSS_TRIPLET mipsel-linux-gnu)
 set(CMAKE_SYSTEM_PROCESSOR mips)
-set(CMAKE_C_COMPILER mipsel-linux-gnu-gcc)
-set(CMAKE_CXX_COMPILER mipsel-linux-gnu-g++)
-
-if(NOT IS_DIRECTORY "${TAGTREE_SYSROOT}")
-  message(FATAL_ERROR "TAGTREE_SYSROOT does not name a sysroot folder: '${TAGTREE_SYSROOT}'")
-endif()
-# Kept for the configure runs of try_compile and of the tests' consumers.
-set(CMAKE_TRY_COMPILE_PLATFORM_VARIABLES TAGTREE_SYSROOT)
-set(tagtree_libdirs "${TAGTREE_SYSROOT}/usr/lib/mipsel-linux-gnu:${TAGTREE_SYSROOT}/lib/mipsel-linux-gnu")
-
-# Libraries and packages from the sysroot, programs from the build machine.
-set(CMAKE_FIND_ROOT_PATH "${TAGTREE_SYSROOT}" /usr/mipsel-linux-gnu)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-set(ENV{PKG_CONFIG_LIBDIR}
-    "${TAGTREE_SYSROOT}/usr/lib/mipsel-linux-gnu/pkgconfig:${TAGTREE_SYSROOT}/usr/share/pkgconfig")
-set(ENV{PKG_CONFIG_SYSROOT_DIR} "${TAGTREE_SYSROOT}")
-set(ENV{PKG_CONFIG_PATH} "")
-
-# The sysroot's libraries name their own dependencies (libmount, pcre2 ...).
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,-rpath-link,${tagtree_libdirs}")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-Wl,-rpath-link,${tagtree_libdirs}")
-
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-mipsel-static -L "${TAGTREE_SYSROOT}")
+set(TAGTREE_CROSS_QEMU qemu-mipsel-static)
+include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/expat_reference.h"
 #include "support/log_capture.h"
 #include "support/scratch_dir.h"
 #include "support/tree_check.h"
@@ -37,13 +38,6 @@ std::string repeat(const std::string &piece, size_t times)
     for (size_t i = 0; i < times; ++i)
         out += piece;
     return out;
-}
-
-// The expected parse warning for an expat error at a position.
-std::string parse_warning(unsigned long line, unsigned long column, XML_Error code)
-{
-    return "Parse error at line " + std::to_string(line) + ", column " + std::to_string(column) +
-           ": " + XML_ErrorString(code);
 }
 
 std::vector<tagtree_node *> as_vector(GList *list)
@@ -400,45 +394,39 @@ struct EncodingCase {
     const char *what;
     const char *xml;
     const char *tree;  // DescribeTree of the result
-    XML_Error error;   // XML_ERROR_NONE: no warning
-    unsigned long line, column;
+    bool malformed;    // then expat's error (text and place its own) is the warning
 };
 
 const EncodingCase encoding_cases[] = {
-    {"byte that starts no character", "<r>ok\xff</r>", "r\"ok\"", XML_ERROR_INVALID_TOKEN, 1, 5},
-    {"bad continuation byte", "<r>ok \xc3\x28</r>", "r\"ok\"", XML_ERROR_INVALID_TOKEN, 1, 6},
-    {"overlong slash", "<r>\xc0\xaf</r>", "r", XML_ERROR_INVALID_TOKEN, 1, 3},
-    {"encoded surrogate", "<r>\xed\xa0\x80</r>", "r", XML_ERROR_INVALID_TOKEN, 1, 3},
-    {"beyond U+10FFFF", "<r>\xf4\x90\x80\x80</r>", "r", XML_ERROR_INVALID_TOKEN, 1, 3},
-    {"character cut at the end", "<r>\xe2\x82", "r", XML_ERROR_PARTIAL_CHAR, 1, 3},
-    {"invalid byte in an attribute value", "<r a=\"\xfe\"/>", "(null)", XML_ERROR_INVALID_TOKEN, 1,
-     6},
-    {"invalid byte in a child's name", "<r><n\xe9/></r>", "r", XML_ERROR_INVALID_TOKEN, 1, 5},
-    {"raw control character", "<r>\x01</r>", "r", XML_ERROR_INVALID_TOKEN, 1, 3},
-    {"reference to NUL", "<r>&#0;</r>", "r", XML_ERROR_BAD_CHAR_REF, 1, 3},
-    {"reference to a surrogate", "<r>&#xD800;</r>", "r", XML_ERROR_BAD_CHAR_REF, 1, 3},
-    {"reference beyond U+10FFFF", "<r>&#x110000;</r>", "r", XML_ERROR_BAD_CHAR_REF, 1, 3},
-    {"unknown encoding", "<?xml version=\"1.0\" encoding=\"x-unknown\"?><r/>", "(null)",
-     XML_ERROR_UNKNOWN_ENCODING, 1, 30},
+    {"byte that starts no character", "<r>ok\xff</r>", "r\"ok\"", true},
+    {"bad continuation byte", "<r>ok \xc3\x28</r>", "r\"ok\"", true},
+    {"overlong slash", "<r>\xc0\xaf</r>", "r", true},
+    {"encoded surrogate", "<r>\xed\xa0\x80</r>", "r", true},
+    {"beyond U+10FFFF", "<r>\xf4\x90\x80\x80</r>", "r", true},
+    {"character cut at the end", "<r>\xe2\x82", "r", true},
+    {"invalid byte in an attribute value", "<r a=\"\xfe\"/>", "(null)", true},
+    {"invalid byte in a child's name", "<r><n\xe9/></r>", "r", true},
+    {"raw control character", "<r>\x01</r>", "r", true},
+    {"reference to NUL", "<r>&#0;</r>", "r", true},
+    {"reference to a surrogate", "<r>&#xD800;</r>", "r", true},
+    {"reference beyond U+10FFFF", "<r>&#x110000;</r>", "r", true},
+    {"unknown encoding", "<?xml version=\"1.0\" encoding=\"x-unknown\"?><r/>", "(null)", true},
     {"UTF-16 declared in an 8-bit document", "<?xml version=\"1.0\" encoding=\"UTF-16\"?><r/>",
-     "(null)", XML_ERROR_INCORRECT_ENCODING, 1, 30},
-    {"UTF-16 text, cut at its first zero byte", "\xff\xfe<", "(null)", XML_ERROR_UNCLOSED_TOKEN, 1,
-     1},
+     "(null)", true},
+    {"UTF-16 text, cut at its first zero byte", "\xff\xfe<", "(null)", true},
     {"8-bit byte in US-ASCII", "<?xml version=\"1.0\" encoding=\"US-ASCII\"?><r>caf\xe9</r>",
-     "r\"caf\"", XML_ERROR_INVALID_TOKEN, 1, 47},
+     "r\"caf\"", true},
     {"ISO-8859-1 converted to UTF-8",
      "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r a=\"\xe9\">caf\xe9</r>",
-     "r[a=\xc3\xa9]\"caf\xc3\xa9\"", XML_ERROR_NONE, 0, 0},
-    {"UTF-8 with a byte order mark", "\xef\xbb\xbf<r>\xc3\xa9</r>", "r\"\xc3\xa9\"", XML_ERROR_NONE,
-     0, 0},
-    {"invalid byte on a later line", "<r>a\n<b>\n\xff</b></r>", "r\"a\"(b)",
-     XML_ERROR_INVALID_TOKEN, 3, 0},
+     "r[a=\xc3\xa9]\"caf\xc3\xa9\"", false},
+    {"UTF-8 with a byte order mark", "\xef\xbb\xbf<r>\xc3\xa9</r>", "r\"\xc3\xa9\"", false},
+    {"invalid byte on a later line", "<r>a\n<b>\n\xff</b></r>", "r\"a\"(b)", true},
 };
 
 }  // namespace
 
-// Invalid UTF-8 and wrong or unknown encodings: the warning at expat's
-// position with its text, and the tree read up to there.
+// Invalid UTF-8 and wrong or unknown encodings: the warning a plain expat
+// parse gives, and the tree read up to there.
 TEST(Hostile, InvalidEncodings)
 {
     for (const EncodingCase &c : encoding_cases) {
@@ -449,9 +437,8 @@ TEST(Hostile, InvalidEncodings)
                 namespaces ? tagtree_parse_string(c.xml) : tagtree_parse_string_no_ns(c.xml);
             EXPECT_EQ(DescribeTree(root), c.tree);
             EXPECT_TRUE(TreeIsConsistent(root));
-            std::vector<std::string> expected;
-            if (c.error != XML_ERROR_NONE)
-                expected.push_back(parse_warning(c.line, c.column, c.error));
+            const std::vector<std::string> expected = ExpatErrors(c.xml, namespaces);
+            EXPECT_EQ(expected.size(), c.malformed ? 1u : 0u) << testing::PrintToString(expected);
             EXPECT_EQ(log.at(G_LOG_LEVEL_WARNING), expected);
             EXPECT_EQ(log.messages().size(), expected.size());
             tagtree_free_tree(root);

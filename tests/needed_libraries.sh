@@ -2,15 +2,20 @@
 # SPDX-License-Identifier: MIT
 # The shipped libraries need no C++ run-time library: libtagtree.so.0
 # needs exactly libc, expat, GLib (with what GLib's pkg-config file links)
-# and libstowage, and neither it nor libtagtree.a refers to a symbol of
-# libstdc++ or of the unwinder in libgcc_s. readelf reads the ELF files of
-# any target, so the same check holds for a cross build.
-#   needed_libraries.sh LIBRARY STATIC-LIBRARY|- GLIB-LIBRARY...
-#   (GLIB-LIBRARY: the names pkg-config gives for glib-2.0, as in -lNAME)
+# and libstowage (and maybe glibc's dynamic loader), and neither it nor
+# libtagtree.a refers to a symbol of libstdc++ or of the unwinder in
+# libgcc_s. readelf reads the ELF files of
+# any target, so the same check holds for a cross build, and for every
+# build type and flags (below -O2 and under the sanitizers too, where the
+# optimiser leaves in calls that it drops otherwise).
+#   needed_libraries.sh --plain|--sanitized LIBRARY STATIC-LIBRARY|- GLIB-LIBRARY...
+#   (--sanitized: the sanitizers' run-time libraries may be needed too;
+#   GLIB-LIBRARY: the names pkg-config gives for glib-2.0, as in -lNAME)
 set -eu
-lib=$1
-static=$2
-shift 2
+mode=$1
+lib=$2
+static=$3
+shift 3
 failures=0
 fail() {
     failures=$((failures + 1))
@@ -24,6 +29,10 @@ for name in $needed; do
     for known in $allowed; do
         [ "$name" = "$known" ] && ok=1
     done
+    case $mode:$name in --sanitized:lib[atl]san.so.* | --sanitized:lib*ubsan.so.* | --sanitized:libhwasan.so.*) ok=1 ;; esac
+    # glibc's dynamic loader, which serves the thread-local reads
+    # (__tls_get_addr): ld-linux-x86-64.so.2, ld.so.1 on MIPS, ld64.so.1 ...
+    case $name in ld-linux*.so.* | ld.so.* | ld64.so.*) ok=1 ;; esac
     # GLib's libraries by their SONAME, libglib-2.0.so.0 and the like.
     for glib in "$@"; do
         case $name in "lib$glib.so."*) ok=1 ;; esac

@@ -14,6 +14,7 @@
 #include "read/input_loan.h"
 #include "read/probe_table.h"
 #include "read/read_private.h"
+#include "support/expat_reference.h"
 #include "support/log_capture.h"
 #include "support/tree_check.h"
 
@@ -50,6 +51,28 @@ extern "C" enum XML_Status XML_ParseBuffer(XML_Parser parser, int len, int final
     if (fed_pieces)
         fed_pieces->push_back(len);
     return real(parser, len, final);
+}
+
+// Stands in for an expat that asks for its input buffer otherwise than the
+// one the library is built with, while set: larger than needed, or first
+// a small one that it then grows.
+enum class buffer_requests { expat_s, larger, grown };
+buffer_requests requests = buffer_requests::expat_s;
+
+extern "C" void *XML_GetBuffer(XML_Parser parser, int len)
+{
+    static auto real = real_function<void *(*)(XML_Parser, int)>("XML_GetBuffer");
+    switch (requests) {
+    case buffer_requests::expat_s:
+        break;
+    case buffer_requests::larger:
+        return real(parser, len * 4 + 4096) ? real(parser, len) : nullptr;
+    case buffer_requests::grown:
+        if (!real(parser, 1))
+            return nullptr;
+        break;
+    }
+    return real(parser, len);
 }
 
 namespace {
@@ -188,8 +211,9 @@ TEST(ParsePieces, Utf16AndIconvEncodings)
     }
 }
 
-// expat takes the unit after a high surrogate as the rest of its
+// expat 2.5.0 takes the unit after a high surrogate as the rest of its
 // character without looking at it, a '<' included: no bound may fall there.
+// Later builds refuse the pair instead; the pieces must agree either way.
 TEST(ParsePieces, Utf16LessThanAfterAHighSurrogate)
 {
     const char16_t units[] = u"<d>a\xd89c</e>b</d>";
@@ -201,11 +225,16 @@ TEST(ParsePieces, Utf16LessThanAfterAHighSurrogate)
             xml += big_endian ? low : high;
         }
         SCOPED_TRACE(big_endian ? "UTF-16BE" : "UTF-16LE");
+        // Whether the unit is taken unseen, or refused, is expat's to say
+        // (its versions differ): the whole document reads as a plain expat
+        // parse does, and every piece size as the whole.
         Outcome whole = parse_with_limit(xml, true, tagtree::default_piece_limit);
-        EXPECT_TRUE(whole.messages.empty());
+        EXPECT_EQ(whole.messages, ExpatErrors(xml, true));
         for (std::size_t limit : {1, 2, 3, 5, 7, 9, 13}) {
             SCOPED_TRACE("pieces of " + std::to_string(limit));
-            EXPECT_EQ(parse_with_limit(xml, true, limit).tree, whole.tree);
+            const Outcome pieces = parse_with_limit(xml, true, limit);
+            EXPECT_EQ(pieces.tree, whole.tree);
+            EXPECT_EQ(pieces.messages, whole.messages);
         }
     }
 }
@@ -550,6 +579,54 @@ TEST(AttributeNames, OnePlaceHoldsOneNameForAWholeParse)
         ASSERT_TRUE(XML_ParserReset(parser, nullptr));
     }
     XML_ParserFree(parser);
+}
+
+// An expat whose buffer requests differ from the expected ones gets the
+// document copied into a buffer of its own: the caller's text is never
+// lent to it nor written, and the tree and messages are the ordinary ones.
+TEST(InputLoan, OtherBufferRequestsGetACopy)
+{
+    const struct {
+        const char *label;
+        buffer_requests requests;
+    } parsers[] = {{"a larger buffer", buffer_requests::larger},
+                   {"a small buffer, then grown", buffer_requests::grown}};
+    for (size_t size : {7, 2048, 2049, 4097, 70000}) {
+        const std::string xml = "<r>" + std::string(size - 7, 'a') + "</r>";
+        const std::string bad = "<r>" + std::string(size - 7, 'a') + "</x>";
+        for (const auto &p : parsers) {
+            SCOPED_TRACE(std::to_string(size) + " bytes, " + p.label);
+            // The block expat first asks for is the expected size only
+            // for "grown" at 2048 bytes or fewer; that block is the buffer.
+            const bool may_lend =
+                p.requests == buffer_requests::grown &&
+                tagtree::expected_buffer_request(1) == tagtree::expected_buffer_request(size);
+            for (const std::string &text : {xml, bad}) {
+                const Outcome ordinary = parse_with_limit(text, true, tagtree::default_piece_limit);
+                // A copy in a block of its own, so that the memory checkers
+                // see any write to it or read past it.
+                char *block = static_cast<char *>(g_memdup2(text.data(), text.size()));
+                const std::string_view caller(block, text.size());
+                requests = p.requests;
+                {
+                    tagtree::input_loan loan(caller);
+                    XML_Parser parser = tagtree::create_lending_parser(false);
+                    ASSERT_NE(parser, nullptr);
+                    const auto outcome =
+                        loan.fill(parser, tagtree::expected_buffer_request(caller.size()));
+                    EXPECT_EQ(outcome, may_lend ? tagtree::input_loan::outcome::lent
+                                                : tagtree::input_loan::outcome::copied);
+                    XML_ParserFree(parser);
+                }
+                const Outcome other = parse_with_limit(caller, true, tagtree::default_piece_limit);
+                requests = buffer_requests::expat_s;
+                EXPECT_EQ(other.tree, ordinary.tree);
+                EXPECT_EQ(other.messages, ordinary.messages);
+                EXPECT_EQ(caller, text) << "the caller's text was written";
+                g_free(block);
+            }
+        }
+    }
 }
 
 TEST(ParserCreation, FailureIsReportedAndReleasesTheBuffer)

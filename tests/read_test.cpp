@@ -10,18 +10,23 @@
 #include <string_view>
 #include <vector>
 
+#include "support/expat_reference.h"
 #include "support/log_capture.h"
 #include "support/scratch_dir.h"
 #include "support/tree_check.h"
 
 namespace {
 
+// The warning of a malformed document: the parse error that a plain expat
+// parse of it gives (its text and place are expat's to say).
+const char *const kExpatsError = "(expat's parse error)";
+
 struct ParseCase {
     const char *label;
     const char *xml;
     bool namespaces;
     const char *tree;     // DescribeTree of the result
-    const char *warning;  // the one warning expected, or null for none
+    const char *warning;  // the one warning expected, kExpatsError, or null for none
 };
 
 // Text pieces end at every line break, reference and markup token; each is
@@ -90,28 +95,19 @@ const ParseCase kDocuments[] = {
     {"markup after the root", "<a/>\n<!-- c -->\n<?pi x?>\n", true, "a", nullptr},
 
     // Malformed input: expat's message, and the tree read up to the error.
-    {"element after the root", "<a><b/></a><c/>", true, "a(b)",
-     "Parse error at line 1, column 11: junk after document element"},
-    {"text after the root", "<a/>\ntext", true, "a",
-     "Parse error at line 2, column 0: junk after document element"},
-    {"mismatched tags", "<a>one<b>two\n</a>", true, "a\"one\"(b\"two\")",
-     "Parse error at line 2, column 2: mismatched tag"},
+    {"element after the root", "<a><b/></a><c/>", true, "a(b)", kExpatsError},
+    {"text after the root", "<a/>\ntext", true, "a", kExpatsError},
+    {"mismatched tags", "<a>one<b>two\n</a>", true, "a\"one\"(b\"two\")", kExpatsError},
     {"unclosed elements keep their text", "<a>one<b>two<c>three</c>four", true,
-     "a\"one\"(b\"two\\nfour\"(c\"three\"))", "Parse error at line 1, column 28: no element found"},
-    {"invalid UTF-8", "<a>ok<b/>\xff</a>", true, "a\"ok\"(b)",
-     "Parse error at line 1, column 9: not well-formed (invalid token)"},
-    {"undefined entity", "<a>x &foo; y</a>", true, "a\"x\"",
-     "Parse error at line 1, column 5: undefined entity"},
-    {"cut inside a tag", "<a><b att='v", true, "a",
-     "Parse error at line 1, column 3: unclosed token"},
-    {"duplicate attribute", "<a x='1' x='2'/>", true, "(null)",
-     "Parse error at line 1, column 9: duplicate attribute"},
-    {"unbound prefix, aware", "<p:a/>", true, "(null)",
-     "Parse error at line 1, column 0: unbound prefix"},
+     "a\"one\"(b\"two\\nfour\"(c\"three\"))", kExpatsError},
+    {"invalid UTF-8", "<a>ok<b/>\xff</a>", true, "a\"ok\"(b)", kExpatsError},
+    {"undefined entity", "<a>x &foo; y</a>", true, "a\"x\"", kExpatsError},
+    {"cut inside a tag", "<a><b att='v", true, "a", kExpatsError},
+    {"duplicate attribute", "<a x='1' x='2'/>", true, "(null)", kExpatsError},
+    {"unbound prefix, aware", "<p:a/>", true, "(null)", kExpatsError},
     {"unbound prefix, plain", "<p:a/>", false, "p:a", nullptr},
-    {"empty string", "", true, "(null)", "Parse error at line 1, column 0: no element found"},
-    {"whitespace only", "  \n ", false, "(null)",
-     "Parse error at line 2, column 1: no element found"},
+    {"empty string", "", true, "(null)", kExpatsError},
+    {"whitespace only", "  \n ", false, "(null)", kExpatsError},
 };
 
 tagtree_node *parse(const char *xml, bool namespaces)
@@ -134,8 +130,13 @@ TEST(Parse, DocumentsGiveTheirTrees)
         EXPECT_EQ(DescribeTree(root), c.tree);
         EXPECT_TRUE(TreeIsConsistent(root));
         EXPECT_EQ(copy, c.xml) << "the caller's string was changed";
+        // expat refuses what is malformed, and only that.
+        const std::vector<std::string> expat = ExpatErrors(c.xml, c.namespaces);
+        EXPECT_EQ(expat.empty(), c.warning != kExpatsError) << testing::PrintToString(expat);
         std::vector<std::string> expected;
-        if (c.warning)
+        if (c.warning == kExpatsError)
+            expected = expat;
+        else if (c.warning)
             expected.push_back(c.warning);
         EXPECT_EQ(log.at(G_LOG_LEVEL_WARNING), expected);
         EXPECT_EQ(log.messages().size(), expected.size());
@@ -291,8 +292,10 @@ TEST(Parse, EncodingsThatCannotBeDescribed)
             std::string("<?xml version='1.0' encoding='") + encoding + "'?><r/>";
         LogCapture log;
         EXPECT_EQ(tagtree_parse_string(xml.c_str()), nullptr);
-        EXPECT_EQ(log.at(G_LOG_LEVEL_WARNING),
-                  std::vector<std::string>{"Parse error at line 1, column 30: unknown encoding"});
+        // What expat says of an encoding it is not given (unknown encoding).
+        const std::vector<std::string> expat = ExpatErrors(xml, true);
+        EXPECT_EQ(expat.size(), 1u);
+        EXPECT_EQ(log.at(G_LOG_LEVEL_WARNING), expat);
     }
 }
 
@@ -703,9 +706,11 @@ TEST_F(LoadFile, MalformedFileGivesWarningAndPartialTree)
     EXPECT_EQ(DescribeTree(root), "a(b\"text\")");
     EXPECT_TRUE(TreeIsConsistent(root));
     tagtree_free_tree(root);
-    EXPECT_EQ(log.at(G_LOG_LEVEL_WARNING),
-              (std::vector<std::string>{"Parse error at line 1, column 0: no element found",
-                                        "Parse error at line 2, column 7: no element found"}));
+    std::vector<std::string> expected = ExpatErrors("", true);
+    const std::vector<std::string> of_cut = ExpatErrors("<a>\n<b>text", false);
+    expected.insert(expected.end(), of_cut.begin(), of_cut.end());
+    EXPECT_EQ(expected.size(), 2u);
+    EXPECT_EQ(log.at(G_LOG_LEVEL_WARNING), expected);
     EXPECT_TRUE(log.at(G_LOG_LEVEL_DEBUG).empty());
 }
 

@@ -3,8 +3,9 @@
 # helper, and the settings all stages share.
 # TAGTREE_BUILD_DIR names the normal build folder (default build); the
 # other builds go beside it, with "-release", "-clang", "-package",
-# "-sanitize", "-tsan", "-bench" or "-mipsel" appended. TAGTREE_JOBS caps
-# the parallel jobs (default: all processors).
+# "-package-noopt", "-sanitize", "-tsan", "-bench", "-types", "-mipsel",
+# "-mips" or "-s390x" appended (and the stages' outputs in "-stages").
+# TAGTREE_JOBS caps the parallel jobs (default: all processors).
 set -euo pipefail
 tagtree_stage_argument=${1:-}
 cd "$(dirname "${BASH_SOURCE[0]}")/../.."
@@ -12,7 +13,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")/../.."
 
 # The stages of scripts/test, in the order they run; each is the script of
 # that name in this folder, whose first comment line says what it does.
-TAGTREE_STAGE_ORDER="lint build test release clang abi package sanitize tsan valgrind fuzz bench mipsel"
+TAGTREE_STAGE_ORDER="lint build test types release clang abi package sanitize tsan valgrind fuzz bench mipsel s390x"
 
 # needs PKG...: what the stage needs, stated once at its top: the Debian
 # packages are installed where missing (ensure_packages). `STAGE --packages`
@@ -36,13 +37,25 @@ configure() {
     cmake -S . -B "$dir" -DTAGTREE_WERROR=ON "$@" >/dev/null
 }
 
+# run_suite DIR CTEST-ARG...: the suite of the build in DIR, with the
+# output of each failed test and the reason of each skipped one.
+run_suite() {
+    local dir=$1 status=0 junit
+    shift
+    junit=$(cd "$dir" && pwd)/suite.xml
+    rm -f "$junit"
+    ctest --test-dir "$dir" --output-on-failure -j"$jobs" --output-junit "$junit" "$@" || status=$?
+    [ ! -f "$junit" ] || python3 scripts/skip-reasons "$junit"
+    return "$status"
+}
+
 # build_and_test DIR CMAKE-ARG...: a build with warnings as errors, and the
 # whole suite on it.
 build_and_test() {
     local dir=$1
     configure "$@"
     cmake --build "$dir" -j"$jobs"
-    ctest --test-dir "$dir" --output-on-failure -j"$jobs"
+    run_suite "$dir"
 }
 
 # build_normal: the normal build, release with debug information, made or

@@ -2,7 +2,9 @@
 // The memory suite that lends expat the document as its input buffer.
 #include "read/input_loan.h"
 
+#include <atomic>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -14,9 +16,31 @@ namespace tagtree {
 namespace {
 
 // The loans of this thread's parses, innermost first. Plain data, so no
-// constructor runs for it; initial-exec, so that reading it is one load,
-// as every allocation and release of expat's passes here.
-[[gnu::tls_model("initial-exec")]] thread_local input_loan *current_loan = nullptr;
+// constructor runs for it. The default (dynamic) model, not initial-exec:
+// a library loaded with dlopen must not need the process's static TLS,
+// which other libraries may have used up. A lookup is then a call into the
+// loader, so expat's allocations and releases make it only where a loan
+// may be concerned (below): a few times per parse.
+thread_local input_loan *current_loan = nullptr;
+
+// The texts lent at this moment, on any thread, counted in buckets by
+// address: a block whose bucket holds none is expat's own, known without
+// the lookup. A thread always sees its own counts, which are the ones its
+// releases need; another thread's only cost it a lookup.
+constexpr std::size_t lent_buckets = 64;
+std::atomic<unsigned> lent_in_bucket[lent_buckets];
+
+std::atomic<unsigned> &lent_bucket(const void *block) noexcept
+{
+    const auto address = reinterpret_cast<std::uintptr_t>(block);
+    // expat's blocks are malloc's, 16-byte aligned: the bits above spread them.
+    return lent_in_bucket[(address >> 4) % lent_buckets];
+}
+
+bool may_be_lent(const void *block) noexcept
+{
+    return lent_bucket(block).load(std::memory_order_relaxed) != 0;
+}
 
 }  // namespace
 
@@ -43,7 +67,7 @@ void *XMLCALL lending_malloc(std::size_t size)
 // into a block of its own.
 void *XMLCALL lending_realloc(void *block, std::size_t size)
 {
-    if (std::size_t lent = input_loan::lent_size(block)) {
+    if (std::size_t lent = may_be_lent(block) ? input_loan::lent_size(block) : 0) {
         void *copy = parse_region::allocate(size);
         if (copy)
             std::memcpy(copy, block, lent < size ? lent : size);
@@ -54,7 +78,7 @@ void *XMLCALL lending_realloc(void *block, std::size_t size)
 
 void XMLCALL lending_free(void *block)
 {
-    if (!input_loan::lent_size(block))
+    if (!may_be_lent(block) || !input_loan::lent_size(block))
         parse_region::release(block);
 }
 
@@ -86,15 +110,26 @@ input_loan::input_loan(std::string_view text) noexcept : text_(text), outer_(cur
 
 input_loan::~input_loan()
 {
+    if (taken_)
+        lent_bucket(text_.data()).fetch_sub(1, std::memory_order_relaxed);
     current_loan = outer_;
 }
 
+// Only the first request of a buffer's size that expat makes while asked
+// for the buffer may be lent, and only when it is the size expected: an
+// expat that asks for another block of that kind first, or sizes its
+// buffer otherwise, gets memory of its own, and the text is copied into
+// its buffer.
 void *input_loan::take(std::size_t size) noexcept
 {
     input_loan *loan = current_loan;
-    if (!loan || !loan->offered_ || loan->taken_ || size != loan->request_)
+    if (!loan || !loan->offered_)
+        return nullptr;
+    loan->offered_ = false;
+    if (loan->taken_ || size != loan->request_)
         return nullptr;
     loan->taken_ = true;
+    lent_bucket(loan->text_.data()).fetch_add(1, std::memory_order_relaxed);
     return const_cast<char *>(loan->text_.data());
 }
 

@@ -43,6 +43,7 @@ public:
     // internals).
     static std::size_t lent_size(const void *block) noexcept;
     // The loan being offered to a request of size bytes, if any: its text.
+    // The offer ends at the first request of a buffer's size, lent or not.
     static void *take(std::size_t size) noexcept;
 
 private:

@@ -8,6 +8,8 @@
 #include <climits>
 #include <cstring>
 
+#include "read/read_private.h"
+
 namespace tagtree {
 
 namespace {
@@ -235,9 +237,10 @@ bool feed_in_pieces(XML_Parser parser, std::string_view text, std::size_t limit,
     // encoding is not known: a piece then ends at the first bound, which
     // follows the declaration. A document without one is UTF-8 or UTF-16,
     // as its first bytes say.
-    const std::string_view after_bom = text.starts_with("\xef\xbb\xbf") ? text.substr(3) : text;
+    const std::size_t bom = begins_with(text, "\xef\xbb\xbf") ? 3 : 0;
+    const std::string_view after_bom(text.data() + bom, text.size() - bom);
     const bool has_declaration = !feed.encoding->utf16() && after_bom.size() > 5 &&
-                                 after_bom.starts_with("<?xml") && g_ascii_isspace(after_bom[5]);
+                                 begins_with(after_bom, "<?xml") && g_ascii_isspace(after_bom[5]);
     scan_state state;
     std::size_t pos = 0;
     for (;;) {

@@ -30,14 +30,22 @@ tagtree_node *parse_text(std::string_view text, bool namespaces,
                          std::size_t piece_limit = default_piece_limit,
                          prefix_resolution resolution = prefix_resolution::library) noexcept;
 
+// Whether text begins with prefix. std::string_view's starts_with and
+// substr check their bounds by a call into the C++ run-time library, which
+// the library does not link (the optimiser drops it at -O2 only).
+inline bool begins_with(std::string_view text, std::string_view prefix) noexcept
+{
+    return text.size() >= prefix.size() && std::string_view(text.data(), prefix.size()) == prefix;
+}
+
 // Whether text starts as a UTF-16 document does (a byte-order mark, or '<'
 // and a NUL byte in either order), and in which byte order.
 enum class utf16_order { no, little_endian, big_endian };
 inline utf16_order utf16_start(std::string_view text) noexcept
 {
-    if (text.starts_with("\xff\xfe") || text.starts_with(std::string_view("<\0", 2)))
+    if (begins_with(text, "\xff\xfe") || begins_with(text, std::string_view("<\0", 2)))
         return utf16_order::little_endian;
-    if (text.starts_with("\xfe\xff") || text.starts_with(std::string_view("\0<", 2)))
+    if (begins_with(text, "\xfe\xff") || begins_with(text, std::string_view("\0<", 2)))
         return utf16_order::big_endian;
     return utf16_order::no;
 }
