@@ -357,6 +357,9 @@ TEST(Parse, TextAtEveryDepth)
 {
     const int levels = 300;
     auto has_text = [](int depth) { return depth % 3 != 1; };
+    // Appended, not concatenated: GCC 12 at -O3 warns (-Wrestrict) inside
+    // operator+ on a literal and a temporary.
+    auto text_of = [](int depth) { return std::string("t").append(std::to_string(depth)); };
     // Some bindings are made where no text came since the level above;
     // some levels end with text and a sibling after their child.
     auto binds = [](int depth) { return depth == 0 || depth % 6 == 1; };
@@ -364,7 +367,7 @@ TEST(Parse, TextAtEveryDepth)
     for (int depth = 0; depth < levels; ++depth) {
         xml += binds(depth) ? "<p:e xmlns:p='urn:" + std::to_string(depth) + "'>" : "<p:e>";
         if (has_text(depth))
-            xml += "t" + std::to_string(depth);
+            xml += text_of(depth);
     }
     for (bool finished : {true, false}) {
         SCOPED_TRACE(finished ? "finished" : "cut short");
@@ -381,7 +384,7 @@ TEST(Parse, TextAtEveryDepth)
         for (tagtree_node *node = root; node; ++depth) {
             if (binds(depth))
                 bound = depth;
-            std::string text = has_text(depth) ? "t" + std::to_string(depth) : "";
+            std::string text = has_text(depth) ? text_of(depth) : "";
             // The text after a child's end tag is its parent's.
             if (finished && (depth + 1) % 5 == 0 && depth + 1 < levels)
                 text += text.empty() ? "after" : "\nafter";
