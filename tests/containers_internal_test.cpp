@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tree/containers.h"
+#include "base/containers.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "read/read_private.h"
-#include "tree/messages.h"
+#include "base/messages.h"
 
 namespace {
 

@@ -20,8 +20,8 @@
 #include "read/read_private.h"
 #include "read/scratch_pool.h"
 #include "read/text_collector.h"
-#include "tree/containers.h"
-#include "tree/messages.h"
+#include "base/containers.h"
+#include "base/messages.h"
 #include "tree/record_layout.h"
 #include "tree/tree_private.h"
 
