@@ -618,7 +618,7 @@ static gboolean resolve_once(const gchar *filename, gboolean open_file, stowage_
         target->dir_unreadable = fd >= 0;
     }
     if (fd < 0) {
-        set_errno_error(error, errno, "Cannot create a temporary file for '%s': %s", filename);
+        set_errno_error(error, errno, "Cannot open the directory of '%s': %s", filename);
         return FALSE;
     }
     target->dir_fd = fd;
