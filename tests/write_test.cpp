@@ -17,7 +17,7 @@
 
 namespace {
 
-using E = ElementSpec;
+using E = ElementShape;
 
 // Follows child indexes from root.
 tagtree_node *At(tagtree_node *root, const std::vector<guint> &path)
@@ -413,7 +413,7 @@ INSTANTIATE_TEST_SUITE_P(Trees, Unwritable, ::testing::ValuesIn(kUnwritableCases
 TEST(Write, XmlnsThatKeepsTheNamespaceIsWritten)
 {
     const struct {
-        ElementSpec tree;
+        ElementShape tree;
         const char *xml;
     } cases[] = {
         {{"r", {{"c", {}, nullptr, "urn:a", {{"xmlns", "urn:a"}}}}, nullptr, "urn:a"},
