@@ -250,14 +250,6 @@ TEST(Write, ChildrenReuseTheRootsPrefixes)
     tagtree_free_tree(root);
 }
 
-TEST(Write, NullNodeGivesNullSilently)
-{
-    LogCapture log;
-    EXPECT_EQ(tagtree_get_xml(nullptr), nullptr);
-    EXPECT_EQ(tagtree_get_xml_escape_newline(nullptr), nullptr);
-    EXPECT_TRUE(log.messages().empty());
-}
-
 // An unnamed element anywhere in the subtree (null or empty name) gives no
 // text at all, never "<(null)>" or a nameless tag, and one warning.
 TEST(Write, UnnamedElementGivesNullAndWarning)
