@@ -220,18 +220,22 @@ def measure_memory(page, lib, peer, shape):
     return Measure(mine["held_bytes"] / other["held_bytes"])
 
 
+def json_lines(path):
+    """The objects of a file of one JSON object a line; none without a path."""
+    if not path:
+        return
+    with open(path, encoding="utf-8") as lines:
+        for line in lines:
+            if line.strip():
+                yield json.loads(line)
+
+
 def load_cold(path):
     """The cold-call runs: one object a line from scripts/bench's
     measure_cold, each holding tagtree_bench_cold's output as "times"."""
-    entries = []
     if not path or not os.path.exists(path):
-        return entries
-    with open(path, encoding="utf-8") as lines:
-        for line in lines:
-            line = line.strip()
-            if line:
-                entries.append(json.loads(line))
-    return entries
+        return []
+    return list(json_lines(path))
 
 
 def growth_measures(page):
@@ -251,16 +255,9 @@ def growth_measures(page):
 
 
 def load_memory(path):
-    rows = {}
-    if not path:
-        return rows
-    with open(path, encoding="utf-8") as lines:
-        for line in lines:
-            line = line.strip()
-            if line:
-                entry = json.loads(line)
-                rows[(entry["library"], entry["shape"], entry["size_mb"])] = entry
-    return rows
+    return {(e["library"], e["shape"], e["size_mb"]): e for e in json_lines(path)}
+
+
 MIB = 1024 * 1024
 
 
@@ -279,11 +276,6 @@ def footprint_peak(entry, resident=True):
 def load_tool_memory(path):
     """(shape, size) -> {command: entry} of a tool memory run."""
     entries = {}
-    if not path:
-        return entries
-    with open(path, encoding="utf-8") as f:
-        for line in f:
-            if line.strip():
-                e = json.loads(line)
-                entries.setdefault((e["shape"], e["size_mb"]), {})[e["command"]] = e
+    for e in json_lines(path):
+        entries.setdefault((e["shape"], e["size_mb"]), {})[e["command"]] = e
     return entries

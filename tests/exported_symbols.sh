@@ -10,31 +10,30 @@ header=$2
 map=$3
 nm=${4:-nm}
 objdump=${5:-objdump}
+# Fails with what, and the difference, when the lists expected and actual
+# differ.
+same_list() {
+    [ "$2" = "$3" ] && return 0
+    echo "$1"
+    printf '%s\n' "$2" > "${TMPDIR:-/tmp}/tagtree-expected.$$"
+    printf '%s\n' "$3" | diff "${TMPDIR:-/tmp}/tagtree-expected.$$" - || true
+    rm -f "${TMPDIR:-/tmp}/tagtree-expected.$$"
+    exit 1
+}
 # The API is what the version script lists and the public header declares:
 # one TAGTREE_API line per function, as the manual pages are made from it.
 expected=$(sed -n 's/^ *\(tagtree_[a-z_]*\);$/\1/p' "$map" | sort -u)
 count=$(printf '%s\n' "$expected" | wc -l)
 declared=$(sed -n 's/^TAGTREE_API .*\(tagtree_[a-z_]*\)(.*/\1/p' "$header" | sort -u)
-if [ "$declared" != "$expected" ]; then
-    echo "the header declares other functions than the version script's $count:"
-    printf '%s\n' "$expected" > "${TMPDIR:-/tmp}/tagtree-listed.$$"
-    printf '%s\n' "$declared" | diff "${TMPDIR:-/tmp}/tagtree-listed.$$" - || true
-    rm -f "${TMPDIR:-/tmp}/tagtree-listed.$$"
-    exit 1
-fi
+same_list "the header declares other functions than the version script's $count:" \
+    "$expected" "$declared"
 version=TAGTREE_0
 expected=$(printf '%s\n' "$expected" | sed "s/\$/@@$version/")
 # The version node itself is the one absolute symbol.
 nodes=$("$nm" -D --defined-only "$lib" | awk '$2 == "A" {print $3}')
 [ "$nodes" = "$version" ] || { echo "version nodes: $nodes"; exit 1; }
 actual=$("$nm" -D --defined-only "$lib" | awk '$2 != "A" {print $3}' | sort -u)
-if [ "$actual" != "$expected" ]; then
-    echo "exported symbols differ from the API:"
-    printf '%s\n' "$expected" > "${TMPDIR:-/tmp}/tagtree-expected.$$"
-    printf '%s\n' "$actual" | diff "${TMPDIR:-/tmp}/tagtree-expected.$$" - || true
-    rm -f "${TMPDIR:-/tmp}/tagtree-expected.$$"
-    exit 1
-fi
+same_list "exported symbols differ from the API:" "$expected" "$actual"
 # Every export is a function.
 if "$nm" -D --defined-only "$lib" | awk '$2 != "A" {print $2}' | grep -qv '^T$'; then
     echo "an exported symbol is not a function:"
