@@ -137,8 +137,8 @@ bool too_big_to_write(const Document &doc, std::string &error)
     return true;
 }
 
-// tt_: libtagtree's side of each measurement (pugi_ and tiny_ are the
-// peers'), kept apart from the library's own tagtree_ names.
+// tt_: libtagtree's side of each measurement (pugi_, tiny_ and peer_ are
+// the peers'), kept apart from the library's own tagtree_ names.
 tagtree_node *tt_tree(Document &doc, std::string &error)
 {
     if (!doc.tree) {
@@ -160,31 +160,84 @@ xmlDocPtr libxml2_tree(Document &doc, std::string &error)
     return doc.libxml2_doc;
 }
 
-pugi::xml_document *pugi_tree(Document &doc, std::string &error)
+// pugixml and tinyxml2: what the two DOM peers differ in, for the
+// measurements they both take in the same shape (peer_*).
+struct Pugixml {
+    using Tree = pugi::xml_document;
+    using Element = pugi::xml_node;
+    static std::unique_ptr<Tree> &kept(Document &doc) { return doc.pugi_doc; }
+    // Null when read, else why not.
+    static const char *parse(Tree &tree, const std::string &xml)
+    {
+        pugi::xml_parse_result result = tree.load_buffer(xml.data(), xml.size());
+        return result ? nullptr : result.description();
+    }
+    static const char *load(Tree &tree, const char *path)
+    {
+        pugi::xml_parse_result result = tree.load_file(path);
+        return result ? nullptr : result.description();
+    }
+    static bool save_file(Tree &tree, const char *path)
+    {
+        return tree.save_file(path, "  ", pugi::format_indent);
+    }
+    static constexpr const char *cannot_save = "pugixml could not save the file";
+    static Element root(Tree &tree) { return tree.document_element(); }
+    static Element first_child(Element n)
+    {
+        return n.find_child([](pugi::xml_node c) { return c.type() == pugi::node_element; });
+    }
+    static Element next_sibling(Element n)
+    {
+        for (n = n.next_sibling(); n && n.type() != pugi::node_element; n = n.next_sibling()) {
+        }
+        return n;
+    }
+};
+
+struct Tinyxml2 {
+    using Tree = tinyxml2::XMLDocument;
+    using Element = const tinyxml2::XMLElement *;
+    static std::unique_ptr<Tree> &kept(Document &doc) { return doc.tiny_doc; }
+    static const char *parse(Tree &tree, const std::string &xml)
+    {
+        return tree.Parse(xml.data(), xml.size()) == tinyxml2::XML_SUCCESS ? nullptr
+                                                                           : tree.ErrorStr();
+    }
+    static const char *load(Tree &tree, const char *path)
+    {
+        return tree.LoadFile(path) == tinyxml2::XML_SUCCESS ? nullptr : tree.ErrorStr();
+    }
+    static bool save_file(Tree &tree, const char *path)
+    {
+        return tree.SaveFile(path) == tinyxml2::XML_SUCCESS;
+    }
+    static constexpr const char *cannot_save = "tinyxml2 could not save the file";
+    static Element root(Tree &tree) { return tree.RootElement(); }
+    static Element first_child(Element n) { return n->FirstChildElement(); }
+    static Element next_sibling(Element n) { return n->NextSiblingElement(); }
+};
+
+// The peer's tree of the document, read once and kept.
+template <typename Peer>
+typename Peer::Tree *peer_tree(Document &doc, std::string &error)
 {
-    if (!doc.pugi_doc) {
-        auto parsed = std::make_unique<pugi::xml_document>();
-        pugi::xml_parse_result result = parsed->load_buffer(doc.xml.data(), doc.xml.size());
-        if (!result) {
-            error = std::string("refused: ") + result.description();
+    std::unique_ptr<typename Peer::Tree> &kept = Peer::kept(doc);
+    if (!kept) {
+        auto parsed = std::make_unique<typename Peer::Tree>();
+        if (const char *refusal = Peer::parse(*parsed, doc.xml)) {
+            error = std::string("refused: ") + refusal;
             return nullptr;
         }
-        doc.pugi_doc = std::move(parsed);
+        kept = std::move(parsed);
     }
-    return doc.pugi_doc.get();
+    return kept.get();
 }
 
-tinyxml2::XMLDocument *tiny_tree(Document &doc, std::string &error)
+template <typename Element>
+void count_element(Element, void *counter)
 {
-    if (!doc.tiny_doc) {
-        auto parsed = std::make_unique<tinyxml2::XMLDocument>();
-        if (parsed->Parse(doc.xml.data(), doc.xml.size()) != tinyxml2::XML_SUCCESS) {
-            error = std::string("refused: ") + parsed->ErrorStr();
-            return nullptr;
-        }
-        doc.tiny_doc = std::move(parsed);
-    }
-    return doc.tiny_doc.get();
+    ++*static_cast<std::size_t *>(counter);
 }
 
 std::unique_ptr<Document> current;
@@ -425,22 +478,6 @@ void level_order(Node root, FirstChild first_child, NextSibling next_sibling, Vi
     }
 }
 
-double pugi_parse(Document &doc, std::string &error, bool with_free)
-{
-    auto parsed = std::make_unique<pugi::xml_document>();
-    auto start = Clock::now();
-    pugi::xml_parse_result result = parsed->load_buffer(doc.xml.data(), doc.xml.size());
-    double elapsed = seconds_since(start);
-    if (!result)
-        error = std::string("refused: ") + result.description();
-    start = Clock::now();
-    parsed.reset();
-    settle_heap();
-    if (with_free)
-        elapsed += seconds_since(start);
-    return elapsed;
-}
-
 // pugixml's own depth-first walk, calling back at every node; elements
 // are counted, as tagtree's walk visits only those.
 struct CountingWalker : pugi::xml_tree_walker {
@@ -454,7 +491,7 @@ struct CountingWalker : pugi::xml_tree_walker {
 
 double pugi_walk(Document &doc, std::string &error)
 {
-    pugi::xml_document *parsed = pugi_tree(doc, error);
+    pugi::xml_document *parsed = peer_tree<Pugixml>(doc, error);
     if (!parsed)
         return 0;
     CountingWalker walker;
@@ -472,7 +509,7 @@ double pugi_walk(Document &doc, std::string &error)
 // value, or without the attribute): an XPath query over the document.
 double pugi_find(Document &doc, std::string &error, bool with_attribute)
 {
-    pugi::xml_document *parsed = pugi_tree(doc, error);
+    pugi::xml_document *parsed = peer_tree<Pugixml>(doc, error);
     if (!parsed)
         return 0;
     const bench::Shape &shape = *doc.shape;
@@ -500,7 +537,7 @@ struct StringWriter : pugi::xml_writer {
 
 double pugi_save(Document &doc, std::string &error)
 {
-    pugi::xml_document *parsed = pugi_tree(doc, error);
+    pugi::xml_document *parsed = peer_tree<Pugixml>(doc, error);
     if (!parsed || too_big_to_write(doc, error))
         return 0;
     StringWriter writer;
@@ -529,99 +566,11 @@ void check_found(std::size_t found, std::size_t expected, std::string &error)
         error = "found " + std::to_string(found) + " elements, tagtree " + std::to_string(expected);
 }
 
-void count_pugi_node(pugi::xml_node, void *counter)
-{
-    ++*static_cast<std::size_t *>(counter);
-}
-
-// Breadth-first over the elements, through a callback called by pointer
-// as tagtree's walks call theirs.
-double pugi_walk_width(Document &doc, std::string &error)
-{
-    pugi::xml_document *parsed = pugi_tree(doc, error);
-    if (!parsed)
-        return 0;
-    void (*volatile callback)(pugi::xml_node, void *) = count_pugi_node;
-    std::size_t visited = 0;
-    auto start = Clock::now();
-    level_order(
-        parsed->document_element(),
-        [](pugi::xml_node n) {
-            return n.find_child([](pugi::xml_node c) { return c.type() == pugi::node_element; });
-        },
-        [](pugi::xml_node n) {
-            for (n = n.next_sibling(); n && n.type() != pugi::node_element; n = n.next_sibling()) {
-            }
-            return n;
-        },
-        [&](pugi::xml_node n) { callback(n, &visited); });
-    double elapsed = seconds_since(start);
-    check_found(visited, doc.stats.elements, error);
-    return elapsed;
-}
-
-double pugi_free(Document &doc, std::string &error)
-{
-    auto parsed = std::make_unique<pugi::xml_document>();
-    pugi::xml_parse_result result = parsed->load_buffer(doc.xml.data(), doc.xml.size());
-    if (!result) {
-        error = std::string("refused: ") + result.description();
-        return 0;
-    }
-    settle_heap();
-    auto start = Clock::now();
-    parsed.reset();
-    settle_heap();
-    return seconds_since(start);
-}
-
-double pugi_load(Document &doc, std::string &error)
-{
-    auto parsed = std::make_unique<pugi::xml_document>();
-    auto start = Clock::now();
-    pugi::xml_parse_result result = parsed->load_file(doc.path.c_str());
-    double elapsed = seconds_since(start);
-    if (!result)
-        error = std::string("refused: ") + result.description();
-    parsed.reset();
-    settle_heap();
-    return elapsed;
-}
-
-double pugi_save_file(Document &doc, std::string &error)
-{
-    pugi::xml_document *parsed = pugi_tree(doc, error);
-    if (!parsed || too_big_to_write(doc, error))
-        return 0;
-    auto start = Clock::now();
-    bool saved = parsed->save_file(doc.out_path.c_str(), "  ", pugi::format_indent);
-    double elapsed = seconds_since(start);
-    if (!saved)
-        error = "pugixml could not save the file";
-    return elapsed;
-}
-
 // ---- tinyxml2 --------------------------------------------------------------
-
-double tiny_parse(Document &doc, std::string &error, bool with_free)
-{
-    auto parsed = std::make_unique<tinyxml2::XMLDocument>();
-    auto start = Clock::now();
-    tinyxml2::XMLError result = parsed->Parse(doc.xml.data(), doc.xml.size());
-    double elapsed = seconds_since(start);
-    if (result != tinyxml2::XML_SUCCESS)
-        error = std::string("refused: ") + parsed->ErrorStr();
-    start = Clock::now();
-    parsed.reset();
-    settle_heap();
-    if (with_free)
-        elapsed += seconds_since(start);
-    return elapsed;
-}
 
 double tiny_print(Document &doc, std::string &error)
 {
-    tinyxml2::XMLDocument *parsed = tiny_tree(doc, error);
+    tinyxml2::XMLDocument *parsed = peer_tree<Tinyxml2>(doc, error);
     if (!parsed || too_big_to_write(doc, error))
         return 0;
     auto start = Clock::now();
@@ -650,17 +599,13 @@ void tiny_elements(const tinyxml2::XMLElement *root, Visit &&visit)
     }
 }
 
-void count_tiny_node(const tinyxml2::XMLElement *, void *counter)
-{
-    ++*static_cast<std::size_t *>(counter);
-}
-
 double tiny_walk(Document &doc, std::string &error)
 {
-    tinyxml2::XMLDocument *parsed = tiny_tree(doc, error);
+    tinyxml2::XMLDocument *parsed = peer_tree<Tinyxml2>(doc, error);
     if (!parsed)
         return 0;
-    void (*volatile callback)(const tinyxml2::XMLElement *, void *) = count_tiny_node;
+    void (*volatile callback)(const tinyxml2::XMLElement *, void *) =
+        count_element<const tinyxml2::XMLElement *>;
     std::size_t visited = 0;
     auto start = Clock::now();
     tiny_elements(parsed->RootElement(),
@@ -670,27 +615,9 @@ double tiny_walk(Document &doc, std::string &error)
     return elapsed;
 }
 
-double tiny_walk_width(Document &doc, std::string &error)
-{
-    tinyxml2::XMLDocument *parsed = tiny_tree(doc, error);
-    if (!parsed)
-        return 0;
-    void (*volatile callback)(const tinyxml2::XMLElement *, void *) = count_tiny_node;
-    std::size_t visited = 0;
-    auto start = Clock::now();
-    level_order(
-        static_cast<const tinyxml2::XMLElement *>(parsed->RootElement()),
-        [](const tinyxml2::XMLElement *n) { return n->FirstChildElement(); },
-        [](const tinyxml2::XMLElement *n) { return n->NextSiblingElement(); },
-        [&](const tinyxml2::XMLElement *n) { callback(n, &visited); });
-    double elapsed = seconds_since(start);
-    check_found(visited, doc.stats.elements, error);
-    return elapsed;
-}
-
 double tiny_find(Document &doc, std::string &error, bool with_attribute)
 {
-    tinyxml2::XMLDocument *parsed = tiny_tree(doc, error);
+    tinyxml2::XMLDocument *parsed = peer_tree<Tinyxml2>(doc, error);
     if (!parsed)
         return 0;
     const bench::Shape &shape = *doc.shape;
@@ -709,11 +636,31 @@ double tiny_find(Document &doc, std::string &error, bool with_attribute)
     return elapsed;
 }
 
-double tiny_free(Document &doc, std::string &error)
+// ---- pugixml and tinyxml2 alike --------------------------------------------
+
+template <typename Peer>
+double peer_parse(Document &doc, std::string &error, bool with_free)
 {
-    auto parsed = std::make_unique<tinyxml2::XMLDocument>();
-    if (parsed->Parse(doc.xml.data(), doc.xml.size()) != tinyxml2::XML_SUCCESS) {
-        error = std::string("refused: ") + parsed->ErrorStr();
+    auto parsed = std::make_unique<typename Peer::Tree>();
+    auto start = Clock::now();
+    const char *refusal = Peer::parse(*parsed, doc.xml);
+    double elapsed = seconds_since(start);
+    if (refusal)
+        error = std::string("refused: ") + refusal;
+    start = Clock::now();
+    parsed.reset();
+    settle_heap();
+    if (with_free)
+        elapsed += seconds_since(start);
+    return elapsed;
+}
+
+template <typename Peer>
+double peer_free(Document &doc, std::string &error)
+{
+    auto parsed = std::make_unique<typename Peer::Tree>();
+    if (const char *refusal = Peer::parse(*parsed, doc.xml)) {
+        error = std::string("refused: ") + refusal;
         return 0;
     }
     settle_heap();
@@ -723,29 +670,52 @@ double tiny_free(Document &doc, std::string &error)
     return seconds_since(start);
 }
 
-double tiny_load(Document &doc, std::string &error)
+template <typename Peer>
+double peer_load(Document &doc, std::string &error)
 {
-    auto parsed = std::make_unique<tinyxml2::XMLDocument>();
+    auto parsed = std::make_unique<typename Peer::Tree>();
     auto start = Clock::now();
-    tinyxml2::XMLError result = parsed->LoadFile(doc.path.c_str());
+    const char *refusal = Peer::load(*parsed, doc.path.c_str());
     double elapsed = seconds_since(start);
-    if (result != tinyxml2::XML_SUCCESS)
-        error = std::string("refused: ") + parsed->ErrorStr();
+    if (refusal)
+        error = std::string("refused: ") + refusal;
     parsed.reset();
     settle_heap();
     return elapsed;
 }
 
-double tiny_save_file(Document &doc, std::string &error)
+template <typename Peer>
+double peer_save_file(Document &doc, std::string &error)
 {
-    tinyxml2::XMLDocument *parsed = tiny_tree(doc, error);
+    typename Peer::Tree *parsed = peer_tree<Peer>(doc, error);
     if (!parsed || too_big_to_write(doc, error))
         return 0;
     auto start = Clock::now();
-    tinyxml2::XMLError result = parsed->SaveFile(doc.out_path.c_str());
+    bool saved = Peer::save_file(*parsed, doc.out_path.c_str());
     double elapsed = seconds_since(start);
-    if (result != tinyxml2::XML_SUCCESS)
-        error = "tinyxml2 could not save the file";
+    if (!saved)
+        error = Peer::cannot_save;
+    return elapsed;
+}
+
+// Breadth-first over the elements, through a callback called by pointer
+// as tagtree's walks call theirs.
+template <typename Peer>
+double peer_walk_width(Document &doc, std::string &error)
+{
+    typename Peer::Tree *parsed = peer_tree<Peer>(doc, error);
+    if (!parsed)
+        return 0;
+    void (*volatile callback)(typename Peer::Element, void *) =
+        count_element<typename Peer::Element>;
+    std::size_t visited = 0;
+    auto start = Clock::now();
+    level_order(
+        Peer::root(*parsed), [](typename Peer::Element n) { return Peer::first_child(n); },
+        [](typename Peer::Element n) { return Peer::next_sibling(n); },
+        [&](typename Peer::Element n) { callback(n, &visited); });
+    double elapsed = seconds_since(start);
+    check_found(visited, doc.stats.elements, error);
     return elapsed;
 }
 
@@ -815,25 +785,29 @@ std::vector<Benchmark> operations(const bench::Shape &shape)
         {"libxml2.parse_free",
          [](Document &d, std::string &e) { return libxml2_parse(d, e, true); }},
         {"libxml2.dump", libxml2_dump},
-        {"pugixml.parse", [](Document &d, std::string &e) { return pugi_parse(d, e, false); }},
-        {"pugixml.parse_free", [](Document &d, std::string &e) { return pugi_parse(d, e, true); }},
+        {"pugixml.parse",
+         [](Document &d, std::string &e) { return peer_parse<Pugixml>(d, e, false); }},
+        {"pugixml.parse_free",
+         [](Document &d, std::string &e) { return peer_parse<Pugixml>(d, e, true); }},
         {"pugixml.save", pugi_save},
-        {"pugixml.load_file", pugi_load},
-        {"pugixml.free", pugi_free},
-        {"pugixml.save_file", pugi_save_file},
+        {"pugixml.load_file", peer_load<Pugixml>},
+        {"pugixml.free", peer_free<Pugixml>},
+        {"pugixml.save_file", peer_save_file<Pugixml>},
         {"pugixml.iterate_depth", pugi_walk},
-        {"pugixml.iterate_width", pugi_walk_width},
+        {"pugixml.iterate_width", peer_walk_width<Pugixml>},
         {"pugixml.find_tags", [](Document &d, std::string &e) { return pugi_find(d, e, false); }},
         {"pugixml.find_tags_with_attribute",
          [](Document &d, std::string &e) { return pugi_find(d, e, true); }},
-        {"tinyxml2.parse", [](Document &d, std::string &e) { return tiny_parse(d, e, false); }},
-        {"tinyxml2.parse_free", [](Document &d, std::string &e) { return tiny_parse(d, e, true); }},
+        {"tinyxml2.parse",
+         [](Document &d, std::string &e) { return peer_parse<Tinyxml2>(d, e, false); }},
+        {"tinyxml2.parse_free",
+         [](Document &d, std::string &e) { return peer_parse<Tinyxml2>(d, e, true); }},
         {"tinyxml2.print", tiny_print},
-        {"tinyxml2.load_file", tiny_load},
-        {"tinyxml2.free", tiny_free},
-        {"tinyxml2.save_file", tiny_save_file},
+        {"tinyxml2.load_file", peer_load<Tinyxml2>},
+        {"tinyxml2.free", peer_free<Tinyxml2>},
+        {"tinyxml2.save_file", peer_save_file<Tinyxml2>},
         {"tinyxml2.iterate_depth", tiny_walk},
-        {"tinyxml2.iterate_width", tiny_walk_width},
+        {"tinyxml2.iterate_width", peer_walk_width<Tinyxml2>},
         {"tinyxml2.find_tags", [](Document &d, std::string &e) { return tiny_find(d, e, false); }},
         {"tinyxml2.find_tags_with_attribute",
          [](Document &d, std::string &e) { return tiny_find(d, e, true); }},

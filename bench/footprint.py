@@ -25,7 +25,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from make_table import replace_section  # noqa: E402  (the page's one way to put a section in)
+from page import replace_section  # noqa: E402  (the page's one way to put a section in)
 
 TITLE = "## Footprint on 32-bit MIPS"
 LIB_DIRS = ["lib/mipsel-linux-gnu", "usr/lib/mipsel-linux-gnu"]

@@ -15,6 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/xml_facts.h"
 #include "support/log_capture.h"
 #include "support/tree_invariants.h"
 #include "tagtree.h"
@@ -33,7 +34,9 @@ public:
     // Warnings of references left out, counted in warnings() too.
     int skipped_entities() const
     {
-        return count([](const std::string &text) { return text.rfind("Skipped ", 0) == 0; });
+        return count([](const std::string &text) {
+            return text.rfind(TAGTREE_SKIP_WARNING_PREFIX, 0) == 0;
+        });
     }
     std::string last_warning() const
     {

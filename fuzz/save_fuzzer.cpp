@@ -21,6 +21,7 @@
 #include <set>
 
 #include "fuzz_support.h"
+#include "read/read_private.h"
 #include "support/fs_faults.h"
 
 using fuzz::require;
@@ -123,8 +124,12 @@ tagtree_node *load_as_parsed(const std::string &path, const std::string &bytes, 
 {
     fuzz::LogRecord &log = fuzz::log_record();
     log.reset();
-    tagtree_node *parsed = namespaces ? tagtree_parse_string(bytes.c_str())
-                                      : tagtree_parse_string_no_ns(bytes.c_str());
+    // Bytes that hold a NUL (a document that starts as UTF-16 does) are
+    // parsed whole, as the file loader reads them.
+    tagtree_node *parsed = bytes.find('\0') != std::string::npos
+                               ? tagtree::parse_text(bytes, namespaces)
+                           : namespaces ? tagtree_parse_string(bytes.c_str())
+                                        : tagtree_parse_string_no_ns(bytes.c_str());
     const int parse_warnings = log.warnings();
     log.reset();
     tagtree_node *loaded =
@@ -491,7 +496,8 @@ struct Session {
         add(load_as_parsed(path, bytes, namespaces), false);
     }
 
-    // Any bytes written to the file load as they parse (a NUL ends both).
+    // Any bytes written to the file load as they parse: whole when they
+    // start as UTF-16 does, else up to their first NUL.
     void load_bytes()
     {
         std::string bytes = in.piece();
@@ -499,7 +505,9 @@ struct Session {
         require(g_file_set_contents(at("doc.xml").c_str(), bytes.data(),
                                     static_cast<gssize>(bytes.size()), nullptr),
                 "cannot write");
-        add(load_as_parsed(at("link.xml"), bytes.substr(0, bytes.find('\0')), namespaces), false);
+        if (tagtree_utf16_start_of(bytes.data(), bytes.size()) == TAGTREE_UTF16_NONE)
+            bytes.resize(std::min(bytes.find('\0'), bytes.size()));
+        add(load_as_parsed(at("link.xml"), bytes, namespaces), false);
     }
 
     // Only a root is saved: an inner node logs and writes nothing.

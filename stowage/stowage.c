@@ -618,7 +618,7 @@ static gboolean resolve_once(const gchar *filename, gboolean open_file, stowage_
         target->dir_unreadable = fd >= 0;
     }
     if (fd < 0) {
-        set_errno_error(error, errno, "Cannot create a temporary file for '%s': %s", filename);
+        set_errno_error(error, errno, "Cannot open the directory of '%s': %s", filename);
         return FALSE;
     }
     target->dir_fd = fd;
@@ -724,167 +724,234 @@ static gboolean link_as_target(stowage_target *target, int fd)
     return linkat(AT_FDCWD, self, target->dir_fd, target->name, AT_SYMLINK_FOLLOW) == 0;
 }
 
-gboolean stowage_replace_target(stowage_target *target, const gchar *contents, gssize length,
-                                GError **error)
-{
-    const char *label = target->label;
-    if (length < 0)
-        length = contents ? (gssize)strlen(contents) : 0;
-    if (!contents && length > 0) {
-        g_set_error(error, G_FILE_ERROR, G_FILE_ERROR_INVAL, "No contents given for '%s'", label);
-        return FALSE;
-    }
+/* One replacement of a target's contents, as its steps hand it on. */
+typedef struct {
+    stowage_target *target;
+    const char *label;
+    struct stat identity;   /* owner, group and mode the new contents take */
+    gboolean keep_identity; /* the target exists: its identity is carried */
+    char *resolved;         /* the target's path, for its extended attributes */
+    xattr_source source;
+    char *xattrs; /* the names of its extended attributes, or null */
+    ssize_t xattrs_size;
+    GError *warning; /* what a successful replacement reports */
+    int fd;          /* the temporary file, or -1 */
+    gboolean unnamed;
+    gboolean in_place; /* the temporary file took the target's own name */
+} replacement;
 
-    struct stat identity = target->st;
-    gboolean keep_identity = target->exists;
-    if (target->file_fd >= 0 && fstat(target->file_fd, &identity) < 0) {
-        set_errno_error(error, errno, "Cannot look at '%s': %s", label);
+/* The identity of the target as it is now, and the names of its extended
+ * attributes. */
+static gboolean capture_identity(replacement *r, GError **error)
+{
+    stowage_target *target = r->target;
+    r->identity = target->st;
+    r->keep_identity = target->exists;
+    if (target->file_fd >= 0 && fstat(target->file_fd, &r->identity) < 0) {
+        set_errno_error(error, errno, "Cannot look at '%s': %s", r->label);
         return FALSE;
     }
-    char *resolved = g_build_filename(target->dir, target->name, NULL);
-    xattr_source source = {target->file_fd, resolved};
-    ssize_t xattrs_size = 0;
-    char *xattrs = NULL;
-    GError *warning = NULL;
-    gboolean ok = FALSE, unnamed = FALSE, in_place = FALSE;
-    int fd = -1;
-    if (keep_identity && !list_xattrs(&source, &xattrs, &xattrs_size)) {
-        set_errno_error(error, errno, "Cannot read the extended attributes of '%s': %s", label);
-        goto out;
+    r->resolved = g_build_filename(target->dir, target->name, NULL);
+    r->source = (xattr_source){target->file_fd, r->resolved};
+    if (r->keep_identity && !list_xattrs(&r->source, &r->xattrs, &r->xattrs_size)) {
+        set_errno_error(error, errno, "Cannot read the extended attributes of '%s': %s", r->label);
+        return FALSE;
     }
+    return TRUE;
+}
+
+/* The temporary file, without a name where the system allows it. */
+static gboolean create_temp_file(replacement *r, GError **error)
+{
+    stowage_target *target = r->target;
     /* Private until it has the target's identity; a new file is made as
      * any new file, the umask and the directory's default ACL applying. */
-    mode_t create_mode = keep_identity ? 0600 : 0666;
+    mode_t create_mode = r->keep_identity ? 0600 : 0666;
     gboolean unsupported;
-    fd = create_unnamed_temp(target, create_mode, &unsupported);
-    unnamed = fd >= 0;
-    if (fd < 0 && unsupported) {
+    r->fd = create_unnamed_temp(target, create_mode, &unsupported);
+    r->unnamed = r->fd >= 0;
+    if (r->fd < 0 && unsupported) {
         /* The name comes with the file: whatever may take time is done
          * before it exists. */
         if (!run_check(target, FALSE, error))
-            goto out;
-        fd = take_temp_name(target, -1, create_mode);
+            return FALSE;
+        r->fd = take_temp_name(target, -1, create_mode);
     }
-    if (fd < 0) {
+    if (r->fd < 0) {
         int saved = errno;
         if (saved == EACCES || saved == EPERM || saved == EROFS) {
             g_set_error(error, G_FILE_ERROR, g_file_error_from_errno(saved),
-                        "Cannot replace '%s': the directory '%s' is not writable: %s", label,
+                        "Cannot replace '%s': the directory '%s' is not writable: %s", r->label,
                         target->dir, g_strerror(saved));
         } else {
-            set_errno_error(error, saved, "Cannot create a temporary file for '%s': %s", label);
+            set_errno_error(error, saved, "Cannot create a temporary file for '%s': %s", r->label);
         }
-        goto out;
+        return FALSE;
     }
-    if (keep_identity) {
-        gboolean group_kept;
-        if (!drop_inherited_acl(fd)) {
-            set_errno_error(error, errno,
-                            "Cannot give the new contents of '%s' its extended attributes: %s",
-                            label);
-            goto fail;
-        }
-        /* Owner and group before the mode, as changing them may clear
-         * set-id bits. */
-        if (!give_owner(fd, &identity, &group_kept)) {
-            set_errno_error(error, errno, "Cannot give the new contents of '%s' its owner: %s",
-                            label);
-            goto fail;
-        }
-        mode_t mode = identity.st_mode & 0777;
-        if (!group_kept) {
-            /* Another group: it gets no more than others did, and others,
-             * among them the old group now, no more than that group did. */
-            const mode_t both = (mode >> 3) & mode & 07;
-            mode = (mode & 0700) | both << 3 | both;
-        }
-        if (fchmod(fd, mode) < 0) {
-            set_errno_error(error, errno,
-                            "Cannot give the new contents of '%s' its permissions: %s", label);
-            goto fail;
-        }
-        /* After the mode: an access ACL sets the group bits to its mask. */
-        gboolean has_acl = FALSE;
-        if (xattrs &&
-            (!copy_xattrs(&source, xattrs, xattrs_size, fd, &has_acl) ||
-             (has_acl && !copy_acl(&source, fd, &identity, !group_kept, label, &warning)))) {
-            set_errno_error(error, errno,
-                            "Cannot give the new contents of '%s' its extended attributes: %s",
-                            label);
-            goto fail;
-        }
+    return TRUE;
+}
+
+/* The target's owner, group, mode, extended attributes and ACL, given to
+ * the temporary file. */
+static gboolean transfer_identity(replacement *r, GError **error)
+{
+    const char *label = r->label;
+    int fd = r->fd;
+    if (!r->keep_identity)
+        return TRUE;
+    gboolean group_kept;
+    if (!drop_inherited_acl(fd)) {
+        set_errno_error(error, errno,
+                        "Cannot give the new contents of '%s' its extended attributes: %s", label);
+        return FALSE;
     }
-    if (!write_all(fd, contents, (gsize)length)) {
-        set_errno_error(error, errno, "Cannot write the new contents of '%s': %s", label);
-        goto fail;
+    /* Owner and group before the mode, as changing them may clear set-id
+     * bits. */
+    if (!give_owner(fd, &r->identity, &group_kept)) {
+        set_errno_error(error, errno, "Cannot give the new contents of '%s' its owner: %s", label);
+        return FALSE;
     }
-    if (fsync_retrying(fd) < 0) {
-        set_errno_error(error, errno, "Cannot flush the new contents of '%s' to storage: %s",
+    mode_t mode = r->identity.st_mode & 0777;
+    if (!group_kept) {
+        /* Another group: it gets no more than others did, and others,
+         * among them the old group now, no more than that group did. */
+        const mode_t both = (mode >> 3) & mode & 07;
+        mode = (mode & 0700) | both << 3 | both;
+    }
+    if (fchmod(fd, mode) < 0) {
+        set_errno_error(error, errno, "Cannot give the new contents of '%s' its permissions: %s",
                         label);
-        goto fail;
+        return FALSE;
     }
-    if (unnamed) {
-        if (!run_check(target, FALSE, error))
-            goto fail;
-        /* A new file takes its name at once; a target is replaced through
-         * a temporary name, which it holds only for the next few calls. */
-        if (!keep_identity) {
-            if (!run_check(target, TRUE, error))
-                goto fail;
-            in_place = link_as_target(target, fd);
-            if (!in_place && errno != EEXIST) {
-                set_errno_error(error, errno, "Cannot create '%s': %s", label);
-                goto fail;
-            }
-        }
-        if (!in_place && take_temp_name(target, fd, 0) < 0) {
-            set_errno_error(error, errno, "Cannot create a temporary file for '%s': %s", label);
-            goto fail;
-        }
+    /* After the mode: an access ACL sets the group bits to its mask. */
+    gboolean has_acl = FALSE;
+    if (r->xattrs &&
+        (!copy_xattrs(&r->source, r->xattrs, r->xattrs_size, fd, &has_acl) ||
+         (has_acl && !copy_acl(&r->source, fd, &r->identity, !group_kept, label, &r->warning)))) {
+        set_errno_error(error, errno,
+                        "Cannot give the new contents of '%s' its extended attributes: %s", label);
+        return FALSE;
     }
-    /* The descriptor is gone even when close fails, which on network file
-     * systems may mean lost data. */
-    int closed = close(fd);
-    fd = -1;
-    if (closed < 0) {
-        set_errno_error(error, errno, "Cannot write the new contents of '%s': %s", label);
-        if (in_place)
-            unlinkat(target->dir_fd, target->name, 0);
-        goto fail;
+    return TRUE;
+}
+
+static gboolean write_and_flush(replacement *r, const gchar *contents, gsize length, GError **error)
+{
+    if (!write_all(r->fd, contents, length)) {
+        set_errno_error(error, errno, "Cannot write the new contents of '%s': %s", r->label);
+        return FALSE;
     }
-    if (!in_place) {
+    if (fsync_retrying(r->fd) < 0) {
+        set_errno_error(error, errno, "Cannot flush the new contents of '%s' to storage: %s",
+                        r->label);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+/* A name for an unnamed temporary file, once the check has passed: a new
+ * file takes its own at once; a target is replaced through a temporary
+ * name, which it holds only for the next few calls. */
+static gboolean name_temp_file(replacement *r, GError **error)
+{
+    stowage_target *target = r->target;
+    if (!r->unnamed)
+        return TRUE;
+    if (!run_check(target, FALSE, error))
+        return FALSE;
+    if (!r->keep_identity) {
         if (!run_check(target, TRUE, error))
-            goto fail;
-        if (renameat(target->dir_fd, target->temp_name, target->dir_fd, target->name) < 0) {
-            set_errno_error(error, errno, "Cannot replace '%s' with its new contents: %s", label);
-            goto fail;
+            return FALSE;
+        r->in_place = link_as_target(target, r->fd);
+        if (!r->in_place && errno != EEXIST) {
+            set_errno_error(error, errno, "Cannot create '%s': %s", r->label);
+            return FALSE;
         }
-        target->temp_named = 0;
     }
-    /* Makes the rename itself durable, where the directory may be read. */
+    if (!r->in_place && take_temp_name(target, r->fd, 0) < 0) {
+        set_errno_error(error, errno, "Cannot create a temporary file for '%s': %s", r->label);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+/* The descriptor is gone even when close fails, which on network file
+ * systems may mean lost data. */
+static gboolean close_temp_file(replacement *r, GError **error)
+{
+    int closed = close(r->fd);
+    r->fd = -1;
+    if (closed < 0) {
+        set_errno_error(error, errno, "Cannot write the new contents of '%s': %s", r->label);
+        if (r->in_place)
+            unlinkat(r->target->dir_fd, r->target->name, 0);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+/* The last check, then the temporary name renamed over the target's. */
+static gboolean rename_over_target(replacement *r, GError **error)
+{
+    stowage_target *target = r->target;
+    if (r->in_place)
+        return TRUE;
+    if (!run_check(target, TRUE, error))
+        return FALSE;
+    if (renameat(target->dir_fd, target->temp_name, target->dir_fd, target->name) < 0) {
+        set_errno_error(error, errno, "Cannot replace '%s' with its new contents: %s", r->label);
+        return FALSE;
+    }
+    target->temp_named = 0;
+    return TRUE;
+}
+
+/* Makes the rename itself durable, where the directory may be read. */
+static gboolean flush_directory(replacement *r, GError **error)
+{
+    stowage_target *target = r->target;
     if (target->dir_unreadable) {
-        add_warning(&warning, G_FILE_ERROR_ACCES,
+        add_warning(&r->warning, G_FILE_ERROR_ACCES,
                     "Replaced '%s', but its directory '%s' may not be read, so the change of "
                     "name is not flushed to storage: %s",
-                    label, target->dir, g_strerror(EACCES));
+                    r->label, target->dir, g_strerror(EACCES));
     } else if (fsync_retrying(target->dir_fd) < 0) {
         set_errno_error(error, errno,
-                        "Replaced '%s', but cannot flush its directory to storage: %s", label);
-        goto out;
+                        "Replaced '%s', but cannot flush its directory to storage: %s", r->label);
+        return FALSE;
     }
-    ok = TRUE;
-    if (warning)
-        g_propagate_error(error, g_steal_pointer(&warning));
-    goto out;
+    return TRUE;
+}
 
-fail:
-    if (fd >= 0)
-        close(fd);
-    remove_temp_name(target);
-out:
-    g_clear_error(&warning);
-    g_free(xattrs);
-    g_free(resolved);
+gboolean stowage_replace_target(stowage_target *target, const gchar *contents, gssize length,
+                                GError **error)
+{
+    if (length < 0)
+        length = contents ? (gssize)strlen(contents) : 0;
+    if (!contents && length > 0) {
+        g_set_error(error, G_FILE_ERROR, G_FILE_ERROR_INVAL, "No contents given for '%s'",
+                    target->label);
+        return FALSE;
+    }
+
+    replacement r = {.target = target, .label = target->label, .fd = -1};
+    gboolean ok = capture_identity(&r, error) && create_temp_file(&r, error);
+    if (ok) {
+        ok = transfer_identity(&r, error) && write_and_flush(&r, contents, (gsize)length, error) &&
+             name_temp_file(&r, error) && close_temp_file(&r, error) &&
+             rename_over_target(&r, error);
+        if (!ok) {
+            if (r.fd >= 0)
+                close(r.fd);
+            remove_temp_name(target);
+        }
+    }
+    ok = ok && flush_directory(&r, error);
+    if (ok && r.warning)
+        g_propagate_error(error, g_steal_pointer(&r.warning));
+    g_clear_error(&r.warning);
+    g_free(r.xattrs);
+    g_free(r.resolved);
     return ok;
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tree/containers.h"
+#include "base/containers.h"
 
 namespace {
 
@@ -67,8 +67,6 @@ TEST(ByteBuffer, AppendsAssignsAndTruncates)
     ASSERT_EQ(std::string(text.data(), text.size()), expected);
     text.truncate(10);
     EXPECT_EQ(std::string(text.data(), text.size()), expected.substr(0, 10));
-    text.assign(piece.data() + 3, piece.data() + 6);
-    EXPECT_EQ(std::string(text.data(), text.size()), "def");
     text.clear();
     EXPECT_TRUE(text.empty());
     // A single append far beyond the doubled capacity.

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tree/messages.h"
+#include "base/messages.h"
 
 namespace {
 

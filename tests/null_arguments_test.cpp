@@ -106,6 +106,12 @@ const NullCase kNullCases[] = {
          return nullptr;
      },
      kNothing, kTreeText},
+    {"add_child_both",
+     [](Fixture &) -> const void * {
+         tagtree_add_child(nullptr, nullptr);
+         return nullptr;
+     },
+     kNothing, kTreeText},
     {"unlink_node",
      [](Fixture &) -> const void * {
          tagtree_unlink_node(nullptr);
@@ -129,6 +135,13 @@ const NullCase kNullCases[] = {
      [](Fixture &f) -> const void * {
          tagtree_add_attribute(f.a, "x", nullptr);
          return nullptr;
+     },
+     kNothing, kTreeText},
+    // ... and adds none where there was none.
+    {"add_attribute_value_new",
+     [](Fixture &f) -> const void * {
+         tagtree_add_attribute(f.a, "y", nullptr);
+         return tagtree_get_attribute(f.a, "y");
      },
      kNothing, kTreeText},
     {"remove_attribute_node",

@@ -526,14 +526,6 @@ TEST(Parse, SkippedReferencesInEveryEncoding)
     tagtree_free_tree(root);
 }
 
-TEST(Parse, NullGivesNullSilently)
-{
-    LogCapture log;
-    EXPECT_EQ(tagtree_parse_string(nullptr), nullptr);
-    EXPECT_EQ(tagtree_parse_string_no_ns(nullptr), nullptr);
-    EXPECT_TRUE(log.messages().empty());
-}
-
 // A parsed tree is linked like a hand-built one, so the tree model's own
 // operations work on it: appending after the parser's last child, moving
 // and releasing subtrees.
@@ -646,19 +638,29 @@ TEST_F(LoadFile, FileGivesTheTreeOfItsText)
     }
 }
 
+// A file that does not start as UTF-16 does ends at its first NUL byte.
 TEST_F(LoadFile, ParsedUpToNulByte)
 {
-    // Without the cut at the NUL, <b/> would be junk after the root.
-    std::string file = write("nul.xml", std::string("<a>x</a>\0<b/>", 13));
-    LogCapture log;
-    tagtree_node *root = tagtree_load_file(file.c_str());
-    EXPECT_EQ(DescribeTree(root), "a\"x\"");
-    EXPECT_TRUE(log.messages().empty());
-    tagtree_free_tree(root);
+    const struct {
+        const char *label;
+        std::string contents;
+    } cases[] = {
+        // Without the cut at the NUL, <b/> would be junk after the root.
+        {"junk after", std::string("<a>x</a>\0<b/>", 13)},
+        {"padding", std::string("<a>x</a>\0\0\0\0", 12)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string file = write("nul.xml", c.contents);
+        LogCapture log;
+        tagtree_node *root = tagtree_load_file(file.c_str());
+        EXPECT_EQ(DescribeTree(root), "a\"x\"");
+        EXPECT_TRUE(log.messages().empty());
+        tagtree_free_tree(root);
+    }
 }
 
-// A file that starts as UTF-16 does is parsed whole, NUL bytes and all;
-// NUL padding after any other document still ends it.
+// A file that starts as UTF-16 does is parsed whole, NUL bytes and all.
 TEST_F(LoadFile, Utf16FilesLoadWhole)
 {
     const std::string xml = "<r a=\"caf\xc3\xa9\"><p:c xmlns:p=\"urn:p\">\xe2\x82\xac 5</p:c></r>";
@@ -691,12 +693,6 @@ TEST_F(LoadFile, Utf16FilesLoadWhole)
             tagtree_free_tree(parsed);
         }
     }
-    std::string padded = write("padded.xml", std::string("<a>x</a>\0\0\0\0", 12));
-    LogCapture log;
-    tagtree_node *root = tagtree_load_file(padded.c_str());
-    EXPECT_EQ(DescribeTree(root), "a\"x\"");
-    EXPECT_TRUE(log.messages().empty());
-    tagtree_free_tree(root);
 }
 
 TEST_F(LoadFile, MalformedFileGivesWarningAndPartialTree)

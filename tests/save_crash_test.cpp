@@ -32,7 +32,7 @@ tagtree_node *Document(int items, const char *word)
     std::vector<std::string> ids;
     for (int i = 0; i < items; i++)
         ids.push_back(std::to_string(i));
-    ElementSpec doc{"doc"};
+    ElementShape doc{"doc"};
     for (const std::string &id : ids)
         doc.children.push_back({"item", {}, word, nullptr, {{"id", id.c_str()}}});
     return Build(doc);
@@ -254,7 +254,7 @@ TEST_P(SaveFaults, FailureOfEachCall)
         int reported = 0;    // the error in the message, when not the injected one
         bool saved = false;  // a warning of a save that succeeded, not a failure
     } cases[] = {
-        {"open", 1, ENOENT, "Cannot create a temporary file for '{path}': {error}", false},
+        {"open", 1, ENOENT, "Cannot open the directory of '{path}': {error}", false},
         // A directory that may be searched but not read: saved, not flushed,
         // and said so in a warning.
         {"open", 1, EACCES,

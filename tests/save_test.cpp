@@ -239,7 +239,7 @@ TEST_F(Save, FailuresNameTheFileAndLeaveNoTrace)
         std::string reason;
     } cases[] = {
         {"missing directory", root, missing,
-         "Cannot create a temporary file for '" + missing + "': " + g_strerror(ENOENT)},
+         "Cannot open the directory of '" + missing + "': " + g_strerror(ENOENT)},
         {"target is a directory", root, subdir,
          "Cannot replace '" + subdir + "': " + g_strerror(EISDIR)},
         // A name ending in "/" names a directory, never a file in it.

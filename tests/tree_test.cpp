@@ -176,19 +176,6 @@ TEST(Link, UnlinkRenumbersFromZero)
     tagtree_free_tree(root);
 }
 
-TEST(Link, NullArgumentsChangeNothing)
-{
-    tagtree_node *root = WorkedExample();
-    tagtree_node *a = Child(root, 0);
-    tagtree_add_child(nullptr, a);
-    tagtree_add_child(root, nullptr);
-    tagtree_add_child(nullptr, nullptr);
-    tagtree_unlink_node(nullptr);
-    EXPECT_EQ(DescribeTree(root), "R(A(A1(A11)) B(B1))");
-    EXPECT_EQ(a->parent, root);
-    tagtree_free_tree(root);
-}
-
 TEST(Link, CycleIsRefusedWithAWarning)
 {
     struct Case {
@@ -326,26 +313,6 @@ TEST(Attribute, LookupIsExact)
     tagtree_free_tree(node);
 }
 
-TEST(Attribute, NullArgumentsChangeNothing)
-{
-    tagtree_node *node = Node("e");
-    tagtree_add_attribute(node, "a", "1");
-
-    tagtree_add_attribute(node, "a", nullptr);  // refused: the old value stays
-    tagtree_add_attribute(node, "b", nullptr);
-    tagtree_add_attribute(node, nullptr, "2");
-    tagtree_add_attribute(nullptr, "a", "2");
-    tagtree_remove_attribute(node, nullptr);
-    tagtree_remove_attribute(nullptr, "a");
-    EXPECT_EQ(DescribeTree(node), "e[a=1]");
-
-    EXPECT_EQ(tagtree_get_attribute(node, nullptr), nullptr);
-    EXPECT_EQ(tagtree_get_attribute(nullptr, "a"), nullptr);
-    EXPECT_EQ(tagtree_get_attribute_value(node, nullptr), nullptr);
-    EXPECT_EQ(tagtree_get_attribute_value(nullptr, "a"), nullptr);
-    tagtree_free_tree(node);
-}
-
 // ---- Walks ----------------------------------------------------------------
 
 TEST(Walk, WorkedExampleOrders)
@@ -433,23 +400,13 @@ TEST(Walk, IrregularTreeMatchesRecursiveReference)
     tagtree_free_tree(root);
 }
 
-TEST(Walk, NullArgumentsCallNothing)
+TEST(Walk, AllTagsOfALeafIsTheLeaf)
 {
-    tagtree_node *root = WorkedExample();
-    std::vector<std::string> seen;
-    tagtree_iterate_depth(root, nullptr, &seen);
-    tagtree_iterate_width(root, nullptr, &seen);
-    tagtree_iterate_depth(nullptr, RecordName, &seen);
-    tagtree_iterate_width(nullptr, RecordName, &seen);
-    EXPECT_TRUE(seen.empty());
-    EXPECT_EQ(tagtree_get_all_tags(nullptr), nullptr);
-
     tagtree_node *leaf = Node("leaf");
     GList *one = tagtree_get_all_tags(leaf);
     EXPECT_EQ(Names(one), std::vector<std::string>{"leaf"});
     g_list_free(one);
     tagtree_free_tree(leaf);
-    tagtree_free_tree(root);
 }
 
 // ---- Release --------------------------------------------------------------
@@ -470,7 +427,6 @@ TEST(Release, FreeTreeLeavesAttachedNodesAlone)
     tagtree_unlink_node(a);
     tagtree_free_tree(a);
     EXPECT_EQ(DescribeTree(root), "R(B(B1))");
-    tagtree_free_tree(nullptr);
     tagtree_free_tree(root);
 }
 
@@ -486,7 +442,6 @@ TEST(Release, RemoveNodeKeepsSiblingsInOrder)
     tagtree_remove_node(Child(root, 0));
     EXPECT_EQ(DescribeTree(root), "R(c)");
     EXPECT_TRUE(TreeIsConsistent(root));
-    tagtree_remove_node(nullptr);
     tagtree_remove_node(root);  // a root goes as a whole
 }
 

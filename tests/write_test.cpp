@@ -17,7 +17,7 @@
 
 namespace {
 
-using E = ElementSpec;
+using E = ElementShape;
 
 // Follows child indexes from root.
 tagtree_node *At(tagtree_node *root, const std::vector<guint> &path)
@@ -250,14 +250,6 @@ TEST(Write, ChildrenReuseTheRootsPrefixes)
     tagtree_free_tree(root);
 }
 
-TEST(Write, NullNodeGivesNullSilently)
-{
-    LogCapture log;
-    EXPECT_EQ(tagtree_get_xml(nullptr), nullptr);
-    EXPECT_EQ(tagtree_get_xml_escape_newline(nullptr), nullptr);
-    EXPECT_TRUE(log.messages().empty());
-}
-
 // An unnamed element anywhere in the subtree (null or empty name) gives no
 // text at all, never "<(null)>" or a nameless tag, and one warning.
 TEST(Write, UnnamedElementGivesNullAndWarning)
@@ -413,7 +405,7 @@ INSTANTIATE_TEST_SUITE_P(Trees, Unwritable, ::testing::ValuesIn(kUnwritableCases
 TEST(Write, XmlnsThatKeepsTheNamespaceIsWritten)
 {
     const struct {
-        ElementSpec tree;
+        ElementShape tree;
         const char *xml;
     } cases[] = {
         {{"r", {{"c", {}, nullptr, "urn:a", {{"xmlns", "urn:a"}}}}, nullptr, "urn:a"},

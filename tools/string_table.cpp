@@ -7,7 +7,7 @@
 #include <cstring>
 #include <new>
 
-#include "tree/containers.h"
+#include "base/containers.h"
 
 struct tool_string_table {
     tagtree::string_map<gpointer> map;

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "tree/messages.h"
+#include "base/messages.h"
 
 namespace tagtree {
 

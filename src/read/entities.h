@@ -11,8 +11,8 @@
 #include <expat.h>
 #include <glib.h>
 
+#include "base/containers.h"
 #include "read/encodings.h"
-#include "tree/containers.h"
 
 namespace tagtree {
 

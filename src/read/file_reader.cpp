@@ -8,8 +8,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/containers.h"
+#include "base/messages.h"
 #include "read/read_private.h"
-#include "tree/messages.h"
 
 namespace {
 
@@ -22,10 +23,6 @@ struct file_closer {
         if (fd >= 0)
             close(fd);
     }
-};
-
-struct g_free_deleter {
-    void operator()(char *p) const noexcept { g_free(p); }
 };
 
 // Reads exactly size bytes; false on an error or an end of file before size.

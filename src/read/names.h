@@ -14,11 +14,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/word_strings.h"
 #include "read/namespaces.h"
 #include "read/probe_table.h"
 #include "read/scratch_pool.h"
 #include "tree/arena.h"
-#include "tree/word_strings.h"
 
 namespace tagtree {
 

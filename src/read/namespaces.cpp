@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "write/xml_check.h"
+#include "base/xml_facts.h"
 
 namespace tagtree {
 

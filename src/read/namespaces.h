@@ -9,10 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/containers.h"
 #include "read/probe_table.h"
 #include "read/scratch_pool.h"
 #include "tree/arena.h"
-#include "tree/containers.h"
 
 namespace tagtree {
 

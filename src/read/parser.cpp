@@ -9,6 +9,8 @@
 #include <memory>
 #include <string_view>
 
+#include "base/containers.h"
+#include "base/messages.h"
 #include "read/encodings.h"
 #include "read/entities.h"
 #include "read/input_loan.h"
@@ -20,8 +22,6 @@
 #include "read/read_private.h"
 #include "read/scratch_pool.h"
 #include "read/text_collector.h"
-#include "tree/containers.h"
-#include "tree/messages.h"
 #include "tree/record_layout.h"
 #include "tree/tree_private.h"
 
@@ -69,10 +69,6 @@ private:
     bool namespaces_;
     bool kept_ = false;
     bool keep_ = true;
-};
-
-struct g_free_deleter {
-    void operator()(char *p) const noexcept { g_free(p); }
 };
 
 // Where the text and the prefix bindings of the open elements from depth
@@ -241,7 +237,7 @@ bool admit_defaults(parse_state *state, const XML_Char **atts) noexcept
 
 // Stops the parse, to read the document again through expat's namespace
 // processing.
-void read_again(parse_state *state) noexcept
+void stop_to_read_again(parse_state *state) noexcept
 {
     state->read_again = true;
     XML_StopParser(state->parser, XML_FALSE);
@@ -281,7 +277,7 @@ tagtree_node *start_resolved(parse_state *state, tagtree::cached_name *element,
 {
     using tagtree::name_form;
     if (element->form == name_form::refused) {
-        read_again(state);
+        stop_to_read_again(state);
         return nullptr;
     }
     tagtree_node *node = new_node(state, element);
@@ -314,7 +310,7 @@ tagtree_node *start_resolved(parse_state *state, tagtree::cached_name *element,
                     break;
                 }
                 if (!state->resolver.declare(attribute->prefix, a[1], &attribute->declared)) {
-                    read_again(state);
+                    stop_to_read_again(state);
                     return nullptr;
                 }
                 continue;
@@ -333,7 +329,7 @@ tagtree_node *start_resolved(parse_state *state, tagtree::cached_name *element,
                 }
                 [[fallthrough]];
             case name_form::refused:
-                read_again(state);
+                stop_to_read_again(state);
                 return nullptr;
             default:
                 break;
@@ -354,7 +350,7 @@ tagtree_node *start_resolved(parse_state *state, tagtree::cached_name *element,
                 tagtree::describe_attribute_name(attribute, state->reading, &state->resolver);
             if (attribute->form == name_form::declaration &&
                 !state->resolver.declare(attribute->prefix, a[1], &attribute->declared)) {
-                read_again(state);
+                stop_to_read_again(state);
                 return nullptr;
             }
         }
@@ -363,7 +359,7 @@ tagtree_node *start_resolved(parse_state *state, tagtree::cached_name *element,
     tagtree::prefix_entry *prefix =
         element->prefix ? element->prefix : state->resolver.default_prefix();
     if (element->prefix && !prefix->binding) {
-        read_again(state);
+        stop_to_read_again(state);
         return nullptr;
     }
     if (prefix->binding)
@@ -577,7 +573,7 @@ void XMLCALL on_doctype(void *data, const XML_Char *, const XML_Char *, const XM
 {
     auto *state = static_cast<parse_state *>(data);
     if (state->reading == tagtree::name_reading::prefixes) {
-        read_again(state);
+        stop_to_read_again(state);
         return;
     }
     state->doctype = true;
@@ -590,7 +586,7 @@ void XMLCALL on_processing_instruction(void *data, const XML_Char *target,
                                        const XML_Char *) noexcept
 {
     if (std::strchr(target, ':'))
-        read_again(static_cast<parse_state *>(data));
+        stop_to_read_again(static_cast<parse_state *>(data));
 }
 
 void XMLCALL on_entity_decl(void *data, const XML_Char *name, int is_parameter, const XML_Char *,

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "tree/containers.h"
+#include "base/containers.h"
 
 namespace tagtree {
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "base/xml_facts.h"
 #include "tagtree.h"
 
 namespace tagtree {
@@ -38,21 +39,21 @@ inline bool begins_with(std::string_view text, std::string_view prefix) noexcept
     return text.size() >= prefix.size() && std::string_view(text.data(), prefix.size()) == prefix;
 }
 
-// Whether text starts as a UTF-16 document does (a byte-order mark, or '<'
-// and a NUL byte in either order), and in which byte order.
-enum class utf16_order { no, little_endian, big_endian };
+// Whether text starts as a UTF-16 document does (base/xml_facts.h), and
+// in which byte order.
+enum class utf16_order {
+    no = TAGTREE_UTF16_NONE,
+    little_endian = TAGTREE_UTF16_LITTLE_ENDIAN,
+    big_endian = TAGTREE_UTF16_BIG_ENDIAN
+};
 inline utf16_order utf16_start(std::string_view text) noexcept
 {
-    if (begins_with(text, "\xff\xfe") || begins_with(text, std::string_view("<\0", 2)))
-        return utf16_order::little_endian;
-    if (begins_with(text, "\xfe\xff") || begins_with(text, std::string_view("\0<", 2)))
-        return utf16_order::big_endian;
-    return utf16_order::no;
+    return static_cast<utf16_order>(tagtree_utf16_start_of(text.data(), text.size()));
 }
 
 // Parses a GLib-allocated buffer of size bytes (and a final NUL) and
-// releases it: a document that starts as UTF-16 does (a byte-order mark,
-// or '<' and a NUL in either order) whole, any other up to its first NUL.
+// releases it: a document that starts as UTF-16 does whole, any other up
+// to its first NUL.
 // A null buffer gives null without a message.
 tagtree_node *parse_buffer(char *buffer, std::size_t size, bool namespaces) noexcept;
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/word_strings.h"
 #include "tagtree.h"
-#include "tree/word_strings.h"
 
 // Released and not yet handed-out arena memory is poisoned whenever the
 // library is compiled with AddressSanitizer, however that was switched on.

@@ -2,7 +2,7 @@
 // Node records: creation, the three string fields, linking and unlinking.
 #include <cstring>
 
-#include "tree/messages.h"
+#include "base/messages.h"
 #include "tree/tree_private.h"
 
 namespace tagtree {

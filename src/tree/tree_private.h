@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/containers.h"
 #include "tagtree.h"
 #include "tree/arena.h"
-#include "tree/containers.h"
 
 namespace tagtree {
 

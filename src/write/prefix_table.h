@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "tree/containers.h"
+#include "base/containers.h"
 
 namespace tagtree {
 

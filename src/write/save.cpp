@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Saving a tree to a file through the durable writer.
+#include "base/messages.h"
 #include "stowage.h"
-#include "tree/messages.h"
 #include "write/output_buffer.h"
 #include "write/serializer.h"
 

@@ -6,8 +6,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "tree/containers.h"
-#include "tree/messages.h"
+#include "base/containers.h"
+#include "base/messages.h"
+#include "base/xml_facts.h"
 #include "tree/tree_private.h"
 #include "write/escape.h"
 #include "write/prefix_table.h"
@@ -122,7 +123,7 @@ private:
 
     static void write_indent(output_cursor &out, int32_t depth) noexcept
     {
-        out.append_indent(depth > 0 ? 2 * static_cast<size_t>(depth) : 0);
+        out.append_indent(depth > 0 ? TAGTREE_INDENT_STEP * static_cast<size_t>(depth) : 0);
     }
 
     // Character data, only escaped when parsed, else checked as written,

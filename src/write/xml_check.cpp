@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "tree/containers.h"
-#include "tree/messages.h"
+#include "base/containers.h"
+#include "base/messages.h"
 #include "write/escape.h"
 #include "write/name_chars.h"
 

@@ -10,15 +10,10 @@
 #include <cstddef>
 #include <string_view>
 
+#include "base/xml_facts.h"
 #include "tagtree.h"
 
 namespace tagtree {
-
-// The namespace that the prefix "xml" is bound to.
-inline constexpr std::string_view xml_namespace = "http://www.w3.org/XML/1998/namespace";
-// The namespace of the declarations themselves, which no prefix and no
-// default may be bound to.
-inline constexpr std::string_view xmlns_namespace = "http://www.w3.org/2000/xmlns/";
 
 // Why an element cannot be written; node is null while there is no fault.
 struct write_fault {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-tagtree_node *Build(const ElementSpec &element)
+tagtree_node *Build(const ElementShape &element)
 {
     tagtree_node *node = tagtree_create_node();
     tagtree_set_name(node, element.name);
@@ -12,7 +12,7 @@ tagtree_node *Build(const ElementSpec &element)
     tagtree_set_namespace(node, element.ns);
     for (const auto &[name, value] : element.attrs)
         tagtree_add_attribute(node, name, value);
-    for (const ElementSpec &child : element.children)
+    for (const ElementShape &child : element.children)
         tagtree_add_child(node, Build(child));
     return node;
 }

@@ -9,19 +9,19 @@
 
 #include "tagtree.h"
 
-// A tree written as data: ElementSpec{"name", {children}} with optional
+// A tree written as data: ElementShape{"name", {children}} with optional
 // text, namespace and attributes (added in order, so a repeated name
 // replaces).
-struct ElementSpec {
+struct ElementShape {
     const char *name;
-    std::vector<ElementSpec> children = {};
+    std::vector<ElementShape> children = {};
     const char *text = nullptr;
     const char *ns = nullptr;
     std::vector<std::pair<const char *, const char *>> attrs = {};
 };
 
 // The tree that element describes; the caller owns it.
-tagtree_node *Build(const ElementSpec &element);
+tagtree_node *Build(const ElementShape &element);
 
 // name(children...), linking nodes already made.
 tagtree_node *Node(const char *name, std::initializer_list<tagtree_node *> children = {});

@@ -7,6 +7,8 @@
 
 #include <glib.h>
 
+#include "base/xml_facts.h"
+
 namespace tagtree {
 
 enum class log_message {
@@ -35,12 +37,13 @@ constexpr const char *message_format(log_message message) noexcept
     case log_message::cannot_create_parser:
         return "Cannot create the XML parser";
     case log_message::skipped_undeclared_entity:
-        return "Skipped undeclared entity %s%.*s; at line %lu, column %lu%s";
+        return TAGTREE_SKIP_WARNING_PREFIX "undeclared entity %s%.*s; at line %lu, column %lu%s";
     case log_message::skipped_external_entity:
-        return "Skipped external entity &%.*s; at line %lu, column %lu";
+        return TAGTREE_SKIP_WARNING_PREFIX "external entity &%.*s; at line %lu, column %lu";
     case log_message::skipped_external_subset:
-        return "Skipped external entity \"%s\" at line %lu, column %lu";
-    // The reader's messages end with a line feed, as they always have.
+        return TAGTREE_SKIP_WARNING_PREFIX "external entity \"%s\" at line %lu, column %lu";
+    // The file reader's messages end with a line feed, part of the text
+    // that callers' log filters match.
     case log_message::readfile_open:
         return "%s: Error opening file '%s'\n";
     case log_message::readfile_stat:

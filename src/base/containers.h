@@ -16,6 +16,11 @@
 
 namespace tagtree {
 
+// Releases a GLib string held by a std::unique_ptr.
+struct g_free_deleter {
+    void operator()(char *p) const noexcept { g_free(p); }
+};
+
 // The memory of a growable array after it grew.
 struct grown_block {
     void *data;
@@ -63,12 +68,6 @@ public:
         if (count)
             std::memcpy(end_, first, count * sizeof(T));
         end_ += count;
-    }
-    // Replaces the contents with the values from first up to last.
-    void assign(const T *first, const T *last) noexcept
-    {
-        end_ = data_;
-        append(first, last);
     }
     void pop_back() noexcept { --end_; }
     // Drops the values after the first size ones (size at most size()).
