@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tree/word_strings.h"
+#include "base/word_strings.h"
 
 namespace {
 
