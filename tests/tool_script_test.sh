@@ -66,8 +66,8 @@ args "a value both ways" 2 "" "either as an argument or with --value-file" \
     set --value-file f.xml f.xml a x 2
 args "a malformed path" 2 "" "'a/b' is not an element name or a path.*starts with '/'" \
     set f.xml a/b x 1
-args "a path with *" 2 "" "'\\*' names no element" set f.xml '/r/*' x 1
-args "a step without a name" 2 "" "a step is empty" rm f.xml '/r//a'
+args "a step that names no element" 2 "" "'/r/\\.\\.': \\.\\.: steps other than names" set f.xml '/r/..' x 1
+args "a step without a name" 2 "" "a step is empty" rm f.xml '/r///a'
 args "[k] from 1" 2 "" "\\[k\\] takes a whole number from 1" rm f.xml '/r/a[0]'
 args "[k] on a name alone" 2 "" "\\[k\\] is for the steps of a path" rm f.xml 'a[1]'
 

@@ -8,26 +8,12 @@
 #include "namespaces.h"
 #include "tool.h"
 
-/* How a step names elements: as written (plain mode, or a name without
- * prefix read namespace-aware), by a prefix declared in the document, or
- * by its namespace name ({uri}local). */
-typedef enum { NAME_PLAIN, NAME_PREFIXED, NAME_URI } name_kind;
-
-typedef struct {
-    name_kind kind;
-    char *prefix;    /* NAME_PREFIXED */
-    char *uri;       /* NAME_URI; "" for no namespace */
-    char *local;     /* the name as written in plain mode */
-    unsigned long k; /* [k]: the k-th child that the step names; 0: all */
-} address_step;
-
-typedef struct {
-    gboolean anywhere; /* a name: every element of that name */
-    GPtrArray *steps;  /* address_step*: the path from the root */
-} element_address;
+/* ELEMENT compiled: a name (every element of that name) or a path in
+ * the abbreviated syntax of XPath location paths; path.h holds it. */
+typedef struct element_address element_address;
 
 /* ELEMENT read as a name or a path; null after a usage message naming
- * what is wrong with it. */
+ * what is wrong with it, or the part of XPath it does not take. */
 element_address *tool_parse_address(const char *argument, gboolean no_ns);
 void tool_free_address(element_address *address);
 
@@ -41,6 +27,8 @@ typedef struct {
     const ns_table *ns;
     gboolean indexed;
     gboolean no_ns;
+    const char *text; /* the bytes the tree was read from, or null: texts compared */
+    gsize length;     /* are then the library's text */
 } name_scope;
 
 /* One selected element and its number in document order. */
@@ -50,7 +38,9 @@ typedef struct {
 } selected;
 
 /* The elements address and every test select, in document order (a GArray
- * of selected; empty when none). */
+ * of selected; empty when none): one walk of the tree per step of the path,
+ * and an expat pass over scope's text when the path compares texts
+ * (path_match.c). */
 GArray *tool_select(const name_scope *scope, const element_address *address,
                     const GPtrArray *tests);
 

@@ -107,7 +107,13 @@ static void say_where(const edit_session *s)
 
 static name_scope scope_of(const edit_session *s)
 {
-    name_scope scope = {s->root, s->ns, s->rewrite == NULL, s->options->no_ns};
+    name_scope scope = {s->root, s->ns, s->rewrite == NULL, s->options->no_ns, NULL, 0};
+
+    /* texts are compared in the bytes until the document is rewritten whole */
+    if (s->rewrite == NULL) {
+        scope.text = s->text;
+        scope.length = s->length;
+    }
 
     return scope;
 }
@@ -864,7 +870,7 @@ static gboolean reads_back(edit_session *s, const char *text, gsize length, cons
     }
     same = tree_print_matches(print, root, &first, &parts, &node);
     if (!same) {
-        name_scope scope = {root, NULL, FALSE, s->options->no_ns};
+        name_scope scope = {root, NULL, FALSE, s->options->no_ns, NULL, 0};
         char *path = node != NULL ? tool_node_path(&scope, node) : g_strdup("the document");
 
         say_where_at(s, node != NULL ? line_in_original(s, text, length, first) : 0);
