@@ -17,6 +17,10 @@ typedef struct element_address element_address;
 element_address *tool_parse_address(const char *argument, gboolean no_ns);
 void tool_free_address(element_address *address);
 
+/* A step that names children of an element, as in family[2] or *[1]
+ * (add --before and --after); null after a usage message. */
+element_address *tool_parse_child(const char *argument, gboolean no_ns);
+
 /* What names resolve against: the tree and, namespace-aware, the
  * declarations of the bytes it was read from. Once the tree is edited
  * apart from bytes (a document rewritten through the library), its element
@@ -43,6 +47,12 @@ typedef struct {
  * (path_match.c). */
 GArray *tool_select(const name_scope *scope, const element_address *address,
                     const GPtrArray *tests);
+
+/* The children of the parents (selected, in document order) that child
+ * selects, its positions counted among each parent's children; in
+ * document order. */
+GArray *tool_select_children(const name_scope *scope, const GArray *parents,
+                             const element_address *child);
 
 /* The namespace prefix (null: the default one) stands for on the element
  * numbered index (or, once the tree no longer meets the bytes, throughout

@@ -72,6 +72,8 @@ void edit_request_free(gpointer data)
         return;
     g_free(request->target);
     tool_free_address(request->address);
+    tool_free_address(request->beside);
+    g_free(request->beside_step);
     g_ptr_array_free(request->tests, TRUE);
     g_free(request->attr);
     g_free(request->value);
@@ -79,6 +81,20 @@ void edit_request_free(gpointer data)
     g_ptr_array_free(request->pairs, TRUE);
     g_free(request->text);
     g_free(request);
+}
+
+gboolean edit_request_take_options(edit_request *request, const tool_options *options,
+                                   gboolean no_ns)
+{
+    const char *beside = options->before != NULL ? options->before : options->after;
+
+    request->first = options->first;
+    request->after = options->after != NULL;
+    if (request->kind != EDIT_ADD || (beside == NULL && !options->first))
+        return TRUE;
+    request->beside_step = g_strdup(beside != NULL ? beside : "*[1]");
+    request->beside = tool_parse_child(request->beside_step, no_ns);
+    return request->beside != NULL;
 }
 
 /* How a refusal ends: what became of the file. */
@@ -519,27 +535,158 @@ static void splice_new_child(edit_session *s, const element_record *record, cons
     g_free(lead);
 }
 
-static int add_element(edit_session *s, const selected *parent, const element_record *record)
+/* The new child goes right before or after a child element, on a line of
+ * its own indented as that child's when it has one. */
+static void splice_beside(edit_session *s, const element_record *beside, const char *bytes,
+                          gboolean after)
+{
+    char *lead = indentation_before(s->text, beside->span.start);
+
+    if (after)
+        add_splice(s->splices, element_end(&beside->span), 0, g_strconcat(lead, bytes, NULL));
+    else
+        add_splice(s->splices, beside->span.start, 0, g_strconcat(bytes, lead, NULL));
+    g_free(lead);
+}
+
+/* The library appends a child; its list cell is then moved beside the
+ * other child, so that no node changes parent or depth. */
+static void move_child(tagtree_node *parent, tagtree_node *child, tagtree_node *beside,
+                       gboolean after)
+{
+    GList *cell = g_list_last(parent->children), *anchor = g_list_find(parent->children, beside);
+
+    if (anchor == NULL || cell->data != child || (after && anchor->next == cell))
+        return;
+    parent->children = g_list_remove_link(parent->children, cell);
+    if (after) {
+        cell->prev = anchor;
+        cell->next = anchor->next;
+        if (anchor->next != NULL)
+            anchor->next->prev = cell;
+        anchor->next = cell;
+    } else {
+        cell->next = anchor;
+        cell->prev = anchor->prev;
+        if (anchor->prev != NULL)
+            anchor->prev->next = cell;
+        else
+            parent->children = cell;
+        anchor->prev = cell;
+    }
+}
+
+/* Adds the new child at the end of parent, or beside the child given (with
+ * its record). */
+static int add_element(edit_session *s, const selected *parent, const element_record *record,
+                       const selected *beside, const element_record *beside_record)
 {
     GString *bytes = g_string_new(NULL);
     tagtree_node *node = new_element(s, parent, record, bytes);
+    gboolean placed = beside != NULL && beside->node != NULL;
 
     if (node == NULL) {
         g_string_free(bytes, TRUE);
         return EXIT_TROUBLE;
     }
-    if (s->rewrite == NULL && record->has_child && !record->last_child_fits &&
+    if (s->rewrite == NULL && !placed && record->has_child && !record->last_child_fits &&
         !rewrite_whole(s, parent->node, record, "its last child comes from an entity reference")) {
         g_string_free(bytes, TRUE);
         tagtree_free_tree(node);
         return EXIT_TROUBLE;
     }
-    if (s->rewrite == NULL)
+    if (s->rewrite == NULL && placed)
+        splice_beside(s, beside_record, bytes->str, s->request->after);
+    else if (s->rewrite == NULL)
         splice_new_child(s, record, bytes->str);
     g_string_free(bytes, TRUE);
     tagtree_add_child(parent->node, node);
+    if (placed)
+        move_child(parent->node, node, beside->node, s->request->after);
     s->edits++;
     return TOOL_CARRY_ON;
+}
+
+static int by_element(gconstpointer a, gconstpointer b)
+{
+    guint x = ((const selected *)a)->index, y = ((const selected *)b)->index;
+
+    return x < y ? -1 : x > y;
+}
+
+/* A child and its parent, to find the children of each parent. */
+typedef struct {
+    const tagtree_node *parent;
+    selected child;
+} child_of;
+
+static int by_parent(gconstpointer a, gconstpointer b)
+{
+    const child_of *x = a, *y = b;
+    guintptr p = (guintptr)x->parent, q = (guintptr)y->parent;
+
+    if (p != q)
+        return p < q ? -1 : 1;
+    return x->child.index < y->child.index ? -1 : x->child.index > y->child.index;
+}
+
+/* For each match of add, the child its new element goes beside: the first
+ * that request->beside names (the last one with --after), node null when
+ * there is none and --first appends instead; null after saying that a
+ * match has none. */
+static GArray *children_beside(edit_session *s, const name_scope *scope, const GArray *matches,
+                               int *status)
+{
+    const edit_request *request = s->request;
+    GArray *children = tool_select_children(scope, matches, request->beside);
+    GArray *pairs = g_array_sized_new(FALSE, FALSE, sizeof(child_of), children->len);
+    GArray *besides = g_array_sized_new(FALSE, TRUE, sizeof(selected), matches->len);
+    guint i;
+
+    for (i = 0; i < children->len; i++) {
+        child_of pair = {g_array_index(children, selected, i).node->parent,
+                         g_array_index(children, selected, i)};
+
+        g_array_append_val(pairs, pair);
+    }
+    g_array_free(children, TRUE);
+    g_array_sort(pairs, by_parent);
+    g_array_set_size(besides, matches->len);
+    for (i = 0; i < matches->len; i++) {
+        const selected *parent = &g_array_index(matches, selected, i);
+        child_of key = {parent->node, {NULL, 0}};
+        guint low = 0, high = pairs->len;
+
+        while (low < high) { /* the first pair of the parent, or where it would be */
+            guint middle = low + (high - low) / 2;
+
+            if (by_parent(&g_array_index(pairs, child_of, middle), &key) < 0)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        if (low < pairs->len && g_array_index(pairs, child_of, low).parent == parent->node) {
+            while (request->after && low + 1 < pairs->len &&
+                   g_array_index(pairs, child_of, low + 1).parent == parent->node)
+                low++;
+            g_array_index(besides, selected, i) = g_array_index(pairs, child_of, low).child;
+        } else if (!request->first) {
+            name_scope named = *scope;
+            char *path = tool_node_path(&named, parent->node);
+
+            say_where(s);
+            fprintf(stderr, "%s has no child %s for the new %s to go %s; %s\n", path,
+                    request->beside_step, request->name, request->after ? "after" : "before",
+                    left_as_it_was(s));
+            g_free(path);
+            *status = EXIT_NO_MATCH;
+            g_array_free(pairs, TRUE);
+            g_array_free(besides, TRUE);
+            return NULL;
+        }
+    }
+    g_array_free(pairs, TRUE);
+    return besides;
 }
 
 int edit_request_check(const edit_request *request, const char *where)
@@ -646,6 +793,26 @@ static void make_splices(edit_session *s, const GArray *splices)
     s->ns = NULL;
 }
 
+/* The matches and the children beside which they get a new element, in
+ * document order, each once: the elements to locate. */
+static GArray *with_children(const GArray *matches, const GArray *besides)
+{
+    GArray *all = g_array_new(FALSE, FALSE, sizeof(selected));
+    guint i, kept = 0;
+
+    g_array_append_vals(all, matches->data, matches->len);
+    for (i = 0; i < besides->len; i++)
+        if (g_array_index(besides, selected, i).node != NULL)
+            g_array_append_val(all, g_array_index(besides, selected, i));
+    g_array_sort(all, by_element);
+    for (i = 0; i < all->len; i++)
+        if (kept == 0 ||
+            g_array_index(all, selected, kept - 1).index != g_array_index(all, selected, i).index)
+            g_array_index(all, selected, kept++) = g_array_index(all, selected, i);
+    g_array_set_size(all, kept);
+    return all;
+}
+
 /* Makes the request on the tree and its splices on the text; the last
  * request's splices wait (in pending) until the tree has given way to its
  * print, so that the tree, the text read and the edited text never stand
@@ -653,7 +820,7 @@ static void make_splices(edit_session *s, const GArray *splices)
 static int make_request(edit_session *s, const edit_request *request, gboolean last)
 {
     name_scope scope;
-    GArray *matches, *records = NULL;
+    GArray *matches, *records = NULL, *besides = NULL, *located;
     int status = TOOL_CARRY_ON;
     guint i;
 
@@ -678,8 +845,21 @@ static int make_request(edit_session *s, const edit_request *request, gboolean l
         g_array_free(matches, TRUE);
         return EXIT_NO_MATCH;
     }
-    records = locate(s, matches);
+    located = matches;
+    if (request->kind == EDIT_ADD && request->beside != NULL) {
+        besides = children_beside(s, &scope, matches, &status);
+        if (besides == NULL) {
+            g_array_free(matches, TRUE);
+            return status;
+        }
+        located = with_children(matches, besides);
+    }
+    records = locate(s, located);
     if (records == NULL) {
+        if (located != matches)
+            g_array_free(located, TRUE);
+        if (besides != NULL)
+            g_array_free(besides, TRUE);
         g_array_free(matches, TRUE);
         return EXIT_TROUBLE;
     }
@@ -687,7 +867,10 @@ static int make_request(edit_session *s, const edit_request *request, gboolean l
     s->removed = g_hash_table_new(NULL, NULL);
     for (i = 0; i < matches->len && status == TOOL_CARRY_ON; i++) {
         const selected *element = &g_array_index(matches, selected, i);
-        const element_record *record = &g_array_index(records, element_record, i);
+        const element_record *record = located == matches
+                                           ? &g_array_index(records, element_record, i)
+                                           : tool_record_of(records, element->index);
+        const selected *beside = besides != NULL ? &g_array_index(besides, selected, i) : NULL;
 
         switch (request->kind) {
         case EDIT_SET:
@@ -701,7 +884,10 @@ static int make_request(edit_session *s, const edit_request *request, gboolean l
                                            : remove_element(s, element, record);
             break;
         case EDIT_ADD:
-            status = add_element(s, element, record);
+            status = add_element(s, element, record, beside,
+                                 beside != NULL && beside->node != NULL
+                                     ? tool_record_of(records, beside->index)
+                                     : NULL);
             break;
         }
     }
@@ -732,6 +918,10 @@ static int make_request(edit_session *s, const edit_request *request, gboolean l
         free_splices(s->splices);
     s->splices = NULL;
     tool_free_records(records);
+    if (located != matches)
+        g_array_free(located, TRUE);
+    if (besides != NULL)
+        g_array_free(besides, TRUE);
     g_array_free(matches, TRUE);
     return status;
 }

@@ -24,7 +24,8 @@ static const char usage_text[] =
     "      replace the text of an element without child elements\n"
     "  rm [EDIT-OPTION]... FILE ELEMENT [ATTR]\n"
     "      remove the element with everything in it, or only its ATTR\n"
-    "  add [EDIT-OPTION]... [--text TEXT] FILE ELEMENT NAME [ATTR=VALUE]...\n"
+    "  add [EDIT-OPTION]... [--text TEXT] [--first|--before STEP|--after STEP]\n"
+    "      FILE ELEMENT NAME [ATTR=VALUE]...\n"
     "      append a child element NAME to the element, indented like its siblings\n"
     "  apply [--no-ns] [--rewrite] [--force] [--wait SECONDS] [--dry-run] [-o OUT]\n"
     "        FILE SCRIPT|-\n"
@@ -39,6 +40,10 @@ static const char usage_text[] =
     "a path as find prints it (/config/net[2]/iface): [k] picks the k-th child\n"
     "the step names, a step without it takes all of them. A name may carry a\n"
     "prefix declared in the document (b:item) or a namespace name ({uri}item).\n"
+    "Paths are XPath's abbreviated ones: steps after / or //, names or *, and on\n"
+    "any step [k], [last()], [@a], [@a='v'], [.='v'] (its string value),\n"
+    "[text()='v'], [name='v'] (a child's value), joined with and, or, not(...),\n"
+    "as in //action[@id='x']/defaults/allow_active; the rest of XPath is refused.\n"
     "get and the edits act on the first element, in document order, that ELEMENT\n"
     "and every --where TEST select (find lists them all), or with --all on every\n"
     "one.\n"
@@ -55,6 +60,9 @@ static const char usage_text[] =
     "  -0                 get, find: end each value with NUL, not a line feed\n"
     "  --count            find: print the number of matches only\n"
     "  --text TEXT        add: the new element's text\n"
+    "  --first            add: before the first child element\n"
+    "  --before STEP      add: before the first child that STEP (a step, as in\n"
+    "                     family[2]) selects; --after STEP: after the last one\n"
     "  --value-file FILE  set, set-text: the value (or text) is FILE's contents,\n"
     "                     one final line break left out; - reads standard input\n"
     "  --dry-run          print a unified diff of the edit; change nothing\n"
@@ -108,7 +116,10 @@ typedef enum {
     OPTION_OUTPUT,
     OPTION_REWRITE,
     OPTION_FORCE,
-    OPTION_WAIT
+    OPTION_WAIT,
+    OPTION_BEFORE,
+    OPTION_AFTER,
+    OPTION_FIRST
 } option_id;
 
 #define EDITS (COMMAND_SET | COMMAND_SET_TEXT | COMMAND_RM | COMMAND_ADD)
@@ -133,6 +144,9 @@ static const tool_option option_table[] = {
     {"-0", FALSE, COMMAND_GET | COMMAND_FIND, OPTION_NUL},
     {"--count", FALSE, COMMAND_FIND, OPTION_COUNT},
     {"--text", TRUE, COMMAND_ADD | LINE_OF_SCRIPT, OPTION_TEXT},
+    {"--before", TRUE, COMMAND_ADD | LINE_OF_SCRIPT, OPTION_BEFORE},
+    {"--after", TRUE, COMMAND_ADD | LINE_OF_SCRIPT, OPTION_AFTER},
+    {"--first", FALSE, COMMAND_ADD | LINE_OF_SCRIPT, OPTION_FIRST},
     {"--value-file", TRUE, COMMAND_SET | COMMAND_SET_TEXT, OPTION_VALUE_FILE},
     {"--dry-run", FALSE, WHOLE_RUN, OPTION_DRY_RUN},
     {"-o", TRUE, WHOLE_RUN, OPTION_OUTPUT},
@@ -204,6 +218,20 @@ static gboolean apply_option(const tool_option *option, const char *value, tool_
         break;
     case OPTION_TEXT:
         options->text = value;
+        break;
+    case OPTION_BEFORE:
+    case OPTION_AFTER:
+    case OPTION_FIRST:
+        if (options->before != NULL || options->after != NULL || options->first) {
+            tool_usage_error("give one of --before, --after and --first");
+            return FALSE;
+        }
+        if (option->id == OPTION_BEFORE)
+            options->before = value;
+        else if (option->id == OPTION_AFTER)
+            options->after = value;
+        else
+            options->first = TRUE;
         break;
     case OPTION_VALUE_FILE:
         options->value_file = value;

@@ -234,7 +234,8 @@ static void visit(tagtree_node *node, gpointer data)
         f.entry = w->candidates->len;
         g_array_append_val(w->candidates, c);
     }
-    f.in_context = w->context != NULL && g_array_index(w->context, guint8, index) != 0;
+    f.in_context = w->context != NULL && index < w->context->len &&
+                   g_array_index(w->context, guint8, index) != 0;
     f.below = parent->in_context || parent->below;
     f.group = w->candidates->len;
     g_array_append_val(w->frames, f);
@@ -300,15 +301,18 @@ static int by_index(gconstpointer a, gconstpointer b)
     return x < y ? -1 : x > y;
 }
 
-GArray *tool_select(const name_scope *scope, const element_address *address, const GPtrArray *tests)
+/* The matches of the address's steps, from the context (guint8 per
+ * element, taken over; null: the document), before the tests. */
+static GArray *match_steps(const name_scope *scope, const element_address *address, GArray *context)
 {
     match_walk w;
-    GArray *texts = NULL, *chosen;
-    guint s, i;
+    GArray *texts = NULL;
+    guint s;
 
     memset(&w, 0, sizeof w);
     w.scope = scope;
     w.address = address;
+    w.context = context;
     w.root_depth = scope->root->depth;
     w.frames = g_array_new(FALSE, FALSE, sizeof(frame));
     w.candidates = g_array_new(FALSE, FALSE, sizeof(candidate));
@@ -336,10 +340,31 @@ GArray *tool_select(const name_scope *scope, const element_address *address, con
         g_array_free(texts, TRUE);
     /* groups end children first; the matches go in document order */
     g_array_sort(w.found, by_index);
+    return w.found;
+}
+
+GArray *tool_select(const name_scope *scope, const element_address *address, const GPtrArray *tests)
+{
+    GArray *found = match_steps(scope, address, NULL), *chosen;
+    guint i;
+
     chosen = g_array_new(FALSE, FALSE, sizeof(selected));
-    for (i = 0; i < w.found->len; i++)
-        if (passes(scope, &g_array_index(w.found, selected, i), tests))
-            g_array_append_val(chosen, g_array_index(w.found, selected, i));
-    g_array_free(w.found, TRUE);
+    for (i = 0; i < found->len; i++)
+        if (passes(scope, &g_array_index(found, selected, i), tests))
+            g_array_append_val(chosen, g_array_index(found, selected, i));
+    g_array_free(found, TRUE);
     return chosen;
+}
+
+GArray *tool_select_children(const name_scope *scope, const GArray *parents,
+                             const element_address *child)
+{
+    GArray *context = g_array_new(FALSE, TRUE, sizeof(guint8));
+    guint i;
+
+    if (parents->len > 0)
+        g_array_set_size(context, g_array_index(parents, selected, parents->len - 1).index + 1);
+    for (i = 0; i < parents->len; i++)
+        g_array_index(context, guint8, g_array_index(parents, selected, i).index) = 1;
+    return match_steps(scope, child, context);
 }

@@ -14,6 +14,7 @@
 
 typedef struct {
     const char *argument;
+    const char *shape; /* what the argument should have been, for messages */
     gboolean no_ns;
     const char *p; /* the next character to read */
     element_address *address;
@@ -55,9 +56,7 @@ static void set_error(path_reader *r, gboolean supported, const char *format, va
         return;
     reason = g_strdup_vprintf(format, arguments);
     if (supported)
-        r->error =
-            g_strdup_printf("'%s' is not an element name or a path like /config/net[2]/iface: %s",
-                            r->argument, reason);
+        r->error = g_strdup_printf("'%s' is not %s: %s", r->argument, r->shape, reason);
     else
         r->error = g_strdup_printf("'%s': %s", r->argument, reason);
     g_free(reason);
@@ -710,20 +709,51 @@ static gboolean read_path(path_reader *r)
     }
 }
 
-element_address *tool_parse_address(const char *argument, gboolean no_ns)
+static element_address *parse(const char *argument, const char *shape, gboolean no_ns,
+                              gboolean (*read)(path_reader *))
 {
     path_reader r;
 
     memset(&r, 0, sizeof r);
     r.argument = argument;
+    r.shape = shape;
     r.no_ns = no_ns;
     r.address = g_new0(element_address, 1);
     r.address->steps = g_ptr_array_new_with_free_func(free_step);
     r.address->texts = g_ptr_array_new_with_free_func(g_free);
-    if (read_path(&r))
+    if (read(&r))
         return r.address;
     tool_usage_error("%s", r.error);
     g_free(r.error);
     tool_free_address(r.address);
     return NULL;
+}
+
+element_address *tool_parse_address(const char *argument, gboolean no_ns)
+{
+    return parse(argument, "an element name or a path like /config/net[2]/iface", no_ns, read_path);
+}
+
+static gboolean read_child(path_reader *r)
+{
+    address_step *step;
+
+    if (r->argument[0] == '\0')
+        return malformed(r, "it is empty");
+    if (!g_utf8_validate(r->argument, -1, NULL))
+        return malformed(r, "it is not UTF-8");
+    r->p = r->argument;
+    if (*r->p == '/')
+        return malformed(r, "it names a child of ELEMENT, without '/'");
+    if ((step = read_step(r, FALSE)) == NULL)
+        return FALSE;
+    g_ptr_array_add(r->address->steps, step);
+    if (*r->p != '\0')
+        return malformed(r, "'%c' cannot follow a step", *r->p);
+    return TRUE;
+}
+
+element_address *tool_parse_child(const char *argument, gboolean no_ns)
+{
+    return parse(argument, "a child step like family[2] or *[1]", no_ns, read_child);
 }

@@ -46,6 +46,9 @@ typedef struct {
     const char *output;       /* -o: where the edited document goes */
     const char *value_file;   /* --value-file: the value or text */
     const char *text;         /* add --text */
+    const char *before;       /* add --before: a child step */
+    const char *after;        /* add --after: a child step */
+    gboolean first;           /* add --first */
     GPtrArray *tests;         /* attr_test*: --where */
 } tool_options;
 
