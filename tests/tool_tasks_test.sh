@@ -5,7 +5,7 @@
 # action's allow_active, a GSettings key's default, fontconfig's alias of
 # serif), a test on an element's own text (the <dir> of ~/.fonts), a place
 # to insert (fontconfig's <prefer>); then where add puts the new element
-# (--before, --after, --first).
+# (--before, --after, --first) and what set --create makes.
 #   tool_tasks_test.sh PATH-TO-TAGTREE
 . "$(dirname "$0")/support/tool_check.sh"
 
@@ -118,6 +118,9 @@ XML
 cat >tasks.script <<'SCRIPT'
 rm "//dir[.='~/.fonts']"
 add --first --text "Liberation Serif" "//alias[family='serif']/prefer" family
+set-text --create "/fontconfig/cachedir" /var/cache/fontconfig
+set --create "/fontconfig/match[@target='font']" target font
+set --create "/fontconfig/match[@target='font']/edit[@name='antialias']" mode assign
 SCRIPT
 check "the script" 0 "" "" apply fonts.conf tasks.script
 check_file "its edits" fonts.conf '<fontconfig>
@@ -128,9 +131,28 @@ check_file "its edits" fonts.conf '<fontconfig>
       <family>DejaVu Serif</family>
     </prefer>
   </alias>
+  <cachedir>/var/cache/fontconfig</cachedir>
+  <match target="font">
+    <edit name="antialias" mode="assign"/>
+  </match>
 </fontconfig>\n'
 check "the script again: nothing to remove" 1 "" "tasks.script:1: .*no element //dir" \
     apply fonts.conf tasks.script
+sed 1,2d tasks.script >again.script
+check "the ensures again" 0 "" "" apply fonts.conf again.script
+check_file "made once" fonts.conf '<fontconfig>
+  <alias>
+    <family>serif</family>
+    <prefer>
+      <family>Liberation Serif</family>
+      <family>DejaVu Serif</family>
+    </prefer>
+  </alias>
+  <cachedir>/var/cache/fontconfig</cachedir>
+  <match target="font">
+    <edit name="antialias" mode="assign"/>
+  </match>
+</fontconfig>\n'
 
 echo "== add: where the new element goes"
 printf '<r>\n\t<a/>\n\t<b/>\n\t<c/>\n</r>\n' >tab.xml
@@ -166,5 +188,31 @@ check "a child step, not a path" 2 "" \
 check "a document rewritten: the same order" 0 '<r>\n  <a>\303\251</a>\n  <n></n>\n  <b></b>\n</r>\n' \
     "rewritten whole" \
     add --rewrite --before b -o - "$(printf '<?xml version="1.0" encoding="ISO-8859-1"?>\n<r>\n  <a>\351</a>\n  <b/>\n</r>\n' >latin.xml; echo latin.xml)" /r n
+
+echo "== set --create: the element made where nothing matches"
+printf '<conf>\n  <net name="lan"/>\n  <group><net/></group>\n  <group/>\n</conf>\n' >conf.xml
+cp conf.xml created.xml
+check "made with the step's attributes" 0 "" "" \
+    set --create created.xml "/conf/net[@name='dmz' and @zone='x']" mtu 1400
+check "made again: the same element edited" 0 "" "" \
+    set --create created.xml "/conf/net[@name='dmz' and @zone='x']" mtu 1400
+check "set-text: made with --where's value" 0 "" "" \
+    set-text --create --where lang=en created.xml /conf/motd hello
+check_file "the elements made, once" created.xml \
+    '<conf>\n  <net name="lan"/>\n  <group><net/></group>\n  <group/>\n  <net name="dmz" zone="x" mtu="1400"/>\n  <motd lang="en">hello</motd>\n</conf>\n'
+# refused_create STATUS PATTERN PATH: nothing written.
+refused_create() {
+    check "refused: $3" "$1" "" "$2" set --create -o - conf.xml "$3" a 1
+}
+refused_create 2 "cannot choose among the 2 parents its other steps select" /conf/group/x
+refused_create 1 "nor the parent --create would make it in" /conf/other/x
+refused_create 2 "needs a path to the new element's parent" x
+refused_create 2 "its last step follows '//'" /conf//x
+refused_create 2 "its last step is '\\*'" '/conf/group[2]/*'
+refused_create 2 "not only \\[@a='v'\\] joined by and" "/conf/x[.='v']"
+refused_create 2 "not only \\[@a='v'\\] joined by and" "/conf/x[@a='v' or @b='w']"
+refused_create 2 "not only \\[@a='v'\\] joined by and" "/conf/x[1]"
+check "refused: --where ATTR has no value" 2 "" "--where b gives no value" \
+    set --create --where b -o - conf.xml /conf/x a 1
 
 finish

@@ -21,6 +21,17 @@ void tool_free_address(element_address *address);
  * (add --before and --after); null after a usage message. */
 element_address *tool_parse_child(const char *argument, gboolean no_ns);
 
+/* For an element to create where address selects none: the address of its
+ * parent (the steps but the last, sharing them: free it before address)
+ * when the last step is a child step with a name and only [@a='v'] tests;
+ * false with *name_problem saying why not. */
+gboolean tool_address_parent(const element_address *address, element_address **parent,
+                             const char **name_problem);
+
+/* The name of the new element that address's last step gives (prefix:local
+ * or local, g_free), its tests' attributes appended to pairs as "a=v". */
+char *tool_address_new_element(const element_address *address, GPtrArray *pairs);
+
 /* What names resolve against: the tree and, namespace-aware, the
  * declarations of the bytes it was read from. Once the tree is edited
  * apart from bytes (a document rewritten through the library), its element

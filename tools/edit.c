@@ -88,6 +88,7 @@ gboolean edit_request_take_options(edit_request *request, const tool_options *op
 {
     const char *beside = options->before != NULL ? options->before : options->after;
 
+    request->create = options->create;
     request->first = options->first;
     request->after = options->after != NULL;
     if (request->kind != EDIT_ADD || (beside == NULL && !options->first))
@@ -813,6 +814,84 @@ static GArray *with_children(const GArray *matches, const GArray *besides)
     return all;
 }
 
+/* set or set-text --create where nothing matches: the add that makes the
+ * element, under the one element the path's other steps select, from the
+ * last step's name and [@a='v'] tests, the values --where asks for and the
+ * value or text given; null after saying why not, with *status. */
+static edit_request *creation_of(edit_session *s, const name_scope *scope, GArray **parents,
+                                 int *status)
+{
+    const edit_request *request = s->request;
+    element_address *parent_address;
+    const char *problem;
+    edit_request *made;
+    guint i;
+
+    *parents = NULL;
+    *status = EXIT_TROUBLE;
+    if (!tool_address_parent(request->address, &parent_address, &problem)) {
+        say_where(s);
+        fprintf(stderr, "no element %s, and --create cannot make one: %s; %s\n", request->target,
+                problem, left_as_it_was(s));
+        return NULL;
+    }
+    *parents = tool_select(scope, parent_address, NULL);
+    tool_free_address(parent_address);
+    if ((*parents)->len != 1) {
+        say_where(s);
+        if ((*parents)->len == 0)
+            fprintf(stderr, "no element %s, nor the parent --create would make it in; %s\n",
+                    request->target, left_as_it_was(s));
+        else
+            fprintf(stderr,
+                    "no element %s, and --create cannot choose among the %u parents its other "
+                    "steps select; %s\n",
+                    request->target, (*parents)->len, left_as_it_was(s));
+        *status = (*parents)->len == 0 ? EXIT_NO_MATCH : EXIT_TROUBLE;
+        g_array_free(*parents, TRUE);
+        *parents = NULL;
+        return NULL;
+    }
+    made = g_new0(edit_request, 1);
+    made->kind = EDIT_ADD;
+    made->target = g_strdup(request->target);
+    made->tests = g_ptr_array_new();
+    made->pairs = g_ptr_array_new_with_free_func(g_free);
+    made->line = request->line;
+    made->name = tool_address_new_element(request->address, made->pairs);
+    for (i = 0; i < request->tests->len; i++) {
+        const attr_test *test = g_ptr_array_index(request->tests, i);
+
+        if (test->kind == TEST_EQUALS)
+            g_ptr_array_add(made->pairs, g_strdup_printf("%s=%s", test->name, test->value));
+        else if (test->kind == TEST_HAS) {
+            say_where(s);
+            fprintf(stderr,
+                    "no element %s, and --create cannot make one: --where %s gives no "
+                    "value; %s\n",
+                    request->target, test->name, left_as_it_was(s));
+            edit_request_free(made);
+            g_array_free(*parents, TRUE);
+            *parents = NULL;
+            return NULL;
+        }
+    }
+    if (request->kind == EDIT_SET) {
+        /* the value set stands in for a test's value of the same attribute */
+        for (i = made->pairs->len; i-- > 0;) {
+            const char *pair = g_ptr_array_index(made->pairs, i);
+            gsize length = strlen(request->attr);
+
+            if (strncmp(pair, request->attr, length) == 0 && pair[length] == '=')
+                g_ptr_array_remove_index(made->pairs, i);
+        }
+        g_ptr_array_add(made->pairs, g_strdup_printf("%s=%s", request->attr, request->value));
+    } else
+        made->text = g_strdup(request->value);
+    *status = TOOL_CARRY_ON;
+    return made;
+}
+
 /* Makes the request on the tree and its splices on the text; the last
  * request's splices wait (in pending) until the tree has given way to its
  * print, so that the tree, the text read and the edited text never stand
@@ -821,6 +900,8 @@ static int make_request(edit_session *s, const edit_request *request, gboolean l
 {
     name_scope scope;
     GArray *matches, *records = NULL, *besides = NULL, *located;
+    const edit_request *asked = request;
+    edit_request *made = NULL;
     int status = TOOL_CARRY_ON;
     guint i;
 
@@ -839,6 +920,13 @@ static int make_request(edit_session *s, const edit_request *request, gboolean l
     matches = tool_select(&scope, request->address, request->tests);
     if (matches->len > 1 && !request->all)
         g_array_set_size(matches, 1);
+    if (matches->len == 0 && request->create) {
+        g_array_free(matches, TRUE);
+        made = creation_of(s, &scope, &matches, &status);
+        if (made == NULL)
+            return status;
+        s->request = request = made;
+    }
     if (matches->len == 0) {
         say_where(s);
         fprintf(stderr, "no element %s; %s\n", request->target, left_as_it_was(s));
@@ -850,6 +938,8 @@ static int make_request(edit_session *s, const edit_request *request, gboolean l
         besides = children_beside(s, &scope, matches, &status);
         if (besides == NULL) {
             g_array_free(matches, TRUE);
+            s->request = asked;
+            edit_request_free(made);
             return status;
         }
         located = with_children(matches, besides);
@@ -861,6 +951,8 @@ static int make_request(edit_session *s, const edit_request *request, gboolean l
         if (besides != NULL)
             g_array_free(besides, TRUE);
         g_array_free(matches, TRUE);
+        s->request = asked;
+        edit_request_free(made);
         return EXIT_TROUBLE;
     }
     s->splices = g_array_new(FALSE, FALSE, sizeof(splice));
@@ -923,6 +1015,8 @@ static int make_request(edit_session *s, const edit_request *request, gboolean l
     if (besides != NULL)
         g_array_free(besides, TRUE);
     g_array_free(matches, TRUE);
+    s->request = asked;
+    edit_request_free(made);
     return status;
 }
 

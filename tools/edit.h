@@ -25,6 +25,7 @@ typedef struct {
     char *beside_step;        /* add: that child's step as given */
     gboolean after;           /* add: after the last child beside names (else before the first) */
     gboolean first;           /* add: before the first child element, when there is one */
+    gboolean create;          /* set, set-text: add the element when nothing matches */
     unsigned long line;       /* apply: the script's line; 0 on the command line */
 } edit_request;
 
@@ -35,7 +36,7 @@ edit_request *edit_request_new(edit_kind kind, const char *target, GPtrArray *te
 void edit_request_free(gpointer request);
 
 /* Takes the options that say where add puts the new element (--before,
- * --after, --first); false after a usage message. */
+ * --after, --first) and set's --create; false after a usage message. */
 gboolean edit_request_take_options(edit_request *request, const tool_options *options,
                                    gboolean no_ns);
 

@@ -18,9 +18,9 @@ static const char usage_text[] =
     "      ATTR present, ATTR=VALUE equal, ATTR! absent\n"
     "  get [--no-ns] [--where TEST]... [--all] [--stored] [-0] FILE ELEMENT [ATTR]\n"
     "      print ATTR of the element, or its value when ATTR is left out\n"
-    "  set [EDIT-OPTION]... FILE ELEMENT ATTR VALUE\n"
+    "  set [EDIT-OPTION]... [--create] FILE ELEMENT ATTR VALUE\n"
     "      set ATTR to VALUE on the element\n"
-    "  set-text [EDIT-OPTION]... FILE ELEMENT TEXT\n"
+    "  set-text [EDIT-OPTION]... [--create] FILE ELEMENT TEXT\n"
     "      replace the text of an element without child elements\n"
     "  rm [EDIT-OPTION]... FILE ELEMENT [ATTR]\n"
     "      remove the element with everything in it, or only its ATTR\n"
@@ -63,6 +63,9 @@ static const char usage_text[] =
     "  --first            add: before the first child element\n"
     "  --before STEP      add: before the first child that STEP (a step, as in\n"
     "                     family[2]) selects; --after STEP: after the last one\n"
+    "  --create           set, set-text: when ELEMENT selects nothing, add its\n"
+    "                     last step (a name and [@a='v'] tests) to the one\n"
+    "                     element the steps before it select\n"
     "  --value-file FILE  set, set-text: the value (or text) is FILE's contents,\n"
     "                     one final line break left out; - reads standard input\n"
     "  --dry-run          print a unified diff of the edit; change nothing\n"
@@ -119,7 +122,8 @@ typedef enum {
     OPTION_WAIT,
     OPTION_BEFORE,
     OPTION_AFTER,
-    OPTION_FIRST
+    OPTION_FIRST,
+    OPTION_CREATE
 } option_id;
 
 #define EDITS (COMMAND_SET | COMMAND_SET_TEXT | COMMAND_RM | COMMAND_ADD)
@@ -147,6 +151,7 @@ static const tool_option option_table[] = {
     {"--before", TRUE, COMMAND_ADD | LINE_OF_SCRIPT, OPTION_BEFORE},
     {"--after", TRUE, COMMAND_ADD | LINE_OF_SCRIPT, OPTION_AFTER},
     {"--first", FALSE, COMMAND_ADD | LINE_OF_SCRIPT, OPTION_FIRST},
+    {"--create", FALSE, COMMAND_SET | COMMAND_SET_TEXT | LINE_OF_SCRIPT, OPTION_CREATE},
     {"--value-file", TRUE, COMMAND_SET | COMMAND_SET_TEXT, OPTION_VALUE_FILE},
     {"--dry-run", FALSE, WHOLE_RUN, OPTION_DRY_RUN},
     {"-o", TRUE, WHOLE_RUN, OPTION_OUTPUT},
@@ -232,6 +237,9 @@ static gboolean apply_option(const tool_option *option, const char *value, tool_
             options->after = value;
         else
             options->first = TRUE;
+        break;
+    case OPTION_CREATE:
+        options->create = TRUE;
         break;
     case OPTION_VALUE_FILE:
         options->value_file = value;

@@ -757,3 +757,63 @@ element_address *tool_parse_child(const char *argument, gboolean no_ns)
 {
     return parse(argument, "a child step like family[2] or *[1]", no_ns, read_child);
 }
+
+gboolean tool_address_parent(const element_address *address, element_address **parent,
+                             const char **name_problem)
+{
+    const address_step *last;
+    guint i, p;
+
+    *parent = NULL;
+    if (address->anywhere || address->steps->len < 2)
+        return *name_problem = "it needs a path to the new element's parent", FALSE;
+    last = g_ptr_array_index(address->steps, address->steps->len - 1);
+    if (last->descendant)
+        return *name_problem = "its last step follows '//', so its parent is not known", FALSE;
+    if (last->name.local == NULL)
+        return *name_problem = "its last step is '*', not a name", FALSE;
+    if (last->name.kind == NAME_URI)
+        return *name_problem = "its last step names a namespace by {uri}: give a prefix", FALSE;
+    for (p = 0; p < last->predicates->len; p++) {
+        const predicate *test = &g_array_index(last->predicates, predicate, p);
+
+        for (i = 0; test->kind == PREDICATE_TEST && i < test->program->len; i++) {
+            condition_op op = g_array_index(test->program, condition, i).op;
+
+            if (op != OP_ATTRIBUTE_EQUALS && op != OP_AND)
+                break;
+        }
+        if (test->kind != PREDICATE_TEST || i < test->program->len)
+            return *name_problem = "the tests of its last step are not only [@a='v'] joined by "
+                                   "and",
+                   FALSE;
+    }
+    *parent = g_new0(element_address, 1);
+    (*parent)->steps = g_ptr_array_new();
+    (*parent)->texts = g_ptr_array_new();
+    for (i = 0; i + 1 < address->steps->len; i++)
+        g_ptr_array_add((*parent)->steps, g_ptr_array_index(address->steps, i));
+    for (i = 0; i < address->texts->len; i++)
+        g_ptr_array_add((*parent)->texts, g_ptr_array_index(address->texts, i));
+    return TRUE;
+}
+
+char *tool_address_new_element(const element_address *address, GPtrArray *pairs)
+{
+    const address_step *last = g_ptr_array_index(address->steps, address->steps->len - 1);
+    guint i, p;
+
+    for (p = 0; p < last->predicates->len; p++) {
+        const GArray *program = g_array_index(last->predicates, predicate, p).program;
+
+        for (i = 0; i < program->len; i++) {
+            const condition *c = &g_array_index(program, condition, i);
+
+            if (c->op == OP_ATTRIBUTE_EQUALS)
+                g_ptr_array_add(pairs, g_strdup_printf("%s=%s", c->attribute, c->literal));
+        }
+    }
+    if (last->name.kind == NAME_PREFIXED)
+        return g_strdup_printf("%s:%s", last->name.prefix, last->name.local);
+    return g_strdup(last->name.local);
+}

@@ -49,6 +49,7 @@ typedef struct {
     const char *before;       /* add --before: a child step */
     const char *after;        /* add --after: a child step */
     gboolean first;           /* add --first */
+    gboolean create;          /* set, set-text --create */
     GPtrArray *tests;         /* attr_test*: --where */
 } tool_options;
 
