@@ -705,7 +705,10 @@ static gboolean read_path(path_reader *r)
         if (*r->p != '/')
             return malformed(r, "'%c' cannot follow a step", *r->p);
         if (r->address->anywhere)
-            return malformed(r, "a path starts with '/', as in /%s", argument);
+            return malformed(r,
+                             "a path starts with '/' (from the root) or '//' (at any depth), "
+                             "as in //%s",
+                             argument);
     }
 }
 
