@@ -147,6 +147,17 @@ sel "//a[not(@id='1' or @id='2')][last()]" "a4"
 sel "//*[not(@k)][@lang][2]" "i3"
 [ -n "$peer" ] && echo "not compared with xmlstarlet, which does not take them:$peer_note"
 
+echo "== names as the tool reads them: the root's default namespace, --no-ns"
+printf '<config xmlns="urn:r" xmlns:p="urn:p">\n  <net name="lan"/>\n  <p:net name="x"/>\n  <net/>\n</config>\n' >ns.xml
+check "an unprefixed step in the root's default namespace" 0 "/config/net[1]\n" "" \
+    find ns.xml "//net[@name='lan']"
+check "'*' in any namespace" 0 "/config/p:net\n/config/net[2]\n" "" find ns.xml "/config/*[not(@name='lan')]"
+check "{uri}local with a test" 0 "/config/net[2]\n" "" find ns.xml "/{urn:r}config/{urn:r}net[not(@name)]"
+check "--no-ns: names as written" 0 "/config/p:net\n" "" find --no-ns ns.xml "//p:net[@name='x']"
+check "--no-ns: the declarations are attributes" 0 "/config\n" "" \
+    find --no-ns ns.xml "/config[@xmlns='urn:r' and @xmlns:p]"
+check "--no-ns: positions among all children" 0 "/config/p:net\n" "" find --no-ns ns.xml '/config/*[2]'
+
 # refused PATTERN PATH: exit 2, nothing printed, the message matching.
 refused() {
     check "refused: $2" 2 "" "$1" find doc.xml "$2"
