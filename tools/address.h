@@ -53,8 +53,9 @@ typedef struct {
 } selected;
 
 /* The elements address and every test select, in document order (a GArray
- * of selected; empty when none): one walk of the tree per step of the path,
- * and an expat pass over scope's text when the path compares texts
+ * of selected; empty when none). Each step looks at the children, or the
+ * subtrees, of what the step before selected, each element at most once;
+ * a path that compares texts adds one expat pass over scope's text
  * (path_match.c). */
 GArray *tool_select(const name_scope *scope, const element_address *address,
                     const GPtrArray *tests);

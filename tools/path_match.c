@@ -1,9 +1,11 @@
 /* SPDX-License-Identifier: MIT */
-/* Matching a compiled path against the tree: one walk in document order
- * per step, numbering the elements as it goes. A step's candidates are
- * grouped by parent and a group is judged when its parent ends, so that
- * [k], [last()] and the tests of children cost each group once: the time
- * is linear in the tree for every step, whatever its width or depth. */
+/* Matching a compiled path against the tree, step by step: a step after
+ * '/' looks at the children of the elements the step before selected, one
+ * after '//' walks their subtrees (each element once, however they nest),
+ * numbering elements in document order as it goes. The candidates are
+ * grouped by parent and a group is judged once it is complete, so that
+ * [k], [last()] and the tests of children cost each group once: every
+ * step is linear in what it looks at, whatever the width or depth. */
 #include <string.h>
 
 #include "path.h"
@@ -16,32 +18,26 @@ typedef struct {
     guint32 child_bits;            /* the step's child tests that one of its children passes */
 } candidate;
 
-/* The document, or an open element, as the walk of a step sees it. */
+/* An element open in the walk of a subtree. */
 typedef struct {
-    gboolean in_context; /* a match of the step before */
-    gboolean below;      /* it or an ancestor is one */
-    gboolean candidate;  /* the step names it where it looks */
-    guint entry;         /* its place among the candidates, when it is one */
-    guint group;         /* where the candidates among its children start */
+    GList *next; /* its next child to visit */
+    guint entry; /* its place among the candidates, or NO_ENTRY */
+    guint group; /* where the candidates among its children start */
 } frame;
+
+#define NO_ENTRY G_MAXUINT
 
 typedef struct {
     const name_scope *scope;
     const element_address *address;
     const address_step *step;
-    gboolean last_step;
-    const GArray *context; /* guint8 per element: a match of the step before; null first */
-    GArray *matches;       /* guint8 per element: a match of this step */
-    guint matched;
-    GArray *frames;         /* frame: the document, then each open element */
+    GArray *sizes;          /* guint by index: the elements of its subtree, once needed */
+    GArray *frames;         /* frame */
     GArray *candidates;     /* candidate: those of the groups still open */
     GPtrArray *child_tests; /* const condition*: the step's OP_CHILD_EQUALS */
     const GArray *texts;    /* text_marks by index, or null: texts read from the tree */
-    guint next_text;
-    gboolean *stack; /* for a test's program */
-    GArray *found;   /* selected: the matches of the last step */
-    guint index;
-    gint32 root_depth;
+    gboolean *stack;        /* for a test's program */
+    GArray *found;          /* selected: the step's matches */
 } match_walk;
 
 static gboolean same(const char *a, const char *b)
@@ -154,42 +150,39 @@ static void close_group(match_walk *w, guint start)
         }
     }
     for (i = 0; i < count; i++) {
-        g_array_index(w->matches, guint8, group[i].index) = 1;
-        if (w->last_step) {
-            selected element = {group[i].node, group[i].index};
+        selected element = {group[i].node, group[i].index};
 
-            g_array_append_val(w->found, element);
-        }
+        g_array_append_val(w->found, element);
     }
-    w->matched += count;
     g_array_set_size(w->candidates, start);
-}
-
-static void close_frames(match_walk *w, guint keep)
-{
-    while (w->frames->len > keep) {
-        close_group(w, g_array_index(w->frames, frame, w->frames->len - 1).group);
-        g_array_set_size(w->frames, w->frames->len - 1);
-    }
 }
 
 /* The path's texts that equal the element's value and text nodes: from the
  * pass over the bytes, or else the library's text of the element. */
-static void texts_of(match_walk *w, const tagtree_node *node, guint index, guint32 *value_bits,
-                     guint32 *text_bits)
+static void texts_of(const match_walk *w, const tagtree_node *node, guint index,
+                     guint32 *value_bits, guint32 *text_bits)
 {
     const GPtrArray *texts = w->address->texts;
-    guint i;
+    guint i, low = 0, high;
 
     *value_bits = *text_bits = 0;
+    if (texts->len == 0)
+        return;
     if (w->texts != NULL) {
-        while (w->next_text < w->texts->len &&
-               g_array_index(w->texts, text_marks, w->next_text).index < index)
-            w->next_text++;
-        if (w->next_text < w->texts->len &&
-            g_array_index(w->texts, text_marks, w->next_text).index == index) {
-            *value_bits = g_array_index(w->texts, text_marks, w->next_text).value_bits;
-            *text_bits = g_array_index(w->texts, text_marks, w->next_text).text_bits;
+        high = w->texts->len;
+        while (low < high) {
+            guint middle = low + (high - low) / 2;
+            const text_marks *marks = &g_array_index(w->texts, text_marks, middle);
+
+            if (marks->index == index) {
+                *value_bits = marks->value_bits;
+                *text_bits = marks->text_bits;
+                return;
+            }
+            if (marks->index < index)
+                low = middle + 1;
+            else
+                high = middle;
         }
         return;
     }
@@ -201,61 +194,138 @@ static void texts_of(match_walk *w, const tagtree_node *node, guint index, guint
         }
 }
 
-static void visit(tagtree_node *node, gpointer data)
+/* The child tests that child (numbered index) passes for the candidate
+ * that is its parent. */
+static void test_child(const match_walk *w, candidate *parent, const tagtree_node *child,
+                       guint index)
 {
-    match_walk *w = data;
-    guint depth = (guint)(node->depth - w->root_depth), index = w->index++, i;
-    const address_step *step = w->step;
     guint32 value_bits, text_bits;
-    frame *parent, f;
+    guint i;
 
-    close_frames(w, depth + 1);
-    parent = &g_array_index(w->frames, frame, depth);
-    if (w->address->texts->len > 0)
-        texts_of(w, node, index, &value_bits, &text_bits);
-    else
-        value_bits = text_bits = 0;
-    if (parent->candidate) {
-        candidate *owner = &g_array_index(w->candidates, candidate, parent->entry);
+    texts_of(w, child, index, &value_bits, &text_bits);
+    for (i = 0; i < w->child_tests->len; i++) {
+        const condition *t = g_ptr_array_index(w->child_tests, i);
 
-        for (i = 0; i < w->child_tests->len; i++) {
-            const condition *t = g_ptr_array_index(w->child_tests, i);
-
-            if (((value_bits >> t->slot) & 1) && name_matches(w->scope, &t->child, node, index))
-                owner->child_bits |= (guint32)1 << t->child_bit;
-        }
+        if (((value_bits >> t->slot) & 1) && name_matches(w->scope, &t->child, child, index))
+            parent->child_bits |= (guint32)1 << t->child_bit;
     }
-    memset(&f, 0, sizeof f);
-    f.candidate = (parent->in_context || (step->descendant && parent->below)) &&
-                  name_matches(w->scope, &step->name, node, index);
-    if (f.candidate) {
-        candidate c = {node, index, value_bits, text_bits, 0};
-
-        f.entry = w->candidates->len;
-        g_array_append_val(w->candidates, c);
-    }
-    f.in_context = w->context != NULL && index < w->context->len &&
-                   g_array_index(w->context, guint8, index) != 0;
-    f.below = parent->in_context || parent->below;
-    f.group = w->candidates->len;
-    g_array_append_val(w->frames, f);
-    if (w->matches->len <= index)
-        g_array_set_size(w->matches, index + 1);
 }
 
-/* The matches of one step, from those of the step before (null: the
- * document); false when there are none. */
-static gboolean match_step(match_walk *w, guint s)
+/* A candidate for the step when its name test passes; its entry or
+ * NO_ENTRY. */
+static guint consider(match_walk *w, tagtree_node *node, guint index)
 {
-    frame document;
-    guint p, i, longest = 1;
+    candidate c = {node, index, 0, 0, 0};
+
+    if (!name_matches(w->scope, &w->step->name, node, index))
+        return NO_ENTRY;
+    texts_of(w, node, index, &c.value_bits, &c.text_bits);
+    g_array_append_val(w->candidates, c);
+    return w->candidates->len - 1;
+}
+
+static void size_visit(tagtree_node *node, gpointer data)
+{
+    GArray **state = data; /* sizes, then the open elements' indices */
+    guint depth = (guint)(node->depth - ((tagtree_node *)(void *)state[2])->depth);
+    guint index = state[0]->len;
+
+    while (state[1]->len > depth) {
+        guint open = g_array_index(state[1], guint, state[1]->len - 1);
+
+        g_array_index(state[0], guint, open) = index - open;
+        g_array_set_size(state[1], state[1]->len - 1);
+    }
+    g_array_append_val(state[0], index); /* set when it ends */
+    g_array_append_val(state[1], index);
+}
+
+/* The size of each element's subtree, by index, from one walk. */
+static GArray *subtree_sizes(tagtree_node *root)
+{
+    GArray *state[3] = {g_array_new(FALSE, FALSE, sizeof(guint)),
+                        g_array_new(FALSE, FALSE, sizeof(guint)), (GArray *)(void *)root};
+
+    tagtree_iterate_depth(root, size_visit, state);
+    while (state[1]->len > 0) {
+        guint open = g_array_index(state[1], guint, state[1]->len - 1);
+
+        g_array_index(state[0], guint, open) = state[0]->len - open;
+        g_array_set_size(state[1], state[1]->len - 1);
+    }
+    g_array_free(state[1], TRUE);
+    return state[0];
+}
+
+/* A '/' step: the children (from cell on, the first numbered index) of one
+ * element form one group. */
+static void match_children(match_walk *w, GList *cell, guint index)
+{
+    const guint *sizes = (const guint *)(void *)w->sizes->data;
+    guint start = w->candidates->len;
+
+    for (; cell != NULL; index += sizes[index], cell = cell->next) {
+        tagtree_node *child = cell->data;
+        guint entry = consider(w, child, index), grandchild = index + 1;
+        GList *below;
+
+        if (entry == NO_ENTRY || w->child_tests->len == 0)
+            continue;
+        for (below = child->children; below != NULL; below = below->next) {
+            test_child(w, &g_array_index(w->candidates, candidate, entry), below->data, grandchild);
+            grandchild += sizes[grandchild];
+        }
+    }
+    close_group(w, start);
+}
+
+/* A '//' step: the descendants of one element (children from cell on, the
+ * first numbered index), walked in document order without recursion, each
+ * parent's candidates judged when it ends; the number after the last. */
+static guint match_below(match_walk *w, GList *cell, guint index)
+{
+    frame top = {cell, NO_ENTRY, w->candidates->len};
+
+    g_array_append_val(w->frames, top);
+    while (w->frames->len > 0) {
+        frame *f = &g_array_index(w->frames, frame, w->frames->len - 1);
+        GList *next = f->next;
+        tagtree_node *node;
+        frame child;
+
+        if (next == NULL) {
+            close_group(w, f->group);
+            g_array_set_size(w->frames, w->frames->len - 1);
+            continue;
+        }
+        f->next = next->next;
+        node = next->data;
+        if (f->entry != NO_ENTRY && w->child_tests->len > 0)
+            test_child(w, &g_array_index(w->candidates, candidate, f->entry), node, index);
+        child.next = node->children;
+        child.entry = consider(w, node, index++);
+        child.group = w->candidates->len;
+        g_array_append_val(w->frames, child);
+    }
+    return index;
+}
+
+static int by_index(gconstpointer a, gconstpointer b)
+{
+    guint x = ((const selected *)a)->index, y = ((const selected *)b)->index;
+
+    return x < y ? -1 : x > y;
+}
+
+/* The matches of one step from those of the step before (in document
+ * order; null: the document); false when there are none. */
+static gboolean match_step(match_walk *w, guint s, const GArray *context)
+{
+    GList document = {w->scope->root, NULL, NULL};
+    guint p, i, longest = 1, reached = 0;
 
     w->step = g_ptr_array_index(w->address->steps, s);
-    w->last_step = s + 1 == w->address->steps->len;
-    w->matches = g_array_new(FALSE, TRUE, sizeof(guint8));
-    w->matched = 0;
-    w->index = 0;
-    w->next_text = 0;
+    w->found = g_array_new(FALSE, FALSE, sizeof(selected));
     w->child_tests = g_ptr_array_new();
     for (p = 0; p < w->step->predicates->len; p++) {
         const predicate *test = &g_array_index(w->step->predicates, predicate, p);
@@ -268,14 +338,26 @@ static gboolean match_step(match_walk *w, guint s)
                 g_ptr_array_add(w->child_tests, &g_array_index(test->program, condition, i));
     }
     w->stack = g_new(gboolean, longest);
-    memset(&document, 0, sizeof document);
-    document.in_context = w->context == NULL;
-    g_array_append_val(w->frames, document);
-    tagtree_iterate_depth(w->scope->root, visit, w);
-    close_frames(w, 0);
+    if (!w->step->descendant && w->sizes == NULL)
+        w->sizes = subtree_sizes(w->scope->root);
+    if (context == NULL && w->step->descendant)
+        match_below(w, &document, 0);
+    else if (context == NULL)
+        match_children(w, &document, 0);
+    for (i = 0; context != NULL && i < context->len; i++) {
+        const selected *c = &g_array_index(context, selected, i);
+
+        if (!w->step->descendant) {
+            match_children(w, c->node->children, c->index + 1);
+        } else if (c->index >= reached) { /* one inside another's subtree is walked already */
+            reached = match_below(w, c->node->children, c->index + 1);
+        }
+    }
     g_free(w->stack);
     g_ptr_array_free(w->child_tests, TRUE);
-    return w->matched > 0;
+    /* groups end children first; the matches go in document order */
+    g_array_sort(w->found, by_index);
+    return w->found->len > 0;
 }
 
 static gboolean passes(const name_scope *scope, const selected *element, const GPtrArray *tests)
@@ -294,15 +376,8 @@ static gboolean passes(const name_scope *scope, const selected *element, const G
     return TRUE;
 }
 
-static int by_index(gconstpointer a, gconstpointer b)
-{
-    guint x = ((const selected *)a)->index, y = ((const selected *)b)->index;
-
-    return x < y ? -1 : x > y;
-}
-
-/* The matches of the address's steps, from the context (guint8 per
- * element, taken over; null: the document), before the tests. */
+/* The matches of the address's steps from the context (selected, in
+ * document order, taken over; null: the document), before the tests. */
 static GArray *match_steps(const name_scope *scope, const element_address *address, GArray *context)
 {
     match_walk w;
@@ -312,11 +387,8 @@ static GArray *match_steps(const name_scope *scope, const element_address *addre
     memset(&w, 0, sizeof w);
     w.scope = scope;
     w.address = address;
-    w.context = context;
-    w.root_depth = scope->root->depth;
     w.frames = g_array_new(FALSE, FALSE, sizeof(frame));
     w.candidates = g_array_new(FALSE, FALSE, sizeof(candidate));
-    w.found = g_array_new(FALSE, FALSE, sizeof(selected));
     if (address->texts->len > 0 && scope->text != NULL) {
         texts = tool_match_texts(scope->text, scope->length, scope->no_ns, address->texts);
         if (texts == NULL) /* bytes that expat rejects match no text */
@@ -324,23 +396,21 @@ static GArray *match_steps(const name_scope *scope, const element_address *addre
         w.texts = texts;
     }
     for (s = 0; s < address->steps->len; s++) {
-        gboolean any = match_step(&w, s);
+        gboolean any = match_step(&w, s, context);
 
-        if (w.context != NULL)
-            g_array_free((GArray *)w.context, TRUE);
-        w.context = w.matches;
+        if (context != NULL)
+            g_array_free(context, TRUE);
+        context = w.found;
         if (!any)
             break;
     }
-    if (w.context != NULL)
-        g_array_free((GArray *)w.context, TRUE);
     g_array_free(w.frames, TRUE);
     g_array_free(w.candidates, TRUE);
+    if (w.sizes != NULL)
+        g_array_free(w.sizes, TRUE);
     if (texts != NULL)
         g_array_free(texts, TRUE);
-    /* groups end children first; the matches go in document order */
-    g_array_sort(w.found, by_index);
-    return w.found;
+    return context;
 }
 
 GArray *tool_select(const name_scope *scope, const element_address *address, const GPtrArray *tests)
@@ -359,12 +429,8 @@ GArray *tool_select(const name_scope *scope, const element_address *address, con
 GArray *tool_select_children(const name_scope *scope, const GArray *parents,
                              const element_address *child)
 {
-    GArray *context = g_array_new(FALSE, TRUE, sizeof(guint8));
-    guint i;
+    GArray *context = g_array_sized_new(FALSE, FALSE, sizeof(selected), parents->len);
 
-    if (parents->len > 0)
-        g_array_set_size(context, g_array_index(parents, selected, parents->len - 1).index + 1);
-    for (i = 0; i < parents->len; i++)
-        g_array_index(context, guint8, g_array_index(parents, selected, i).index) = 1;
+    g_array_append_vals(context, parents->data, parents->len);
     return match_steps(scope, child, context);
 }
