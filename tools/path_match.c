@@ -224,37 +224,45 @@ static guint consider(match_walk *w, tagtree_node *node, guint index)
     return w->candidates->len - 1;
 }
 
+/* The walk that sizes subtrees: the sizes so far, and the indices of the
+ * elements open, one per depth below the root. */
+typedef struct {
+    GArray *sizes;
+    GArray *open;
+    gint32 root_depth;
+} size_walk;
+
+/* Ends the open elements from depth on, the next element numbered index. */
+static void end_open(size_walk *walk, guint depth, guint index)
+{
+    while (walk->open->len > depth) {
+        guint open = g_array_index(walk->open, guint, walk->open->len - 1);
+
+        g_array_index(walk->sizes, guint, open) = index - open;
+        g_array_set_size(walk->open, walk->open->len - 1);
+    }
+}
+
 static void size_visit(tagtree_node *node, gpointer data)
 {
-    GArray **state = data; /* sizes, then the open elements' indices */
-    guint depth = (guint)(node->depth - ((tagtree_node *)(void *)state[2])->depth);
-    guint index = state[0]->len;
+    size_walk *walk = data;
+    guint index = walk->sizes->len;
 
-    while (state[1]->len > depth) {
-        guint open = g_array_index(state[1], guint, state[1]->len - 1);
-
-        g_array_index(state[0], guint, open) = index - open;
-        g_array_set_size(state[1], state[1]->len - 1);
-    }
-    g_array_append_val(state[0], index); /* set when it ends */
-    g_array_append_val(state[1], index);
+    end_open(walk, (guint)(node->depth - walk->root_depth), index);
+    g_array_append_val(walk->sizes, index); /* set when it ends */
+    g_array_append_val(walk->open, index);
 }
 
 /* The size of each element's subtree, by index, from one walk. */
 static GArray *subtree_sizes(tagtree_node *root)
 {
-    GArray *state[3] = {g_array_new(FALSE, FALSE, sizeof(guint)),
-                        g_array_new(FALSE, FALSE, sizeof(guint)), (GArray *)(void *)root};
+    size_walk walk = {g_array_new(FALSE, FALSE, sizeof(guint)),
+                      g_array_new(FALSE, FALSE, sizeof(guint)), root->depth};
 
-    tagtree_iterate_depth(root, size_visit, state);
-    while (state[1]->len > 0) {
-        guint open = g_array_index(state[1], guint, state[1]->len - 1);
-
-        g_array_index(state[0], guint, open) = state[0]->len - open;
-        g_array_set_size(state[1], state[1]->len - 1);
-    }
-    g_array_free(state[1], TRUE);
-    return state[0];
+    tagtree_iterate_depth(root, size_visit, &walk);
+    end_open(&walk, 0, walk.sizes->len);
+    g_array_free(walk.open, TRUE);
+    return walk.sizes;
 }
 
 /* A '/' step: the children (from cell on, the first numbered index) of one
