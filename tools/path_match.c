@@ -125,8 +125,12 @@ static gboolean run_test(const match_walk *w, const GArray *program, const candi
  * ended, by the step's predicates in order. */
 static void close_group(match_walk *w, guint start)
 {
-    candidate *group = &g_array_index(w->candidates, candidate, start);
     guint count = w->candidates->len - start, p, i, kept;
+    candidate *group;
+
+    if (count == 0)
+        return;
+    group = &g_array_index(w->candidates, candidate, start);
 
     for (p = 0; p < w->step->predicates->len && count > 0; p++) {
         const predicate *test = &g_array_index(w->step->predicates, predicate, p);
