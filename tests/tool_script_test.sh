@@ -66,8 +66,8 @@ args "a value both ways" 2 "" "either as an argument or with --value-file" \
     set --value-file f.xml f.xml a x 2
 args "a malformed path" 2 "" "'a/b' is not an element name or a path.*starts with '/'" \
     set f.xml a/b x 1
-args "a path with *" 2 "" "'\\*' names no element" set f.xml '/r/*' x 1
-args "a step without a name" 2 "" "a step is empty" rm f.xml '/r//a'
+args "a step that names no element" 2 "" "'/r/\\.\\.': \\.\\.: steps other than names" set f.xml '/r/..' x 1
+args "a step without a name" 2 "" "a step is empty" rm f.xml '/r///a'
 args "[k] from 1" 2 "" "\\[k\\] takes a whole number from 1" rm f.xml '/r/a[0]'
 args "[k] on a name alone" 2 "" "\\[k\\] is for the steps of a path" rm f.xml 'a[1]'
 
@@ -257,5 +257,4 @@ one_by_one "a --where test on an attribute an edit set" "$wide" \
 one_by_one "prefixes declared below the root, an element removed before" \
     '<r xmlns:p="urn:a">\n  <s xmlns:p="urn:b">\n    <p:t p:v="1"/>\n  </s>\n  <p:t p:v="2"/>\n</r>\n' \
     'rm /r/s\nset p:t p:v 3\nadd r p:u\n'
-
 finish
