@@ -823,6 +823,24 @@ static gboolean reads_texts(const edit_request *request)
            (request->beside != NULL && tool_address_reads_texts(request->beside));
 }
 
+/* For a --create request that selects nothing: the parent the element
+ * would be made in, when one element is it, appended to elements. */
+static void add_creation_parent(const name_scope *scope, const edit_request *request,
+                                GArray *elements)
+{
+    element_address *parent_address;
+    const char *problem;
+    GArray *parents;
+
+    if (!tool_address_parent(request->address, &parent_address, &problem))
+        return;
+    parents = tool_select(scope, parent_address, NULL);
+    tool_free_address(parent_address);
+    if (parents->len == 1)
+        g_array_append_vals(elements, parents->data, parents->len);
+    g_array_free(parents, TRUE);
+}
+
 /* Locates, in one pass over the text as it stands, what the requests from
  * the current one on select in the tree as it stands: all of them at
  * first, then twice as many as the last such pass served before one
@@ -839,10 +857,24 @@ static void locate_ahead(edit_session *s)
     end = MIN(end, s->requests->len);
     for (i = s->current; i < end; i++) {
         const edit_request *request = g_ptr_array_index(s->requests, i);
-        GArray *matches = tool_select(&scope, request->address, request->tests);
+        GArray *matches;
 
+        /* A coming request that compares texts makes the waiting splices
+         * first and locates anew, so what it selects now is not looked
+         * up. */
+        if (i > s->current && reads_texts(request))
+            continue;
+        matches = tool_select(&scope, request->address, request->tests);
         if (matches->len > 1 && !request->all)
             g_array_set_size(matches, 1);
+        if (matches->len == 0 && request->create)
+            add_creation_parent(&scope, request, elements);
+        if (request->kind == EDIT_ADD && request->beside != NULL && matches->len > 0) {
+            GArray *children = tool_select_children(&scope, matches, request->beside);
+
+            g_array_append_vals(elements, children->data, children->len);
+            g_array_free(children, TRUE);
+        }
         g_array_append_vals(elements, matches->data, matches->len);
         g_array_free(matches, TRUE);
     }
@@ -854,31 +886,59 @@ static void locate_ahead(edit_session *s)
     g_array_free(elements, TRUE);
 }
 
-/* The records of the elements the request acts on, from the current text;
+/* What the request reads and changes of each element to locate: the
+ * children that add places its element beside are read whole (the
+ * indentation before them, their start or their end). */
+static edit_reach *reaches_of(const edit_request *request, const GArray *elements,
+                              const GArray *besides)
+{
+    edit_reach *reaches = g_new(edit_reach, MAX(elements->len, 1));
+    GHashTable *beside_nodes = g_hash_table_new(NULL, NULL);
+    guint i;
+
+    for (i = 0; besides != NULL && i < besides->len; i++)
+        if (g_array_index(besides, selected, i).node != NULL)
+            g_hash_table_add(beside_nodes, g_array_index(besides, selected, i).node);
+    for (i = 0; i < elements->len; i++)
+        reaches[i] = g_hash_table_contains(beside_nodes, g_array_index(elements, selected, i).node)
+                         ? REACH_ELEMENT
+                         : reach_of_request(request);
+    g_hash_table_destroy(beside_nodes);
+    return reaches;
+}
+
+/* The records of the elements the request acts on (and of the children
+ * in besides, or null, that add places beside), from the current text;
  * false after saying why the text cannot be edited in place. They come
  * from the elements located ahead; when those do not serve, the waiting
  * splices are made and the coming requests located anew. */
-static GArray *locate(edit_session *s, const GArray *matches)
+static GArray *locate(edit_session *s, const GArray *matches, const GArray *besides)
 {
     GArray *records = tool_new_records(matches);
-    edit_reach reach = reach_of_request(s->request);
+    edit_reach *reaches = reaches_of(s->request, matches, besides);
+    gboolean known;
     guint i;
 
-    if (s->rewrite != NULL)
+    if (s->rewrite != NULL) {
+        g_free(reaches);
         return records;
-    if (s->current >= s->ahead_end ||
-        !lookahead_records(s->ahead, s->text, s->length, matches, reach, records)) {
+    }
+    known = s->current < s->ahead_end &&
+            lookahead_records(s->ahead, s->text, s->length, matches, reaches, records);
+    if (!known) {
         if (!make_pending(s)) {
+            g_free(reaches);
             tool_free_records(records);
             return NULL;
         }
         locate_ahead(s);
-        if (!lookahead_records(s->ahead, s->text, s->length, matches, reach, records)) {
+        if (!lookahead_records(s->ahead, s->text, s->length, matches, reaches, records)) {
             tool_clear_facts(&s->facts);
             tool_locate(s->text, s->length, s->options->no_ns, records, FALSE, &s->facts);
             s->whole_reason = whole_text_reason(&s->facts);
         }
     }
+    g_free(reaches);
     for (i = 0; i < records->len; i++) {
         element_record *record = &g_array_index(records, element_record, i);
         const selected *element = &g_array_index(matches, selected, i);
@@ -1085,7 +1145,7 @@ static int make_request(edit_session *s, const edit_request *request)
         }
         located = with_children(matches, besides);
     }
-    records = locate(s, located);
+    records = locate(s, located, besides);
     if (records == NULL) {
         if (located != matches)
             g_array_free(located, TRUE);
