@@ -66,8 +66,8 @@ args "a value both ways" 2 "" "either as an argument or with --value-file" \
     set --value-file f.xml f.xml a x 2
 args "a malformed path" 2 "" "'a/b' is not an element name or a path.*starts with '/'" \
     set f.xml a/b x 1
-args "a path with *" 2 "" "'\\*' names no element" set f.xml '/r/*' x 1
-args "a step without a name" 2 "" "a step is empty" rm f.xml '/r//a'
+args "a step that names no element" 2 "" "'/r/\\.\\.': \\.\\.: steps other than names" set f.xml '/r/..' x 1
+args "a step without a name" 2 "" "a step is empty" rm f.xml '/r///a'
 args "[k] from 1" 2 "" "\\[k\\] takes a whole number from 1" rm f.xml '/r/a[0]'
 args "[k] on a name alone" 2 "" "\\[k\\] is for the steps of a path" rm f.xml 'a[1]'
 
@@ -257,5 +257,16 @@ one_by_one "a --where test on an attribute an edit set" "$wide" \
 one_by_one "prefixes declared below the root, an element removed before" \
     '<r xmlns:p="urn:a">\n  <s xmlns:p="urn:b">\n    <p:t p:v="1"/>\n  </s>\n  <p:t p:v="2"/>\n</r>\n' \
     'rm /r/s\nset p:t p:v 3\nadd r p:u\n'
+one_by_one "a text compared after an edit changed it" "$wide" \
+    'set-text b u\nset "//b[.=\047u\047]" k 1\n'
+one_by_one "a text compared after a removal renumbered the elements" "$wide" \
+    'rm a\nset "//*[.=\047t\047]" k 1\nadd --first r n\nset-text "/r/*[.=\047t\047]" u\n'
+one_by_one "placed adds and --create among texts compared" "$wide" \
+    'set-text /r/c/e w\nadd --before "*[.=\047w\047]" c n\nset --create "/r/c/g[@i=\0471\047]" j 2\nset-text --create /r/c/h v\nadd --after d c p\nset "/r/c[h=\047v\047]" q 3\nadd --first c o\n'
+one_by_one "an element made by --create, then edited and placed beside" "$wide" \
+    'set --create "/r/f/g[@i=\0471\047]" j 2\nset "/r/f/g[@i=\0471\047]" j 3\nadd --before g f h\nset-text --create /r/f/h w\n'
+printf 'set-text b u\nset "//b[.=\047t\047]" k 1\n' >stale.txt
+args "a text compared after an edit changed it: the old one no longer matches" 1 "" \
+    "stale.txt:2: f.xml: no element //b\\[" apply f.xml stale.txt
 
 finish

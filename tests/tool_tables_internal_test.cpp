@@ -118,7 +118,7 @@ void print_children(const std::vector<std::string> &names)
         selected element = {static_cast<tagtree_node *>(cell->data), ++index};
         g_array_append_val(matches, element);
     }
-    name_scope scope = {root, nullptr, FALSE, TRUE};
+    name_scope scope = {root, nullptr, FALSE, TRUE, nullptr, 0};
     quietly([&] { tool_print_matches(&scope, matches, nullptr, FALSE); });
     g_array_free(matches, TRUE);
     tagtree_free_tree(root);

@@ -46,7 +46,7 @@ check "a path with a test" 0 "/config/net[2]/iface[2]\tppp1\n" "" find doc.xml '
 check "a path from another root" 1 "" "" find doc.xml /other/net
 check "a path past the children" 1 "" "" find doc.xml '/config/net[3]'
 check "the root by path" 0 "/config\n" "" find doc.xml /config
-for bad in '/config/net[0]' '/config/net[x]' '/config//net' '/config/net[1' '/'; do
+for bad in '/config/net[0]' '/config/net[x]' '/config///net' '/config/net[1' '/'; do
     check "a malformed path: $bad" 2 "" "is not an element name or a path like" find doc.xml "$bad"
 done
 check "no match is status 1, silent" 1 "" "" find doc.xml net mtu=1500

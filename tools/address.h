@@ -8,28 +8,32 @@
 #include "namespaces.h"
 #include "tool.h"
 
-/* How a step names elements: as written (plain mode, or a name without
- * prefix read namespace-aware), by a prefix declared in the document, or
- * by its namespace name ({uri}local). */
-typedef enum { NAME_PLAIN, NAME_PREFIXED, NAME_URI } name_kind;
-
-typedef struct {
-    name_kind kind;
-    char *prefix;    /* NAME_PREFIXED */
-    char *uri;       /* NAME_URI; "" for no namespace */
-    char *local;     /* the name as written in plain mode */
-    unsigned long k; /* [k]: the k-th child that the step names; 0: all */
-} address_step;
-
-typedef struct {
-    gboolean anywhere; /* a name: every element of that name */
-    GPtrArray *steps;  /* address_step*: the path from the root */
-} element_address;
+/* ELEMENT compiled: a name (every element of that name) or a path in
+ * the abbreviated syntax of XPath location paths; path.h holds it. */
+typedef struct element_address element_address;
 
 /* ELEMENT read as a name or a path; null after a usage message naming
- * what is wrong with it. */
+ * what is wrong with it, or the part of XPath it does not take. */
 element_address *tool_parse_address(const char *argument, gboolean no_ns);
 void tool_free_address(element_address *address);
+
+/* A step that names children of an element, as in family[2] or *[1]
+ * (add --before and --after); null after a usage message. */
+element_address *tool_parse_child(const char *argument, gboolean no_ns);
+
+/* For an element to create where address selects none: the address of its
+ * parent (the steps but the last, sharing them: free it before address)
+ * when the last step is a child step with a name and only [@a='v'] tests;
+ * false with *name_problem saying why not. */
+gboolean tool_address_parent(const element_address *address, element_address **parent,
+                             const char **name_problem);
+
+/* Whether address compares texts ([.='v'], [text()='v'], [name='v']). */
+gboolean tool_address_reads_texts(const element_address *address);
+
+/* The name of the new element that address's last step gives (prefix:local
+ * or local, g_free), its tests' attributes appended to pairs as "a=v". */
+char *tool_address_new_element(const element_address *address, GPtrArray *pairs);
 
 /* What names resolve against: the tree and, namespace-aware, the
  * declarations of the bytes it was read from. Once the tree is edited
@@ -41,6 +45,8 @@ typedef struct {
     const ns_table *ns;
     gboolean indexed;
     gboolean no_ns;
+    const char *text; /* the bytes the tree was read from, or null: texts compared */
+    gsize length;     /* are then the library's text */
 } name_scope;
 
 /* One selected element and its number in document order. */
@@ -50,9 +56,18 @@ typedef struct {
 } selected;
 
 /* The elements address and every test select, in document order (a GArray
- * of selected; empty when none). */
+ * of selected; empty when none). Each step looks at the children, or the
+ * subtrees, of what the step before selected, each element at most once;
+ * a path that compares texts adds one expat pass over scope's text
+ * (path_match.c). */
 GArray *tool_select(const name_scope *scope, const element_address *address,
                     const GPtrArray *tests);
+
+/* The children of the parents (selected, in document order) that child
+ * selects, its positions counted among each parent's children; in
+ * document order. */
+GArray *tool_select_children(const name_scope *scope, const GArray *parents,
+                             const element_address *child);
 
 /* The namespace prefix (null: the default one) stands for on the element
  * numbered index (or, once the tree no longer meets the bytes, throughout

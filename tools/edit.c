@@ -84,6 +84,8 @@ void edit_request_free(gpointer data)
         return;
     g_free(request->target);
     tool_free_address(request->address);
+    tool_free_address(request->beside);
+    g_free(request->beside_step);
     g_ptr_array_free(request->tests, TRUE);
     g_free(request->attr);
     g_free(request->value);
@@ -91,6 +93,21 @@ void edit_request_free(gpointer data)
     g_ptr_array_free(request->pairs, TRUE);
     g_free(request->text);
     g_free(request);
+}
+
+gboolean edit_request_take_options(edit_request *request, const tool_options *options,
+                                   gboolean no_ns)
+{
+    const char *beside = options->before != NULL ? options->before : options->after;
+
+    request->create = options->create;
+    request->first = options->first;
+    request->after = options->after != NULL;
+    if (request->kind != EDIT_ADD || (beside == NULL && !options->first))
+        return TRUE;
+    request->beside_step = g_strdup(beside != NULL ? beside : "*[1]");
+    request->beside = tool_parse_child(request->beside_step, no_ns);
+    return request->beside != NULL;
 }
 
 /* How a refusal ends: what became of the file. */
@@ -121,7 +138,16 @@ static name_scope scope_of(const edit_session *s)
 {
     /* The tree's elements are numbered as the table's while no element was
      * added or removed after it was read. */
-    name_scope scope = {s->root, s->ns, s->rewrite == NULL || !s->ns_moved, s->options->no_ns};
+    gboolean indexed = s->rewrite == NULL || !s->ns_moved;
+    name_scope scope = {s->root, s->ns, indexed, s->options->no_ns, NULL, 0};
+
+    /* Texts are compared in the bytes until the document is rewritten
+     * whole; make_request makes the waiting splices first, so that the
+     * bytes hold what the tree holds. */
+    if (s->rewrite == NULL) {
+        scope.text = s->text;
+        scope.length = s->length;
+    }
 
     return scope;
 }
@@ -540,28 +566,159 @@ static void splice_new_child(edit_session *s, const element_record *record, gboo
     g_free(lead);
 }
 
-static int add_element(edit_session *s, const selected *parent, const element_record *record)
+/* The new child goes right before or after a child element, on a line of
+ * its own indented as that child's when it has one. */
+static void splice_beside(edit_session *s, const element_record *beside, const char *bytes,
+                          gboolean after)
+{
+    char *lead = indentation_before(s->text, beside->span.start);
+
+    if (after)
+        add_splice(s->splices, element_end(&beside->span), 0, g_strconcat(lead, bytes, NULL));
+    else
+        add_splice(s->splices, beside->span.start, 0, g_strconcat(bytes, lead, NULL));
+    g_free(lead);
+}
+
+/* The library appends a child; its list cell is then moved beside the
+ * other child, so that no node changes parent or depth. */
+static void move_child(tagtree_node *parent, tagtree_node *child, tagtree_node *beside,
+                       gboolean after)
+{
+    GList *cell = g_list_last(parent->children), *anchor = g_list_find(parent->children, beside);
+
+    if (anchor == NULL || cell->data != child || (after && anchor->next == cell))
+        return;
+    parent->children = g_list_remove_link(parent->children, cell);
+    if (after) {
+        cell->prev = anchor;
+        cell->next = anchor->next;
+        if (anchor->next != NULL)
+            anchor->next->prev = cell;
+        anchor->next = cell;
+    } else {
+        cell->next = anchor;
+        cell->prev = anchor->prev;
+        if (anchor->prev != NULL)
+            anchor->prev->next = cell;
+        else
+            parent->children = cell;
+        anchor->prev = cell;
+    }
+}
+
+/* Adds the new child at the end of parent, or beside the child given (with
+ * its record). */
+static int add_element(edit_session *s, const selected *parent, const element_record *record,
+                       const selected *beside, const element_record *beside_record)
 {
     GString *bytes = g_string_new(NULL);
     tagtree_node *node = new_element(s, parent, record, bytes);
+    gboolean placed = beside != NULL && beside->node != NULL;
 
     if (node == NULL) {
         g_string_free(bytes, TRUE);
         return EXIT_TROUBLE;
     }
-    if (s->rewrite == NULL && record->has_child && !record->last_child_fits &&
+    if (s->rewrite == NULL && !placed && record->has_child && !record->last_child_fits &&
         !rewrite_whole(s, parent->node, record, "its last child comes from an entity reference")) {
         g_string_free(bytes, TRUE);
         tagtree_free_tree(node);
         return EXIT_TROUBLE;
     }
-    if (s->rewrite == NULL)
+    if (s->rewrite == NULL && placed)
+        splice_beside(s, beside_record, bytes->str, s->request->after);
+    else if (s->rewrite == NULL)
         splice_new_child(s, record, parent->node->text != NULL && parent->node->text[0] != '\0',
                          bytes->str);
     g_string_free(bytes, TRUE);
     tagtree_add_child(parent->node, node);
+    if (placed)
+        move_child(parent->node, node, beside->node, s->request->after);
     s->edits++;
     return TOOL_CARRY_ON;
+}
+
+static int by_element(gconstpointer a, gconstpointer b)
+{
+    guint x = ((const selected *)a)->index, y = ((const selected *)b)->index;
+
+    return x < y ? -1 : x > y;
+}
+
+/* A child and its parent, to find the children of each parent. */
+typedef struct {
+    const tagtree_node *parent;
+    selected child;
+} child_of;
+
+static int by_parent(gconstpointer a, gconstpointer b)
+{
+    const child_of *x = a, *y = b;
+    guintptr p = (guintptr)x->parent, q = (guintptr)y->parent;
+
+    if (p != q)
+        return p < q ? -1 : 1;
+    return x->child.index < y->child.index ? -1 : x->child.index > y->child.index;
+}
+
+/* For each match of add, the child its new element goes beside: the first
+ * that request->beside names (the last one with --after), node null when
+ * there is none and --first appends instead; null after saying that a
+ * match has none. */
+static GArray *children_beside(edit_session *s, const name_scope *scope, const GArray *matches,
+                               int *status)
+{
+    const edit_request *request = s->request;
+    GArray *children = tool_select_children(scope, matches, request->beside);
+    GArray *pairs = g_array_sized_new(FALSE, FALSE, sizeof(child_of), children->len);
+    GArray *besides = g_array_sized_new(FALSE, TRUE, sizeof(selected), matches->len);
+    guint i;
+
+    for (i = 0; i < children->len; i++) {
+        child_of pair = {g_array_index(children, selected, i).node->parent,
+                         g_array_index(children, selected, i)};
+
+        g_array_append_val(pairs, pair);
+    }
+    g_array_free(children, TRUE);
+    g_array_sort(pairs, by_parent);
+    g_array_set_size(besides, matches->len);
+    for (i = 0; i < matches->len; i++) {
+        const selected *parent = &g_array_index(matches, selected, i);
+        child_of key = {parent->node, {NULL, 0}};
+        guint low = 0, high = pairs->len;
+
+        while (low < high) { /* the first pair of the parent, or where it would be */
+            guint middle = low + (high - low) / 2;
+
+            if (by_parent(&g_array_index(pairs, child_of, middle), &key) < 0)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        if (low < pairs->len && g_array_index(pairs, child_of, low).parent == parent->node) {
+            while (request->after && low + 1 < pairs->len &&
+                   g_array_index(pairs, child_of, low + 1).parent == parent->node)
+                low++;
+            g_array_index(besides, selected, i) = g_array_index(pairs, child_of, low).child;
+        } else if (!request->first) {
+            name_scope named = *scope;
+            char *path = tool_node_path(&named, parent->node);
+
+            say_where(s);
+            fprintf(stderr, "%s has no child %s for the new %s to go %s; %s\n", path,
+                    request->beside_step, request->name, request->after ? "after" : "before",
+                    left_as_it_was(s));
+            g_free(path);
+            *status = EXIT_NO_MATCH;
+            g_array_free(pairs, TRUE);
+            g_array_free(besides, TRUE);
+            return NULL;
+        }
+    }
+    g_array_free(pairs, TRUE);
+    return besides;
 }
 
 int edit_request_check(const edit_request *request, const char *where)
@@ -658,6 +815,32 @@ static gboolean make_pending(edit_session *s)
     return TRUE;
 }
 
+/* Whether what the request selects depends on texts (read from the bytes,
+ * which must then hold what the tree holds). */
+static gboolean reads_texts(const edit_request *request)
+{
+    return tool_address_reads_texts(request->address) ||
+           (request->beside != NULL && tool_address_reads_texts(request->beside));
+}
+
+/* For a --create request that selects nothing: the parent the element
+ * would be made in, when one element is it, appended to elements. */
+static void add_creation_parent(const name_scope *scope, const edit_request *request,
+                                GArray *elements)
+{
+    element_address *parent_address;
+    const char *problem;
+    GArray *parents;
+
+    if (!tool_address_parent(request->address, &parent_address, &problem))
+        return;
+    parents = tool_select(scope, parent_address, NULL);
+    tool_free_address(parent_address);
+    if (parents->len == 1)
+        g_array_append_vals(elements, parents->data, parents->len);
+    g_array_free(parents, TRUE);
+}
+
 /* Locates, in one pass over the text as it stands, what the requests from
  * the current one on select in the tree as it stands: all of them at
  * first, then twice as many as the last such pass served before one
@@ -674,10 +857,24 @@ static void locate_ahead(edit_session *s)
     end = MIN(end, s->requests->len);
     for (i = s->current; i < end; i++) {
         const edit_request *request = g_ptr_array_index(s->requests, i);
-        GArray *matches = tool_select(&scope, request->address, request->tests);
+        GArray *matches;
 
+        /* A coming request that compares texts makes the waiting splices
+         * first and locates anew, so what it selects now is not looked
+         * up. */
+        if (i > s->current && reads_texts(request))
+            continue;
+        matches = tool_select(&scope, request->address, request->tests);
         if (matches->len > 1 && !request->all)
             g_array_set_size(matches, 1);
+        if (matches->len == 0 && request->create)
+            add_creation_parent(&scope, request, elements);
+        if (request->kind == EDIT_ADD && request->beside != NULL && matches->len > 0) {
+            GArray *children = tool_select_children(&scope, matches, request->beside);
+
+            g_array_append_vals(elements, children->data, children->len);
+            g_array_free(children, TRUE);
+        }
         g_array_append_vals(elements, matches->data, matches->len);
         g_array_free(matches, TRUE);
     }
@@ -689,31 +886,59 @@ static void locate_ahead(edit_session *s)
     g_array_free(elements, TRUE);
 }
 
-/* The records of the elements the request acts on, from the current text;
+/* What the request reads and changes of each element to locate: the
+ * children that add places its element beside are read whole (the
+ * indentation before them, their start or their end). */
+static edit_reach *reaches_of(const edit_request *request, const GArray *elements,
+                              const GArray *besides)
+{
+    edit_reach *reaches = g_new(edit_reach, MAX(elements->len, 1));
+    GHashTable *beside_nodes = g_hash_table_new(NULL, NULL);
+    guint i;
+
+    for (i = 0; besides != NULL && i < besides->len; i++)
+        if (g_array_index(besides, selected, i).node != NULL)
+            g_hash_table_add(beside_nodes, g_array_index(besides, selected, i).node);
+    for (i = 0; i < elements->len; i++)
+        reaches[i] = g_hash_table_contains(beside_nodes, g_array_index(elements, selected, i).node)
+                         ? REACH_ELEMENT
+                         : reach_of_request(request);
+    g_hash_table_destroy(beside_nodes);
+    return reaches;
+}
+
+/* The records of the elements the request acts on (and of the children
+ * in besides, or null, that add places beside), from the current text;
  * false after saying why the text cannot be edited in place. They come
  * from the elements located ahead; when those do not serve, the waiting
  * splices are made and the coming requests located anew. */
-static GArray *locate(edit_session *s, const GArray *matches)
+static GArray *locate(edit_session *s, const GArray *matches, const GArray *besides)
 {
     GArray *records = tool_new_records(matches);
-    edit_reach reach = reach_of_request(s->request);
+    edit_reach *reaches = reaches_of(s->request, matches, besides);
+    gboolean known;
     guint i;
 
-    if (s->rewrite != NULL)
+    if (s->rewrite != NULL) {
+        g_free(reaches);
         return records;
-    if (s->current >= s->ahead_end ||
-        !lookahead_records(s->ahead, s->text, s->length, matches, reach, records)) {
+    }
+    known = s->current < s->ahead_end &&
+            lookahead_records(s->ahead, s->text, s->length, matches, reaches, records);
+    if (!known) {
         if (!make_pending(s)) {
+            g_free(reaches);
             tool_free_records(records);
             return NULL;
         }
         locate_ahead(s);
-        if (!lookahead_records(s->ahead, s->text, s->length, matches, reach, records)) {
+        if (!lookahead_records(s->ahead, s->text, s->length, matches, reaches, records)) {
             tool_clear_facts(&s->facts);
             tool_locate(s->text, s->length, s->options->no_ns, records, FALSE, &s->facts);
             s->whole_reason = whole_text_reason(&s->facts);
         }
     }
+    g_free(reaches);
     for (i = 0; i < records->len; i++) {
         element_record *record = &g_array_index(records, element_record, i);
         const selected *element = &g_array_index(matches, selected, i);
@@ -765,6 +990,104 @@ static void make_splices(edit_session *s, const GArray *splices)
     s->ns = NULL;
 }
 
+/* The matches and the children beside which they get a new element, in
+ * document order, each once: the elements to locate. */
+static GArray *with_children(const GArray *matches, const GArray *besides)
+{
+    GArray *all = g_array_new(FALSE, FALSE, sizeof(selected));
+    guint i, kept = 0;
+
+    g_array_append_vals(all, matches->data, matches->len);
+    for (i = 0; i < besides->len; i++)
+        if (g_array_index(besides, selected, i).node != NULL)
+            g_array_append_val(all, g_array_index(besides, selected, i));
+    g_array_sort(all, by_element);
+    for (i = 0; i < all->len; i++)
+        if (kept == 0 ||
+            g_array_index(all, selected, kept - 1).index != g_array_index(all, selected, i).index)
+            g_array_index(all, selected, kept++) = g_array_index(all, selected, i);
+    g_array_set_size(all, kept);
+    return all;
+}
+
+/* set or set-text --create where nothing matches: the add that makes the
+ * element, under the one element the path's other steps select, from the
+ * last step's name and [@a='v'] tests, the values --where asks for and the
+ * value or text given; null after saying why not, with *status. */
+static edit_request *creation_of(edit_session *s, const name_scope *scope, GArray **parents,
+                                 int *status)
+{
+    const edit_request *request = s->request;
+    element_address *parent_address;
+    const char *problem;
+    edit_request *made;
+    guint i;
+
+    *parents = NULL;
+    *status = EXIT_TROUBLE;
+    if (!tool_address_parent(request->address, &parent_address, &problem)) {
+        say_where(s);
+        fprintf(stderr, "no element %s, and --create cannot make one: %s; %s\n", request->target,
+                problem, left_as_it_was(s));
+        return NULL;
+    }
+    *parents = tool_select(scope, parent_address, NULL);
+    tool_free_address(parent_address);
+    if ((*parents)->len != 1) {
+        say_where(s);
+        if ((*parents)->len == 0)
+            fprintf(stderr, "no element %s, nor the parent --create would make it in; %s\n",
+                    request->target, left_as_it_was(s));
+        else
+            fprintf(stderr,
+                    "no element %s, and --create cannot choose among the %u parents its other "
+                    "steps select; %s\n",
+                    request->target, (*parents)->len, left_as_it_was(s));
+        *status = (*parents)->len == 0 ? EXIT_NO_MATCH : EXIT_TROUBLE;
+        g_array_free(*parents, TRUE);
+        *parents = NULL;
+        return NULL;
+    }
+    made = g_new0(edit_request, 1);
+    made->kind = EDIT_ADD;
+    made->target = g_strdup(request->target);
+    made->tests = g_ptr_array_new();
+    made->pairs = g_ptr_array_new_with_free_func(g_free);
+    made->line = request->line;
+    made->name = tool_address_new_element(request->address, made->pairs);
+    for (i = 0; i < request->tests->len; i++) {
+        const attr_test *test = g_ptr_array_index(request->tests, i);
+
+        if (test->kind == TEST_EQUALS)
+            g_ptr_array_add(made->pairs, g_strdup_printf("%s=%s", test->name, test->value));
+        else if (test->kind == TEST_HAS) {
+            say_where(s);
+            fprintf(stderr,
+                    "no element %s, and --create cannot make one: --where %s gives no "
+                    "value; %s\n",
+                    request->target, test->name, left_as_it_was(s));
+            edit_request_free(made);
+            g_array_free(*parents, TRUE);
+            *parents = NULL;
+            return NULL;
+        }
+    }
+    if (request->kind == EDIT_SET) {
+        /* the value set stands in for a test's value of the same attribute */
+        for (i = made->pairs->len; i-- > 0;) {
+            const char *pair = g_ptr_array_index(made->pairs, i);
+            gsize length = strlen(request->attr);
+
+            if (strncmp(pair, request->attr, length) == 0 && pair[length] == '=')
+                g_ptr_array_remove_index(made->pairs, i);
+        }
+        g_ptr_array_add(made->pairs, g_strdup_printf("%s=%s", request->attr, request->value));
+    } else
+        made->text = g_strdup(request->value);
+    *status = TOOL_CARRY_ON;
+    return made;
+}
+
 /* Makes the request on the tree and its splices on the text. The splices
  * wait (in pending) until the tree has given way to its print, so that
  * the tree, the text read and the edited text never stand all three side
@@ -772,13 +1095,15 @@ static void make_splices(edit_session *s, const GArray *splices)
 static int make_request(edit_session *s, const edit_request *request)
 {
     name_scope scope;
-    GArray *matches, *records = NULL;
+    GArray *matches, *records = NULL, *besides = NULL, *located;
+    const edit_request *asked = request;
+    edit_request *made = NULL;
     int status = TOOL_CARRY_ON;
     guint i;
 
     s->request = request;
     s->edits = 0;
-    if (s->rewrite == NULL && numbers_apart(s) && !make_pending(s))
+    if (s->rewrite == NULL && (numbers_apart(s) || reads_texts(request)) && !make_pending(s))
         return EXIT_TROUBLE;
     if (!s->options->no_ns && s->rewrite == NULL && s->ns == NULL) {
         s->ns = ns_table_build(s->text, s->length);
@@ -793,6 +1118,13 @@ static int make_request(edit_session *s, const edit_request *request)
     matches = tool_select(&scope, request->address, request->tests);
     if (matches->len > 1 && !request->all)
         g_array_set_size(matches, 1);
+    if (matches->len == 0 && request->create) {
+        g_array_free(matches, TRUE);
+        made = creation_of(s, &scope, &matches, &status);
+        if (made == NULL)
+            return status;
+        s->request = request = made;
+    }
     if (matches->len == 0) {
         char *tests = tool_tests_phrase(request->tests);
 
@@ -802,16 +1134,36 @@ static int make_request(edit_session *s, const edit_request *request)
         g_array_free(matches, TRUE);
         return EXIT_NO_MATCH;
     }
-    records = locate(s, matches);
+    located = matches;
+    if (request->kind == EDIT_ADD && request->beside != NULL) {
+        besides = children_beside(s, &scope, matches, &status);
+        if (besides == NULL) {
+            g_array_free(matches, TRUE);
+            s->request = asked;
+            edit_request_free(made);
+            return status;
+        }
+        located = with_children(matches, besides);
+    }
+    records = locate(s, located, besides);
     if (records == NULL) {
+        if (located != matches)
+            g_array_free(located, TRUE);
+        if (besides != NULL)
+            g_array_free(besides, TRUE);
         g_array_free(matches, TRUE);
+        s->request = asked;
+        edit_request_free(made);
         return EXIT_TROUBLE;
     }
     s->splices = g_array_new(FALSE, FALSE, sizeof(splice));
     s->removed = g_hash_table_new(NULL, NULL);
     for (i = 0; i < matches->len && status == TOOL_CARRY_ON; i++) {
         const selected *element = &g_array_index(matches, selected, i);
-        const element_record *record = &g_array_index(records, element_record, i);
+        const element_record *record = located == matches
+                                           ? &g_array_index(records, element_record, i)
+                                           : tool_record_of(records, element->index);
+        const selected *beside = besides != NULL ? &g_array_index(besides, selected, i) : NULL;
 
         switch (request->kind) {
         case EDIT_SET:
@@ -825,7 +1177,10 @@ static int make_request(edit_session *s, const edit_request *request)
                                            : remove_element(s, element, record);
             break;
         case EDIT_ADD:
-            status = add_element(s, element, record);
+            status = add_element(s, element, record, beside,
+                                 beside != NULL && beside->node != NULL
+                                     ? tool_record_of(records, beside->index)
+                                     : NULL);
             break;
         }
     }
@@ -864,7 +1219,13 @@ static int make_request(edit_session *s, const edit_request *request)
         free_splices(s->splices);
     s->splices = NULL;
     tool_free_records(records);
+    if (located != matches)
+        g_array_free(located, TRUE);
+    if (besides != NULL)
+        g_array_free(besides, TRUE);
     g_array_free(matches, TRUE);
+    s->request = asked;
+    edit_request_free(made);
     return status;
 }
 
@@ -1002,7 +1363,7 @@ static gboolean reads_back(edit_session *s, const char *text, gsize length, cons
     }
     same = tree_print_matches(print, root, &first, &parts, &node);
     if (!same) {
-        name_scope scope = {root, NULL, FALSE, s->options->no_ns};
+        name_scope scope = {root, NULL, FALSE, s->options->no_ns, NULL, 0};
         char *path = node != NULL ? tool_node_path(&scope, node) : g_strdup("the document");
 
         say_where_at(s, node != NULL ? line_in_original(s, text, length, first) : 0);

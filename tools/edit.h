@@ -21,6 +21,11 @@ typedef struct {
     char *name;               /* add: the new element's name */
     GPtrArray *pairs;         /* add: char*, ATTR=VALUE */
     char *text;               /* add: --text */
+    element_address *beside;  /* add: the child the new one goes before or after, or null */
+    char *beside_step;        /* add: that child's step as given */
+    gboolean after;           /* add: after the last child beside names (else before the first) */
+    gboolean first;           /* add: before the first child element, when there is one */
+    gboolean create;          /* set, set-text: add the element when nothing matches */
     unsigned long line;       /* apply: the script's line; 0 on the command line */
 } edit_request;
 
@@ -29,6 +34,11 @@ typedef struct {
 edit_request *edit_request_new(edit_kind kind, const char *target, GPtrArray *tests, gboolean all,
                                gboolean no_ns);
 void edit_request_free(gpointer request);
+
+/* Takes the options that say where add puts the new element (--before,
+ * --after, --first) and set's --create; false after a usage message. */
+gboolean edit_request_take_options(edit_request *request, const tool_options *options,
+                                   gboolean no_ns);
 
 /* Checks what a request gives before anything is read; TOOL_CARRY_ON when
  * it is good, otherwise the exit status after saying why. */

@@ -151,7 +151,7 @@ static void reach_of(const char *text, gsize length, const element_record *recor
 }
 
 gboolean lookahead_records(const lookahead *ahead, const char *text, gsize length,
-                           const GArray *matches, edit_reach reach, GArray *records)
+                           const GArray *matches, const edit_reach *reaches, GArray *records)
 {
     guint i;
 
@@ -163,7 +163,7 @@ gboolean lookahead_records(const lookahead *ahead, const char *text, gsize lengt
 
         if (record == NULL || !record->found)
             return FALSE;
-        reach_of(text, length, record, reach, &from, &to);
+        reach_of(text, length, record, reaches[i], &from, &to);
         if (touched(ahead, from, to))
             return FALSE;
     }

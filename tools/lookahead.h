@@ -32,9 +32,10 @@ void lookahead_forget(lookahead *ahead);
 
 /* Fills records (one per match, a GArray of selected) from the elements
  * located, when every match was located and no waiting change touches
- * the bytes reach names in text; false otherwise, records then unset. */
+ * the bytes its reach (reaches[i] for matches[i]) names in text; false
+ * otherwise, records then unset. */
 gboolean lookahead_records(const lookahead *ahead, const char *text, gsize length,
-                           const GArray *matches, edit_reach reach, GArray *records);
+                           const GArray *matches, const edit_reach *reaches, GArray *records);
 
 /* Notes the bytes that splices (a GArray of splice) will change. */
 void lookahead_note_changes(lookahead *ahead, const GArray *splices);

@@ -20,13 +20,14 @@ static const char usage_text[] =
     "  get [--no-ns] [--where TEST]... [--all] [--stored] [-0] FILE ELEMENT [ATTR]\n"
     "  get [OPTION]... [-H] -e ELEMENT [--attr ATTR] FILE...\n"
     "      print ATTR of the element, or its value when ATTR is left out\n"
-    "  set [EDIT-OPTION]... FILE ELEMENT ATTR VALUE\n"
+    "  set [EDIT-OPTION]... [--create] FILE ELEMENT ATTR VALUE\n"
     "      set ATTR to VALUE on the element\n"
-    "  set-text [EDIT-OPTION]... FILE ELEMENT TEXT\n"
+    "  set-text [EDIT-OPTION]... [--create] FILE ELEMENT TEXT\n"
     "      replace the text of an element without child elements\n"
     "  rm [EDIT-OPTION]... FILE ELEMENT [ATTR]\n"
     "      remove the element with everything in it, or only its ATTR\n"
-    "  add [EDIT-OPTION]... [--text TEXT] FILE ELEMENT NAME [ATTR=VALUE]...\n"
+    "  add [EDIT-OPTION]... [--text TEXT] [--first|--before STEP|--after STEP]\n"
+    "      FILE ELEMENT NAME [ATTR=VALUE]...\n"
     "      append a child element NAME to the element, indented like its siblings\n"
     "  apply [--no-ns] [--rewrite] [--force] [--wait SECONDS] [--dry-run] [-o OUT]\n"
     "        [--changed-status] FILE SCRIPT|-\n"
@@ -47,6 +48,10 @@ static const char usage_text[] =
     "a path as find prints it (/config/net[2]/iface): [k] picks the k-th child\n"
     "the step names, a step without it takes all of them. A name may carry a\n"
     "prefix declared in the document (b:item) or a namespace name ({uri}item).\n"
+    "Paths are XPath's abbreviated ones: steps after / or //, names or *, and on\n"
+    "any step [k], [last()], [@a], [@a='v'], [.='v'] (its string value),\n"
+    "[text()='v'], [name='v'] (a child's value), joined with and, or, not(...),\n"
+    "as in //action[@id='x']/defaults/allow_active; the rest of XPath is refused.\n"
     "get and the edits act on the first element, in document order, that ELEMENT\n"
     "and every --where TEST select (find lists them all), or with --all on every\n"
     "one.\n"
@@ -68,6 +73,12 @@ static const char usage_text[] =
     "  --attr ATTR        get -e: print ATTR of the element\n"
     "  -H                 find, get -e: the FILE: prefix even for one FILE\n"
     "  --text TEXT        add: the new element's text\n"
+    "  --first            add: before the first child element\n"
+    "  --before STEP      add: before the first child that STEP (a step, as in\n"
+    "                     family[2]) selects; --after STEP: after the last one\n"
+    "  --create           set, set-text: when ELEMENT selects nothing, add its\n"
+    "                     last step (a name and [@a='v'] tests) to the one\n"
+    "                     element the steps before it select\n"
     "  --value-file FILE  set, set-text: the value (or text) is FILE's contents,\n"
     "                     one final line break left out; - reads standard input\n"
     "  --dry-run          print a unified diff of the edit; change nothing\n"
@@ -138,7 +149,11 @@ typedef enum {
     OPTION_CHANGED_STATUS,
     OPTION_ELEMENT,
     OPTION_ATTR,
-    OPTION_WITH_FILE_NAME
+    OPTION_WITH_FILE_NAME,
+    OPTION_BEFORE,
+    OPTION_AFTER,
+    OPTION_FIRST,
+    OPTION_CREATE
 } option_id;
 
 #define EDITS (COMMAND_SET | COMMAND_SET_TEXT | COMMAND_RM | COMMAND_ADD)
@@ -163,6 +178,10 @@ static const tool_option option_table[] = {
     {"-0", FALSE, COMMAND_GET | COMMAND_FIND, OPTION_NUL},
     {"--count", FALSE, COMMAND_FIND, OPTION_COUNT},
     {"--text", TRUE, COMMAND_ADD | LINE_OF_SCRIPT, OPTION_TEXT},
+    {"--before", TRUE, COMMAND_ADD | LINE_OF_SCRIPT, OPTION_BEFORE},
+    {"--after", TRUE, COMMAND_ADD | LINE_OF_SCRIPT, OPTION_AFTER},
+    {"--first", FALSE, COMMAND_ADD | LINE_OF_SCRIPT, OPTION_FIRST},
+    {"--create", FALSE, COMMAND_SET | COMMAND_SET_TEXT | LINE_OF_SCRIPT, OPTION_CREATE},
     {"--value-file", TRUE, COMMAND_SET | COMMAND_SET_TEXT, OPTION_VALUE_FILE},
     {"--dry-run", FALSE, WHOLE_RUN, OPTION_DRY_RUN},
     {"-o", TRUE, WHOLE_RUN, OPTION_OUTPUT},
@@ -239,6 +258,23 @@ static gboolean apply_option(const tool_option *option, const char *value, tool_
         break;
     case OPTION_TEXT:
         options->text = value;
+        break;
+    case OPTION_BEFORE:
+    case OPTION_AFTER:
+    case OPTION_FIRST:
+        if (options->before != NULL || options->after != NULL || options->first) {
+            tool_usage_error("give one of --before, --after and --first");
+            return FALSE;
+        }
+        if (option->id == OPTION_BEFORE)
+            options->before = value;
+        else if (option->id == OPTION_AFTER)
+            options->after = value;
+        else
+            options->first = TRUE;
+        break;
+    case OPTION_CREATE:
+        options->create = TRUE;
         break;
     case OPTION_VALUE_FILE:
         options->value_file = value;

@@ -35,6 +35,8 @@ static gboolean open_document(read_document *d, const char *path, const tool_opt
     d->scope.ns = d->ns;
     d->scope.indexed = TRUE;
     d->scope.no_ns = options->no_ns;
+    d->scope.text = d->input.bytes;
+    d->scope.length = d->input.length;
     return TRUE;
 }
 

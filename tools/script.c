@@ -92,8 +92,14 @@ static int run_one(const char *path, edit_request *request, const tool_options *
 
 static edit_request *new_request(edit_kind kind, char **operands, const tool_options *options)
 {
-    return edit_request_new(kind, operands[1], copy_tests(options->tests), options->all,
-                            options->no_ns);
+    edit_request *request = edit_request_new(kind, operands[1], copy_tests(options->tests),
+                                             options->all, options->no_ns);
+
+    if (request != NULL && !edit_request_take_options(request, options, options->no_ns)) {
+        edit_request_free(request);
+        return NULL;
+    }
+    return request;
 }
 
 int tool_run_set(char **operands, int count, const tool_options *options, log_watch *watch)
@@ -211,6 +217,11 @@ static int read_line(const char *line, unsigned long number, const char *script,
     options.tests = NULL; /* taken over */
     if (*request == NULL)
         goto out;
+    if (!edit_request_take_options(*request, &options, global->no_ns)) {
+        edit_request_free(*request);
+        *request = NULL;
+        goto out;
+    }
     (*request)->line = number;
     switch ((*request)->kind) {
     case EDIT_SET:

@@ -66,6 +66,10 @@ typedef struct {
     const char *element;      /* find, get -e: the element; every operand is a file */
     const char *attr;         /* get --attr, with -e */
     gboolean with_file_name;  /* find, get -H: each result prefixed with its file */
+    const char *before;       /* add --before: a child step */
+    const char *after;        /* add --after: a child step */
+    gboolean first;           /* add --first */
+    gboolean create;          /* set, set-text --create */
     GPtrArray *tests;         /* attr_test*: --where */
 } tool_options;
 
