@@ -49,6 +49,14 @@ run_suite() {
     return "$status"
 }
 
+# use_test_environment: the environment of tests/environment exported, for
+# the test programs a stage starts (ctest gives it to those it starts too).
+use_test_environment() {
+    set -a
+    . tests/environment
+    set +a
+}
+
 # build_and_test DIR CMAKE-ARG...: a build with warnings as errors, and the
 # whole suite on it.
 build_and_test() {
