@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # The cross builds whose programs run under qemu (mipsel: 32-bit MIPS, o32;
 # s390x: 64-bit big-endian), sourced after scripts/packages.sh by
-# scripts/mipsel.sh (so by scripts/bench and scripts/test-mipsel) and the
+# scripts/mipsel.sh (so by scripts/bench and the mipsel stage) and the
 # s390x stage; cross_suite needs scripts/stages/common.sh too.
 #   cross_sysroot ARCH          makes the sysroot from Debian's ARCH packages
 #                               unless the cached one holds today's versions

@@ -49,6 +49,14 @@ run_suite() {
     return "$status"
 }
 
+# use_test_environment: the environment of tests/environment exported, for
+# the test programs a stage starts (ctest gives it to those it starts too).
+use_test_environment() {
+    set -a
+    . tests/environment
+    set +a
+}
+
 # build_and_test DIR CMAKE-ARG...: a build with warnings as errors, and the
 # whole suite on it.
 build_and_test() {
@@ -58,9 +66,14 @@ build_and_test() {
     run_suite "$dir"
 }
 
-# build_normal: the normal build, release with debug information, made or
-# brought up to date (the build stage, and the stages that use it).
-build_normal() {
+# configure_normal: the normal build's folder, release with debug
+# information, configured (the stages that use it, and scripts/run-example).
+configure_normal() {
     configure "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+}
+
+# build_normal: the normal build made or brought up to date.
+build_normal() {
+    configure_normal
     cmake --build "$build" -j"$jobs"
 }
