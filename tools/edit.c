@@ -10,6 +10,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "base/xml_facts.h"
 #include "commit.h"
 #include "diff.h"
 #include "feed.h"
@@ -269,7 +270,7 @@ static char *raw_tree_name(edit_session *s, guint index, const char *raw, gsize 
     if (colon == NULL)
         return g_strndup(raw, length);
     prefix = g_strndup(raw, (gsize)(colon - raw));
-    uri = strcmp(prefix, "xml") == 0 ? XML_NAMESPACE : ns_lookup(s->ns, index, prefix);
+    uri = strcmp(prefix, "xml") == 0 ? TAGTREE_XML_NAMESPACE : ns_lookup(s->ns, index, prefix);
     g_free(prefix);
     if (uri == NULL)
         return NULL;
@@ -521,7 +522,7 @@ static tagtree_node *new_element(edit_session *s, const selected *parent,
 
 /* The new child goes after the last child element, on a line of its own
  * indented as that child's when it has one; an element without children
- * gets it one step (two spaces, or a tab) deeper than its own, unless it
+ * gets it one step (the layout's spaces, or a tab) deeper than its own, unless it
  * holds text, which then stays its value as it is: the child goes right
  * before its end tag. */
 static void splice_new_child(edit_session *s, const element_record *record, gboolean holds_text,
@@ -539,11 +540,14 @@ static void splice_new_child(edit_session *s, const element_record *record, gboo
         add_splice(s->splices, span->end, 0, g_strdup(bytes));
     } else {
         const char *indent, *step;
+        char spaces[TAGTREE_INDENT_STEP + 1];
         gsize content = span->start + span->start_length;
 
         lead = indentation_before(s->text, span->start);
         indent = lead[0] == '\r' ? lead + 2 : lead[0] == '\n' ? lead + 1 : lead;
-        step = strchr(indent, '\t') != NULL ? "\t" : "  ";
+        memset(spaces, ' ', TAGTREE_INDENT_STEP);
+        spaces[TAGTREE_INDENT_STEP] = '\0';
+        step = strchr(indent, '\t') != NULL ? "\t" : spaces;
         if (span->end_length == 0) {
             char *name = written_name(s, record);
 
