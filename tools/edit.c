@@ -11,53 +11,13 @@
 #include <string.h>
 
 #include "base/xml_facts.h"
-#include "commit.h"
 #include "diff.h"
+#include "edit_private.h"
 #include "feed.h"
-#include "input.h"
-#include "lookahead.h"
-#include "positions.h"
 #include "rewrite.h"
 #include "splice.h"
 #include "string_table.h"
-#include "verify.h"
 #include "xml_name.h"
-
-typedef struct {
-    const char *path;
-    const char *label; /* the document, for messages */
-    const char *script;
-    const tool_options *options;
-    log_watch *watch;
-    tool_input original;
-    char *text; /* the current text: the original's bytes until an edit */
-    gsize length;
-    tagtree_node *root; /* read from the text, then edited */
-    ns_table *ns;       /* of the current text, namespace-aware */
-    gboolean ns_moved;  /* rewriting: elements were added or removed since */
-    doc_facts facts;
-    const char *whole_reason; /* why no byte of the text can be spliced, or null */
-    const char *rewrite;      /* why the document is rewritten whole, or null */
-    GArray *changes;          /* changed_region: the text against the original */
-    const edit_request *request;
-    GArray *splices; /* of the request being made */
-    GArray *pending; /* of the requests made, to be made on the text at once */
-    const GPtrArray *requests;
-    guint current;       /* the request being made */
-    lookahead *ahead;    /* the elements of coming requests, located in the text */
-    guint ahead_from;    /* the first request they were located for */
-    guint ahead_end;     /* the request after the last one */
-    gboolean reshaped;   /* elements added or removed since the text was made */
-    GPtrArray *unlinked; /* removed subtrees, released with the tree */
-    GHashTable *removed;
-    GHashTable *watched;        /* nodes whose attributes an edit changed */
-    GHashTable *rejoined;       /* nodes whose runs of text a removal joined */
-    gboolean original_released; /* for the read-back, unless a diff needs it */
-    edit_destination *destination;
-    gboolean original_reads_ns; /* --no-ns: the file read namespace-aware */
-    gboolean changed;           /* the result differs from the bytes read */
-    unsigned edits;
-} edit_session;
 
 edit_request *edit_request_new(edit_kind kind, const char *target, GPtrArray *tests, gboolean all,
                                gboolean no_ns)
@@ -112,14 +72,14 @@ gboolean edit_request_take_options(edit_request *request, const tool_options *op
 }
 
 /* How a refusal ends: what became of the file. */
-static const char *left_as_it_was(const edit_session *s)
+const char *edit_left_as_it_was(const edit_session *s)
 {
     return s->destination->in_place ? "file left as it was" : "nothing written";
 }
 
 /* "tagtree: " and where: the script's line, the document and, when known,
  * the line in it. */
-static void say_where_at(const edit_session *s, unsigned long line)
+void edit_say_where_at(const edit_session *s, unsigned long line)
 {
     fputs("tagtree: ", stderr);
     if (s->request != NULL && s->request->line != 0)
@@ -130,9 +90,9 @@ static void say_where_at(const edit_session *s, unsigned long line)
         fprintf(stderr, "%s: ", s->label);
 }
 
-static void say_where(const edit_session *s)
+void edit_say_where(const edit_session *s)
 {
-    say_where_at(s, 0);
+    edit_say_where_at(s, 0);
 }
 
 static name_scope scope_of(const edit_session *s)
@@ -166,13 +126,13 @@ static int refuse(edit_session *s, tagtree_node *node, const element_record *rec
 
     /* Lines are those of the text the edit starts from, the file's own
      * for the first edit. */
-    say_where_at(s, record != NULL && record->found && s->text == s->original.bytes ? record->line
-                                                                                    : 0);
+    edit_say_where_at(
+        s, record != NULL && record->found && s->text == s->original.bytes ? record->line : 0);
     fprintf(stderr, "%s: ", path);
     va_start(arguments, format);
     vfprintf(stderr, format, arguments);
     va_end(arguments);
-    fprintf(stderr, "; %s\n", left_as_it_was(s));
+    fprintf(stderr, "; %s\n", edit_left_as_it_was(s));
     g_free(path);
     return EXIT_TROUBLE;
 }
@@ -710,10 +670,10 @@ static GArray *children_beside(edit_session *s, const name_scope *scope, const G
             name_scope named = *scope;
             char *path = tool_node_path(&named, parent->node);
 
-            say_where(s);
+            edit_say_where(s);
             fprintf(stderr, "%s has no child %s for the new %s to go %s; %s\n", path,
                     request->beside_step, request->name, request->after ? "after" : "before",
-                    left_as_it_was(s));
+                    edit_left_as_it_was(s));
             g_free(path);
             *status = EXIT_NO_MATCH;
             g_array_free(pairs, TRUE);
@@ -800,8 +760,8 @@ static gboolean make_pending(edit_session *s)
     if (s->pending->len == 0)
         return TRUE;
     if (!sort_splices(s->pending)) {
-        say_where(s);
-        fprintf(stderr, "the edits of the script overlap; %s\n", left_as_it_was(s));
+        edit_say_where(s);
+        fprintf(stderr, "the edits of the script overlap; %s\n", edit_left_as_it_was(s));
         return FALSE;
     }
     if (numbers_apart(s)) {
@@ -964,8 +924,8 @@ static gboolean order_splices(edit_session *s)
 {
     if (sort_splices(s->splices))
         return TRUE;
-    say_where(s);
-    fprintf(stderr, "the edits of %s overlap; %s\n", s->request->target, left_as_it_was(s));
+    edit_say_where(s);
+    fprintf(stderr, "the edits of %s overlap; %s\n", s->request->target, edit_left_as_it_was(s));
     return FALSE;
 }
 
@@ -1030,23 +990,23 @@ static edit_request *creation_of(edit_session *s, const name_scope *scope, GArra
     *parents = NULL;
     *status = EXIT_TROUBLE;
     if (!tool_address_parent(request->address, &parent_address, &problem)) {
-        say_where(s);
+        edit_say_where(s);
         fprintf(stderr, "no element %s, and --create cannot make one: %s; %s\n", request->target,
-                problem, left_as_it_was(s));
+                problem, edit_left_as_it_was(s));
         return NULL;
     }
     *parents = tool_select(scope, parent_address, NULL);
     tool_free_address(parent_address);
     if ((*parents)->len != 1) {
-        say_where(s);
+        edit_say_where(s);
         if ((*parents)->len == 0)
             fprintf(stderr, "no element %s, nor the parent --create would make it in; %s\n",
-                    request->target, left_as_it_was(s));
+                    request->target, edit_left_as_it_was(s));
         else
             fprintf(stderr,
                     "no element %s, and --create cannot choose among the %u parents its other "
                     "steps select; %s\n",
-                    request->target, (*parents)->len, left_as_it_was(s));
+                    request->target, (*parents)->len, edit_left_as_it_was(s));
         *status = (*parents)->len == 0 ? EXIT_NO_MATCH : EXIT_TROUBLE;
         g_array_free(*parents, TRUE);
         *parents = NULL;
@@ -1065,11 +1025,11 @@ static edit_request *creation_of(edit_session *s, const name_scope *scope, GArra
         if (test->kind == TEST_EQUALS)
             g_ptr_array_add(made->pairs, g_strdup_printf("%s=%s", test->name, test->value));
         else if (test->kind == TEST_HAS) {
-            say_where(s);
+            edit_say_where(s);
             fprintf(stderr,
                     "no element %s, and --create cannot make one: --where %s gives no "
                     "value; %s\n",
-                    request->target, test->name, left_as_it_was(s));
+                    request->target, test->name, edit_left_as_it_was(s));
             edit_request_free(made);
             g_array_free(*parents, TRUE);
             *parents = NULL;
@@ -1112,9 +1072,9 @@ static int make_request(edit_session *s, const edit_request *request)
     if (!s->options->no_ns && s->rewrite == NULL && s->ns == NULL) {
         s->ns = ns_table_build(s->text, s->length);
         if (s->ns == NULL) {
-            say_where(s);
+            edit_say_where(s);
             fprintf(stderr, "the edited document would not be well-formed; %s\n",
-                    left_as_it_was(s));
+                    edit_left_as_it_was(s));
             return EXIT_TROUBLE;
         }
     }
@@ -1132,8 +1092,8 @@ static int make_request(edit_session *s, const edit_request *request)
     if (matches->len == 0) {
         char *tests = tool_tests_phrase(request->tests);
 
-        say_where(s);
-        fprintf(stderr, "no element %s%s; %s\n", request->target, tests, left_as_it_was(s));
+        edit_say_where(s);
+        fprintf(stderr, "no element %s%s; %s\n", request->target, tests, edit_left_as_it_was(s));
         g_free(tests);
         g_array_free(matches, TRUE);
         return EXIT_NO_MATCH;
@@ -1189,9 +1149,9 @@ static int make_request(edit_session *s, const edit_request *request)
         }
     }
     if (status == TOOL_CARRY_ON && s->edits == 0) {
-        say_where(s);
+        edit_say_where(s);
         fprintf(stderr, "no element %s has attribute %s; %s\n", request->target, request->attr,
-                left_as_it_was(s));
+                edit_left_as_it_was(s));
         status = EXIT_NO_MATCH;
     }
     if (status == TOOL_CARRY_ON) {
@@ -1233,166 +1193,6 @@ static int make_request(edit_session *s, const edit_request *request)
     return status;
 }
 
-/* Whether the text reads namespace-aware, as expat says. */
-static gboolean reads_namespace_aware(const char *text, gsize length)
-{
-    XML_Parser parser = tool_parser_create(FALSE);
-    gboolean ok = tool_feed(parser, text, length);
-
-    XML_ParserFree(parser);
-    return ok;
-}
-
-/* Which attribute of node reads back otherwise than expected (names and
- * values, one after the other, or null when not kept). */
-static void say_attribute(const GPtrArray *expected, tagtree_node *node)
-{
-    GList *cell;
-    guint i;
-
-    for (i = 0; expected != NULL && i < expected->len; i += 2) {
-        const char *name = g_ptr_array_index(expected, i);
-        const char *want = g_ptr_array_index(expected, i + 1);
-        const char *got = tagtree_get_attribute_value(node, name);
-
-        if (got == NULL) {
-            fprintf(stderr, ": its attribute %s would be missing", name);
-            return;
-        }
-        if (strcmp(got, want) != 0) {
-            fprintf(stderr,
-                    ": its attribute %s would read \"%s\", not \"%s\" (the document type may "
-                    "declare how it is read)",
-                    name, got, want);
-            return;
-        }
-    }
-    for (cell = node->attributes; expected != NULL && cell != NULL; cell = cell->next) {
-        const tagtree_attribute *attribute = cell->data;
-        gboolean wanted = FALSE;
-
-        for (i = 0; i < expected->len && !wanted; i += 2)
-            wanted = strcmp(g_ptr_array_index(expected, i), attribute->name) == 0;
-        if (!wanted) {
-            fprintf(stderr,
-                    ": its attribute %s would still read, as \"%s\" (a default the document "
-                    "type declares)",
-                    attribute->name, attribute->value);
-            return;
-        }
-    }
-    fputs(": its attributes would differ", stderr);
-}
-
-/* The line in the file read of the element numbered index in the edited
- * text: where its start tag stands there, mapped back through the changed
- * regions (an element the edits made maps to where they made it). */
-static unsigned long line_in_original(const edit_session *s, const char *text, gsize length,
-                                      guint index)
-{
-    GArray *records;
-    element_record record;
-    tool_input again = {0};
-    const char *bytes = s->original.bytes;
-    gsize size = s->original.length;
-    gssize offset = 0;
-    gsize at, old_at, byte;
-    unsigned long line = 1;
-    guint i;
-
-    /* A rewritten text has no regions to map through, and a standard
-     * input let go cannot be read again. */
-    if (s->rewrite != NULL || (s->original_released && strcmp(s->path, "-") == 0))
-        return 0;
-    records = g_array_new(FALSE, TRUE, sizeof(element_record));
-    memset(&record, 0, sizeof record);
-    record.index = index;
-    g_array_append_val(records, record);
-    tool_locate(text, length, s->options->no_ns, records, FALSE, NULL);
-    at = g_array_index(records, element_record, 0).span.start;
-    tool_free_records(records);
-    for (i = 0; i < s->changes->len; i++) {
-        const changed_region *change = &g_array_index(s->changes, changed_region, i);
-
-        if (at < change->new_at)
-            break;
-        if (at < change->new_at + change->new_length) {
-            offset = (gssize)change->new_at - (gssize)change->old_at;
-            break;
-        }
-        offset = (gssize)(change->new_at + change->new_length) -
-                 (gssize)(change->old_at + change->old_length);
-    }
-    old_at = (gsize)((gssize)at - offset);
-    if (s->original_released) {
-        if (!tool_read_bytes(s->path, &again))
-            return 0;
-        bytes = again.bytes;
-        size = again.length;
-    }
-    for (byte = 0; byte < old_at && byte < size; byte++)
-        line += bytes[byte] == '\n';
-    if (s->original_released)
-        tool_clear_input(&again);
-    return line;
-}
-
-/* Reads the edited text back and compares it with the print of the tree
- * it should give; false after saying why not. */
-static gboolean reads_back(edit_session *s, const char *text, gsize length, const tree_print *print)
-{
-    tagtree_node *root;
-    guint first, parts;
-    tagtree_node *node;
-    gboolean same;
-
-    s->watch->quiet = TRUE;
-    root = tool_parse(text, s->options->no_ns, s->watch);
-    s->watch->quiet = FALSE;
-    if (root == NULL) {
-        XML_Parser parser = tool_parser_create(s->options->no_ns);
-
-        say_where(s);
-        if (!tool_feed(parser, text, length))
-            fprintf(stderr,
-                    "the edited document would not be well-formed (%s at line %lu, column %lu "
-                    "of the result); %s\n",
-                    XML_ErrorString(XML_GetErrorCode(parser)),
-                    (unsigned long)XML_GetCurrentLineNumber(parser),
-                    (unsigned long)XML_GetCurrentColumnNumber(parser), left_as_it_was(s));
-        else
-            fprintf(stderr, "the edited document would not be read whole; %s\n", left_as_it_was(s));
-        XML_ParserFree(parser);
-        return FALSE;
-    }
-    same = tree_print_matches(print, root, &first, &parts, &node);
-    if (!same) {
-        name_scope scope = {root, NULL, FALSE, s->options->no_ns, NULL, 0};
-        char *path = node != NULL ? tool_node_path(&scope, node) : g_strdup("the document");
-
-        say_where_at(s, node != NULL ? line_in_original(s, text, length, first) : 0);
-        fprintf(stderr, "the edited document would not read back as the edit asks: %s", path);
-        if (parts & DIFFERS_NAME)
-            fputs(": its name would differ", stderr);
-        if (parts & DIFFERS_TEXT)
-            fprintf(stderr, ": its text would read \"%s\"", node->text != NULL ? node->text : "");
-        if (parts & DIFFERS_ATTRIBUTES)
-            say_attribute(tree_print_attributes(print, first), node);
-        if (parts & DIFFERS_CHILDREN)
-            fputs(": its child elements would differ", stderr);
-        fprintf(stderr, "; %s\n", left_as_it_was(s));
-        g_free(path);
-    }
-    tagtree_free_tree(root);
-    if (same && s->options->no_ns && s->original_reads_ns && !reads_namespace_aware(text, length)) {
-        say_where(s);
-        fprintf(stderr, "the edited document would no longer read namespace-aware; %s\n",
-                left_as_it_was(s));
-        return FALSE;
-    }
-    return same;
-}
-
 /* The result, checked; null after saying why it cannot be put out. */
 static char *result_of(edit_session *s, gsize *length)
 {
@@ -1400,7 +1200,7 @@ static char *result_of(edit_session *s, gsize *length)
     char *result = NULL;
 
     if (s->rewrite != NULL) {
-        if (!tool_layout_fits(s->root, s->label, left_as_it_was(s)))
+        if (!tool_layout_fits(s->root, s->label, edit_left_as_it_was(s)))
             return NULL;
         result = tagtree_get_xml(s->root);
         if (result == NULL)
@@ -1427,7 +1227,7 @@ static char *result_of(edit_session *s, gsize *length)
     s->changed = result != s->original.bytes &&
                  (*length != s->original.length || memcmp(result, s->original.bytes, *length) != 0);
     if (s->options->no_ns)
-        s->original_reads_ns = reads_namespace_aware(s->original.bytes, s->original.length);
+        s->original_reads_ns = tool_reads_namespace_aware(s->original.bytes, s->original.length);
     if (!s->options->dry_run && result != s->original.bytes) {
         /* Only a diff needs the bytes read; the read-back is the peak. */
         if (s->text == s->original.bytes)
@@ -1435,7 +1235,7 @@ static char *result_of(edit_session *s, gsize *length)
         tool_forget_original(s->destination, &s->original);
         s->original_released = TRUE;
     }
-    if (!reads_back(s, result, *length, print)) {
+    if (!edit_reads_back(s, result, *length, print)) {
         if (result != s->original.bytes)
             g_free(result);
         result = NULL;

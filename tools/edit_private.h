@@ -1,0 +1,66 @@
+/* SPDX-License-Identifier: MIT */
+/* edit_private.h: what the files of the edits share: the session of the
+ * edits of one document, and how they say where a refusal stands. */
+#ifndef TAGTREE_TOOL_EDIT_PRIVATE_H
+#define TAGTREE_TOOL_EDIT_PRIVATE_H
+
+#include "commit.h"
+#include "edit.h"
+#include "input.h"
+#include "lookahead.h"
+#include "positions.h"
+#include "verify.h"
+
+typedef struct {
+    const char *path;
+    const char *label; /* the document, for messages */
+    const char *script;
+    const tool_options *options;
+    log_watch *watch;
+    tool_input original;
+    char *text; /* the current text: the original's bytes until an edit */
+    gsize length;
+    tagtree_node *root; /* read from the text, then edited */
+    ns_table *ns;       /* of the current text, namespace-aware */
+    gboolean ns_moved;  /* rewriting: elements were added or removed since */
+    doc_facts facts;
+    const char *whole_reason; /* why no byte of the text can be spliced, or null */
+    const char *rewrite;      /* why the document is rewritten whole, or null */
+    GArray *changes;          /* changed_region: the text against the original */
+    const edit_request *request;
+    GArray *splices; /* of the request being made */
+    GArray *pending; /* of the requests made, to be made on the text at once */
+    const GPtrArray *requests;
+    guint current;       /* the request being made */
+    lookahead *ahead;    /* the elements of coming requests, located in the text */
+    guint ahead_from;    /* the first request they were located for */
+    guint ahead_end;     /* the request after the last one */
+    gboolean reshaped;   /* elements added or removed since the text was made */
+    GPtrArray *unlinked; /* removed subtrees, released with the tree */
+    GHashTable *removed;
+    GHashTable *watched;        /* nodes whose attributes an edit changed */
+    GHashTable *rejoined;       /* nodes whose runs of text a removal joined */
+    gboolean original_released; /* for the read-back, unless a diff needs it */
+    edit_destination *destination;
+    gboolean original_reads_ns; /* --no-ns: the file read namespace-aware */
+    gboolean changed;           /* the result differs from the bytes read */
+    unsigned edits;
+} edit_session;
+
+/* How a refusal ends: what became of the file. */
+const char *edit_left_as_it_was(const edit_session *s);
+
+/* "tagtree: " and where: the script's line, the document and, when known
+ * (line not 0), the line in it. */
+void edit_say_where_at(const edit_session *s, unsigned long line);
+void edit_say_where(const edit_session *s);
+
+/* read_back.c: whether the text reads namespace-aware, as expat says. */
+gboolean tool_reads_namespace_aware(const char *text, gsize length);
+
+/* read_back.c: reads the edited text back and compares it with the print
+ * of the tree it should give; false after saying what reads otherwise,
+ * and where it stands in the file read. */
+gboolean edit_reads_back(edit_session *s, const char *text, gsize length, const tree_print *print);
+
+#endif /* TAGTREE_TOOL_EDIT_PRIVATE_H */
