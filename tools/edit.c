@@ -71,14 +71,11 @@ gboolean edit_request_take_options(edit_request *request, const tool_options *op
     return request->beside != NULL;
 }
 
-/* How a refusal ends: what became of the file. */
 const char *edit_left_as_it_was(const edit_session *s)
 {
     return s->destination->in_place ? "file left as it was" : "nothing written";
 }
 
-/* "tagtree: " and where: the script's line, the document and, when known,
- * the line in it. */
 void edit_say_where_at(const edit_session *s, unsigned long line)
 {
     fputs("tagtree: ", stderr);
@@ -124,8 +121,6 @@ static int refuse(edit_session *s, tagtree_node *node, const element_record *rec
     char *path = tool_node_path(&scope, node);
     va_list arguments;
 
-    /* Lines are those of the text the edit starts from, the file's own
-     * for the first edit. */
     edit_say_where_at(
         s, record != NULL && record->found && s->text == s->original.bytes ? record->line : 0);
     fprintf(stderr, "%s: ", path);
@@ -318,8 +313,7 @@ static int edit_attribute(edit_session *s, const selected *element, const elemen
     return status;
 }
 
-/* The element's name as written in its start tag. */
-static char *written_name(const edit_session *s, const element_record *record)
+char *edit_written_name(const edit_session *s, const element_record *record)
 {
     start_tag tag;
     char *name;
@@ -345,7 +339,7 @@ static int edit_text(edit_session *s, const selected *element, const element_rec
     } else if (node->children != NULL) {
         reason = "it has child elements, around which its text is split";
     } else if (record->span.end_length == 0) {
-        char *name = written_name(s, record);
+        char *name = edit_written_name(s, record);
 
         add_splice(s->splices, record->span.start + record->span.start_length - 2, 2,
                    g_strdup_printf(">%s</%s>", escaped, name));
@@ -480,97 +474,6 @@ static tagtree_node *new_element(edit_session *s, const selected *parent,
     return node;
 }
 
-/* The new child goes after the last child element, on a line of its own
- * indented as that child's when it has one; an element without children
- * gets it one step (the layout's spaces, or a tab) deeper than its own, unless it
- * holds text, which then stays its value as it is: the child goes right
- * before its end tag. */
-static void splice_new_child(edit_session *s, const element_record *record, gboolean holds_text,
-                             const char *bytes)
-{
-    const char *nl = s->facts.line_end;
-    const byte_span *span = &record->span;
-    char *lead;
-
-    if (record->has_child) {
-        lead = indentation_before(s->text, record->last_child.start);
-        add_splice(s->splices, element_end(&record->last_child), 0, g_strconcat(lead, bytes, NULL));
-    } else if (holds_text && span->end_length != 0) {
-        lead = NULL;
-        add_splice(s->splices, span->end, 0, g_strdup(bytes));
-    } else {
-        const char *indent, *step;
-        char spaces[TAGTREE_INDENT_STEP + 1];
-        gsize content = span->start + span->start_length;
-
-        lead = indentation_before(s->text, span->start);
-        indent = lead[0] == '\r' ? lead + 2 : lead[0] == '\n' ? lead + 1 : lead;
-        memset(spaces, ' ', TAGTREE_INDENT_STEP);
-        spaces[TAGTREE_INDENT_STEP] = '\0';
-        step = strchr(indent, '\t') != NULL ? "\t" : spaces;
-        if (span->end_length == 0) {
-            char *name = written_name(s, record);
-
-            add_splice(
-                s->splices, content - 2, 2,
-                g_strdup_printf(">%s%s%s%s%s%s</%s>", nl, indent, step, bytes, nl, indent, name));
-            g_free(name);
-        } else {
-            gsize at = span->end;
-
-            while (at > content && (s->text[at - 1] == ' ' || s->text[at - 1] == '\t'))
-                at--;
-            if (at > content && s->text[at - 1] == '\n') /* the end tag has its own line */
-                add_splice(s->splices, at, 0, g_strdup_printf("%s%s%s%s", indent, step, bytes, nl));
-            else
-                add_splice(s->splices, span->end, 0,
-                           g_strdup_printf("%s%s%s%s%s%s", nl, indent, step, bytes, nl, indent));
-        }
-    }
-    g_free(lead);
-}
-
-/* The new child goes right before or after a child element, on a line of
- * its own indented as that child's when it has one. */
-static void splice_beside(edit_session *s, const element_record *beside, const char *bytes,
-                          gboolean after)
-{
-    char *lead = indentation_before(s->text, beside->span.start);
-
-    if (after)
-        add_splice(s->splices, element_end(&beside->span), 0, g_strconcat(lead, bytes, NULL));
-    else
-        add_splice(s->splices, beside->span.start, 0, g_strconcat(bytes, lead, NULL));
-    g_free(lead);
-}
-
-/* The library appends a child; its list cell is then moved beside the
- * other child, so that no node changes parent or depth. */
-static void move_child(tagtree_node *parent, tagtree_node *child, tagtree_node *beside,
-                       gboolean after)
-{
-    GList *cell = g_list_last(parent->children), *anchor = g_list_find(parent->children, beside);
-
-    if (anchor == NULL || cell->data != child || (after && anchor->next == cell))
-        return;
-    parent->children = g_list_remove_link(parent->children, cell);
-    if (after) {
-        cell->prev = anchor;
-        cell->next = anchor->next;
-        if (anchor->next != NULL)
-            anchor->next->prev = cell;
-        anchor->next = cell;
-    } else {
-        cell->next = anchor;
-        cell->prev = anchor->prev;
-        if (anchor->prev != NULL)
-            anchor->prev->next = cell;
-        else
-            parent->children = cell;
-        anchor->prev = cell;
-    }
-}
-
 /* Adds the new child at the end of parent, or beside the child given (with
  * its record). */
 static int add_element(edit_session *s, const selected *parent, const element_record *record,
@@ -591,98 +494,16 @@ static int add_element(edit_session *s, const selected *parent, const element_re
         return EXIT_TROUBLE;
     }
     if (s->rewrite == NULL && placed)
-        splice_beside(s, beside_record, bytes->str, s->request->after);
+        edit_splice_beside(s, beside_record, bytes->str, s->request->after);
     else if (s->rewrite == NULL)
-        splice_new_child(s, record, parent->node->text != NULL && parent->node->text[0] != '\0',
-                         bytes->str);
+        edit_splice_new_child(
+            s, record, parent->node->text != NULL && parent->node->text[0] != '\0', bytes->str);
     g_string_free(bytes, TRUE);
     tagtree_add_child(parent->node, node);
     if (placed)
-        move_child(parent->node, node, beside->node, s->request->after);
+        edit_move_child(parent->node, node, beside->node, s->request->after);
     s->edits++;
     return TOOL_CARRY_ON;
-}
-
-static int by_element(gconstpointer a, gconstpointer b)
-{
-    guint x = ((const selected *)a)->index, y = ((const selected *)b)->index;
-
-    return x < y ? -1 : x > y;
-}
-
-/* A child and its parent, to find the children of each parent. */
-typedef struct {
-    const tagtree_node *parent;
-    selected child;
-} child_of;
-
-static int by_parent(gconstpointer a, gconstpointer b)
-{
-    const child_of *x = a, *y = b;
-    guintptr p = (guintptr)x->parent, q = (guintptr)y->parent;
-
-    if (p != q)
-        return p < q ? -1 : 1;
-    return x->child.index < y->child.index ? -1 : x->child.index > y->child.index;
-}
-
-/* For each match of add, the child its new element goes beside: the first
- * that request->beside names (the last one with --after), node null when
- * there is none and --first appends instead; null after saying that a
- * match has none. */
-static GArray *children_beside(edit_session *s, const name_scope *scope, const GArray *matches,
-                               int *status)
-{
-    const edit_request *request = s->request;
-    GArray *children = tool_select_children(scope, matches, request->beside);
-    GArray *pairs = g_array_sized_new(FALSE, FALSE, sizeof(child_of), children->len);
-    GArray *besides = g_array_sized_new(FALSE, TRUE, sizeof(selected), matches->len);
-    guint i;
-
-    for (i = 0; i < children->len; i++) {
-        child_of pair = {g_array_index(children, selected, i).node->parent,
-                         g_array_index(children, selected, i)};
-
-        g_array_append_val(pairs, pair);
-    }
-    g_array_free(children, TRUE);
-    g_array_sort(pairs, by_parent);
-    g_array_set_size(besides, matches->len);
-    for (i = 0; i < matches->len; i++) {
-        const selected *parent = &g_array_index(matches, selected, i);
-        child_of key = {parent->node, {NULL, 0}};
-        guint low = 0, high = pairs->len;
-
-        while (low < high) { /* the first pair of the parent, or where it would be */
-            guint middle = low + (high - low) / 2;
-
-            if (by_parent(&g_array_index(pairs, child_of, middle), &key) < 0)
-                low = middle + 1;
-            else
-                high = middle;
-        }
-        if (low < pairs->len && g_array_index(pairs, child_of, low).parent == parent->node) {
-            while (request->after && low + 1 < pairs->len &&
-                   g_array_index(pairs, child_of, low + 1).parent == parent->node)
-                low++;
-            g_array_index(besides, selected, i) = g_array_index(pairs, child_of, low).child;
-        } else if (!request->first) {
-            name_scope named = *scope;
-            char *path = tool_node_path(&named, parent->node);
-
-            edit_say_where(s);
-            fprintf(stderr, "%s has no child %s for the new %s to go %s; %s\n", path,
-                    request->beside_step, request->name, request->after ? "after" : "before",
-                    edit_left_as_it_was(s));
-            g_free(path);
-            *status = EXIT_NO_MATCH;
-            g_array_free(pairs, TRUE);
-            g_array_free(besides, TRUE);
-            return NULL;
-        }
-    }
-    g_array_free(pairs, TRUE);
-    return besides;
 }
 
 int edit_request_check(const edit_request *request, const char *where)
@@ -787,24 +608,6 @@ static gboolean reads_texts(const edit_request *request)
            (request->beside != NULL && tool_address_reads_texts(request->beside));
 }
 
-/* For a --create request that selects nothing: the parent the element
- * would be made in, when one element is it, appended to elements. */
-static void add_creation_parent(const name_scope *scope, const edit_request *request,
-                                GArray *elements)
-{
-    element_address *parent_address;
-    const char *problem;
-    GArray *parents;
-
-    if (!tool_address_parent(request->address, &parent_address, &problem))
-        return;
-    parents = tool_select(scope, parent_address, NULL);
-    tool_free_address(parent_address);
-    if (parents->len == 1)
-        g_array_append_vals(elements, parents->data, parents->len);
-    g_array_free(parents, TRUE);
-}
-
 /* Locates, in one pass over the text as it stands, what the requests from
  * the current one on select in the tree as it stands: all of them at
  * first, then twice as many as the last such pass served before one
@@ -832,7 +635,7 @@ static void locate_ahead(edit_session *s)
         if (matches->len > 1 && !request->all)
             g_array_set_size(matches, 1);
         if (matches->len == 0 && request->create)
-            add_creation_parent(&scope, request, elements);
+            edit_add_creation_parent(&scope, request, elements);
         if (request->kind == EDIT_ADD && request->beside != NULL && matches->len > 0) {
             GArray *children = tool_select_children(&scope, matches, request->beside);
 
@@ -954,104 +757,6 @@ static void make_splices(edit_session *s, const GArray *splices)
     s->ns = NULL;
 }
 
-/* The matches and the children beside which they get a new element, in
- * document order, each once: the elements to locate. */
-static GArray *with_children(const GArray *matches, const GArray *besides)
-{
-    GArray *all = g_array_new(FALSE, FALSE, sizeof(selected));
-    guint i, kept = 0;
-
-    g_array_append_vals(all, matches->data, matches->len);
-    for (i = 0; i < besides->len; i++)
-        if (g_array_index(besides, selected, i).node != NULL)
-            g_array_append_val(all, g_array_index(besides, selected, i));
-    g_array_sort(all, by_element);
-    for (i = 0; i < all->len; i++)
-        if (kept == 0 ||
-            g_array_index(all, selected, kept - 1).index != g_array_index(all, selected, i).index)
-            g_array_index(all, selected, kept++) = g_array_index(all, selected, i);
-    g_array_set_size(all, kept);
-    return all;
-}
-
-/* set or set-text --create where nothing matches: the add that makes the
- * element, under the one element the path's other steps select, from the
- * last step's name and [@a='v'] tests, the values --where asks for and the
- * value or text given; null after saying why not, with *status. */
-static edit_request *creation_of(edit_session *s, const name_scope *scope, GArray **parents,
-                                 int *status)
-{
-    const edit_request *request = s->request;
-    element_address *parent_address;
-    const char *problem;
-    edit_request *made;
-    guint i;
-
-    *parents = NULL;
-    *status = EXIT_TROUBLE;
-    if (!tool_address_parent(request->address, &parent_address, &problem)) {
-        edit_say_where(s);
-        fprintf(stderr, "no element %s, and --create cannot make one: %s; %s\n", request->target,
-                problem, edit_left_as_it_was(s));
-        return NULL;
-    }
-    *parents = tool_select(scope, parent_address, NULL);
-    tool_free_address(parent_address);
-    if ((*parents)->len != 1) {
-        edit_say_where(s);
-        if ((*parents)->len == 0)
-            fprintf(stderr, "no element %s, nor the parent --create would make it in; %s\n",
-                    request->target, edit_left_as_it_was(s));
-        else
-            fprintf(stderr,
-                    "no element %s, and --create cannot choose among the %u parents its other "
-                    "steps select; %s\n",
-                    request->target, (*parents)->len, edit_left_as_it_was(s));
-        *status = (*parents)->len == 0 ? EXIT_NO_MATCH : EXIT_TROUBLE;
-        g_array_free(*parents, TRUE);
-        *parents = NULL;
-        return NULL;
-    }
-    made = g_new0(edit_request, 1);
-    made->kind = EDIT_ADD;
-    made->target = g_strdup(request->target);
-    made->tests = g_ptr_array_new();
-    made->pairs = g_ptr_array_new_with_free_func(g_free);
-    made->line = request->line;
-    made->name = tool_address_new_element(request->address, made->pairs);
-    for (i = 0; i < request->tests->len; i++) {
-        const attr_test *test = g_ptr_array_index(request->tests, i);
-
-        if (test->kind == TEST_EQUALS)
-            g_ptr_array_add(made->pairs, g_strdup_printf("%s=%s", test->name, test->value));
-        else if (test->kind == TEST_HAS) {
-            edit_say_where(s);
-            fprintf(stderr,
-                    "no element %s, and --create cannot make one: --where %s gives no "
-                    "value; %s\n",
-                    request->target, test->name, edit_left_as_it_was(s));
-            edit_request_free(made);
-            g_array_free(*parents, TRUE);
-            *parents = NULL;
-            return NULL;
-        }
-    }
-    if (request->kind == EDIT_SET) {
-        /* the value set stands in for a test's value of the same attribute */
-        for (i = made->pairs->len; i-- > 0;) {
-            const char *pair = g_ptr_array_index(made->pairs, i);
-            gsize length = strlen(request->attr);
-
-            if (strncmp(pair, request->attr, length) == 0 && pair[length] == '=')
-                g_ptr_array_remove_index(made->pairs, i);
-        }
-        g_ptr_array_add(made->pairs, g_strdup_printf("%s=%s", request->attr, request->value));
-    } else
-        made->text = g_strdup(request->value);
-    *status = TOOL_CARRY_ON;
-    return made;
-}
-
 /* Makes the request on the tree and its splices on the text. The splices
  * wait (in pending) until the tree has given way to its print, so that
  * the tree, the text read and the edited text never stand all three side
@@ -1084,7 +789,7 @@ static int make_request(edit_session *s, const edit_request *request)
         g_array_set_size(matches, 1);
     if (matches->len == 0 && request->create) {
         g_array_free(matches, TRUE);
-        made = creation_of(s, &scope, &matches, &status);
+        made = edit_creation_of(s, &scope, &matches, &status);
         if (made == NULL)
             return status;
         s->request = request = made;
@@ -1100,14 +805,14 @@ static int make_request(edit_session *s, const edit_request *request)
     }
     located = matches;
     if (request->kind == EDIT_ADD && request->beside != NULL) {
-        besides = children_beside(s, &scope, matches, &status);
+        besides = edit_children_beside(s, &scope, matches, &status);
         if (besides == NULL) {
             g_array_free(matches, TRUE);
             s->request = asked;
             edit_request_free(made);
             return status;
         }
-        located = with_children(matches, besides);
+        located = edit_with_children(matches, besides);
     }
     records = locate(s, located, besides);
     if (records == NULL) {

@@ -1,6 +1,7 @@
 /* SPDX-License-Identifier: MIT */
 /* edit_private.h: what the files of the edits share: the session of the
- * edits of one document, and how they say where a refusal stands. */
+ * edits of one document, how they say where a refusal stands, and the
+ * steps that the files beside edit.c take. */
 #ifndef TAGTREE_TOOL_EDIT_PRIVATE_H
 #define TAGTREE_TOOL_EDIT_PRIVATE_H
 
@@ -54,6 +55,54 @@ const char *edit_left_as_it_was(const edit_session *s);
  * (line not 0), the line in it. */
 void edit_say_where_at(const edit_session *s, unsigned long line);
 void edit_say_where(const edit_session *s);
+
+/* The element's name as written in its start tag. */
+char *edit_written_name(const edit_session *s, const element_record *record);
+
+/* placement.c: where add's new element goes in the text and the tree. */
+
+/* The new child goes after the last child element, on a line of its own
+ * indented as that child's when it has one; an element without children
+ * gets it one step (the layout's spaces, or a tab) deeper than its own,
+ * unless it holds text, which then stays its value as it is: the child
+ * goes right before its end tag. */
+void edit_splice_new_child(edit_session *s, const element_record *record, gboolean holds_text,
+                           const char *bytes);
+
+/* The new child goes right before or after a child element, on a line of
+ * its own indented as that child's when it has one. */
+void edit_splice_beside(edit_session *s, const element_record *beside, const char *bytes,
+                        gboolean after);
+
+/* The library appends a child; its list cell is then moved beside the
+ * other child, so that no node changes parent or depth. */
+void edit_move_child(tagtree_node *parent, tagtree_node *child, tagtree_node *beside,
+                     gboolean after);
+
+/* For each match of add, the child its new element goes beside: the first
+ * that request->beside names (the last one with --after), node null when
+ * there is none and --first appends instead; null after saying that a
+ * match has none. */
+GArray *edit_children_beside(edit_session *s, const name_scope *scope, const GArray *matches,
+                             int *status);
+
+/* The matches and the children beside which they get a new element, in
+ * document order, each once: the elements to locate. */
+GArray *edit_with_children(const GArray *matches, const GArray *besides);
+
+/* create.c: the add that set or set-text --create makes. */
+
+/* For a --create request that selects nothing: the parent the element
+ * would be made in, when one element is it, appended to elements. */
+void edit_add_creation_parent(const name_scope *scope, const edit_request *request,
+                              GArray *elements);
+
+/* set or set-text --create where nothing matches: the add that makes the
+ * element, under the one element the path's other steps select, from the
+ * last step's name and [@a='v'] tests, the values --where asks for and the
+ * value or text given; null after saying why not, with *status. */
+edit_request *edit_creation_of(edit_session *s, const name_scope *scope, GArray **parents,
+                               int *status);
 
 /* read_back.c: whether the text reads namespace-aware, as expat says. */
 gboolean tool_reads_namespace_aware(const char *text, gsize length);

@@ -8,7 +8,6 @@
 #include "edit_private.h"
 #include "feed.h"
 
-/* Whether the text reads namespace-aware, as expat says. */
 gboolean tool_reads_namespace_aware(const char *text, gsize length)
 {
     XML_Parser parser = tool_parser_create(FALSE);
@@ -112,8 +111,6 @@ static unsigned long line_in_original(const edit_session *s, const char *text, g
     return line;
 }
 
-/* Reads the edited text back and compares it with the print of the tree
- * it should give; false after saying why not. */
 gboolean edit_reads_back(edit_session *s, const char *text, gsize length, const tree_print *print)
 {
     tagtree_node *root;
