@@ -3,7 +3,8 @@
  * each edit then changes the library's tree (the document it should give)
  * and, as splices, only the bytes it must in the document's text, which
  * the next edit starts from. The result is put out only when it reads
- * back as that tree. */
+ * back as that tree. Locating, add's placement, --create and the read-back
+ * are in files of their own beside this one (edit_private.h). */
 #include "edit.h"
 
 #include <stdarg.h>
@@ -11,9 +12,7 @@
 #include <string.h>
 
 #include "base/xml_facts.h"
-#include "diff.h"
 #include "edit_private.h"
-#include "feed.h"
 #include "rewrite.h"
 #include "splice.h"
 #include "string_table.h"
@@ -92,7 +91,7 @@ void edit_say_where(const edit_session *s)
     edit_say_where_at(s, 0);
 }
 
-static name_scope scope_of(const edit_session *s)
+name_scope edit_scope_of(const edit_session *s)
 {
     /* The tree's elements are numbered as the table's while no element was
      * added or removed after it was read. */
@@ -117,7 +116,7 @@ static int refuse(edit_session *s, tagtree_node *node, const element_record *rec
 static int refuse(edit_session *s, tagtree_node *node, const element_record *record,
                   const char *format, ...)
 {
-    name_scope scope = scope_of(s);
+    name_scope scope = edit_scope_of(s);
     char *path = tool_node_path(&scope, node);
     va_list arguments;
 
@@ -132,11 +131,8 @@ static int refuse(edit_session *s, tagtree_node *node, const element_record *rec
     return EXIT_TROUBLE;
 }
 
-/* Whether the whole document is written through the library from now on,
- * as an edit cannot be spliced for reason; says so and refuses without
- * --rewrite. */
-static gboolean rewrite_whole(edit_session *s, tagtree_node *node, const element_record *record,
-                              const char *reason)
+gboolean edit_rewrite_whole(edit_session *s, tagtree_node *node, const element_record *record,
+                            const char *reason)
 {
     if (!s->options->rewrite) {
         refuse(s, node, record,
@@ -164,7 +160,7 @@ static gboolean attribute_names(edit_session *s, const selected *element,
                                 const element_record *record, const char *attr, char **tree_name,
                                 char **written)
 {
-    name_scope scope = scope_of(s);
+    name_scope scope = edit_scope_of(s);
     const char *separator = s->options->no_ns ? NULL : strrchr(attr, TAGTREE_NAMESPACE_SEPARATOR);
     const char *local = separator != NULL ? separator + 1 : attr;
     const char *reason, *colon;
@@ -352,7 +348,7 @@ static int edit_text(edit_session *s, const selected *element, const element_rec
         add_splice(s->splices, content, record->span.end - content, g_strdup(escaped));
     }
     g_free(escaped);
-    if (reason != NULL && !rewrite_whole(s, node, record, reason)) {
+    if (reason != NULL && !edit_rewrite_whole(s, node, record, reason)) {
         g_free(stored);
         return EXIT_TROUBLE;
     }
@@ -390,7 +386,7 @@ static tagtree_node *new_element(edit_session *s, const selected *parent,
                                  const element_record *record, GString *bytes)
 {
     const edit_request *request = s->request;
-    name_scope scope = scope_of(s);
+    name_scope scope = edit_scope_of(s);
     const char *reason = bad_name_reason(request->name, !s->options->no_ns);
     const char *colon = strchr(request->name, ':'), *uri = NULL, *local = request->name;
     tool_string_table *names;
@@ -488,7 +484,8 @@ static int add_element(edit_session *s, const selected *parent, const element_re
         return EXIT_TROUBLE;
     }
     if (s->rewrite == NULL && !placed && record->has_child && !record->last_child_fits &&
-        !rewrite_whole(s, parent->node, record, "its last child comes from an entity reference")) {
+        !edit_rewrite_whole(s, parent->node, record,
+                            "its last child comes from an entity reference")) {
         g_string_free(bytes, TRUE);
         tagtree_free_tree(node);
         return EXIT_TROUBLE;
@@ -542,185 +539,6 @@ int edit_request_check(const edit_request *request, const char *where)
     return TOOL_CARRY_ON;
 }
 
-/* Why no byte of the document can be spliced, or null. */
-static const char *whole_text_reason(const doc_facts *facts)
-{
-    const char *encoding = facts->encoding;
-
-    if (encoding != NULL && g_ascii_strcasecmp(encoding, "UTF-8") != 0 &&
-        g_ascii_strcasecmp(encoding, "US-ASCII") != 0 && g_ascii_strcasecmp(encoding, "ASCII") != 0)
-        return "it is not in UTF-8 or ASCII";
-    return NULL;
-}
-
-/* Whether the numbers of the elements in the tree may differ from those in
- * the text and the namespace declarations read from it, and that matters:
- * the tree was reshaped, and a prefix does not mean the same everywhere. */
-static gboolean numbers_apart(const edit_session *s)
-{
-    return s->reshaped && s->ns != NULL && !ns_declared_on_root_only(s->ns);
-}
-
-/* The bytes of the elements a request acts on that it reads and changes. */
-static edit_reach reach_of_request(const edit_request *request)
-{
-    if (request->kind == EDIT_SET || (request->kind == EDIT_RM && request->attr != NULL))
-        return REACH_START_TAG;
-    return request->kind == EDIT_ADD ? REACH_LAST_CHILD_ON : REACH_ELEMENT;
-}
-
-static void make_splices(edit_session *s, const GArray *splices);
-
-/* Makes the waiting splices on the text; false after saying that two of
- * them overlap. The tree then meets the text again; the declarations read
- * from the text before still hold unless the numbers moved apart. */
-static gboolean make_pending(edit_session *s)
-{
-    ns_table *ns = s->ns;
-
-    if (s->pending->len == 0)
-        return TRUE;
-    if (!sort_splices(s->pending)) {
-        edit_say_where(s);
-        fprintf(stderr, "the edits of the script overlap; %s\n", edit_left_as_it_was(s));
-        return FALSE;
-    }
-    if (numbers_apart(s)) {
-        ns_table_free(ns);
-        ns = NULL;
-    }
-    s->ns = NULL; /* kept from make_splices */
-    make_splices(s, s->pending);
-    s->ns = ns;
-    free_splices(s->pending);
-    s->pending = g_array_new(FALSE, FALSE, sizeof(splice));
-    lookahead_clear_changes(s->ahead);
-    lookahead_forget(s->ahead);
-    s->reshaped = FALSE;
-    return TRUE;
-}
-
-/* Whether what the request selects depends on texts (read from the bytes,
- * which must then hold what the tree holds). */
-static gboolean reads_texts(const edit_request *request)
-{
-    return tool_address_reads_texts(request->address) ||
-           (request->beside != NULL && tool_address_reads_texts(request->beside));
-}
-
-/* Locates, in one pass over the text as it stands, what the requests from
- * the current one on select in the tree as it stands: all of them at
- * first, then twice as many as the last such pass served before one
- * missed, so that a script whose edits keep meeting each other's bytes
- * pays about a pass per edit, and one whose edits keep apart one pass in
- * all. */
-static void locate_ahead(edit_session *s)
-{
-    name_scope scope = scope_of(s);
-    GArray *elements = g_array_new(FALSE, FALSE, sizeof(selected));
-    guint served = s->current - s->ahead_from, i, end;
-
-    end = s->ahead_end == 0 ? s->requests->len : s->current + MAX(2 * served, 1);
-    end = MIN(end, s->requests->len);
-    for (i = s->current; i < end; i++) {
-        const edit_request *request = g_ptr_array_index(s->requests, i);
-        GArray *matches;
-
-        /* A coming request that compares texts makes the waiting splices
-         * first and locates anew, so what it selects now is not looked
-         * up. */
-        if (i > s->current && reads_texts(request))
-            continue;
-        matches = tool_select(&scope, request->address, request->tests);
-        if (matches->len > 1 && !request->all)
-            g_array_set_size(matches, 1);
-        if (matches->len == 0 && request->create)
-            edit_add_creation_parent(&scope, request, elements);
-        if (request->kind == EDIT_ADD && request->beside != NULL && matches->len > 0) {
-            GArray *children = tool_select_children(&scope, matches, request->beside);
-
-            g_array_append_vals(elements, children->data, children->len);
-            g_array_free(children, TRUE);
-        }
-        g_array_append_vals(elements, matches->data, matches->len);
-        g_array_free(matches, TRUE);
-    }
-    tool_clear_facts(&s->facts);
-    lookahead_learn(s->ahead, s->text, s->length, s->options->no_ns, elements, &s->facts);
-    s->whole_reason = whole_text_reason(&s->facts);
-    s->ahead_from = s->current;
-    s->ahead_end = end;
-    g_array_free(elements, TRUE);
-}
-
-/* What the request reads and changes of each element to locate: the
- * children that add places its element beside are read whole (the
- * indentation before them, their start or their end). */
-static edit_reach *reaches_of(const edit_request *request, const GArray *elements,
-                              const GArray *besides)
-{
-    edit_reach *reaches = g_new(edit_reach, MAX(elements->len, 1));
-    GHashTable *beside_nodes = g_hash_table_new(NULL, NULL);
-    guint i;
-
-    for (i = 0; besides != NULL && i < besides->len; i++)
-        if (g_array_index(besides, selected, i).node != NULL)
-            g_hash_table_add(beside_nodes, g_array_index(besides, selected, i).node);
-    for (i = 0; i < elements->len; i++)
-        reaches[i] = g_hash_table_contains(beside_nodes, g_array_index(elements, selected, i).node)
-                         ? REACH_ELEMENT
-                         : reach_of_request(request);
-    g_hash_table_destroy(beside_nodes);
-    return reaches;
-}
-
-/* The records of the elements the request acts on (and of the children
- * in besides, or null, that add places beside), from the current text;
- * false after saying why the text cannot be edited in place. They come
- * from the elements located ahead; when those do not serve, the waiting
- * splices are made and the coming requests located anew. */
-static GArray *locate(edit_session *s, const GArray *matches, const GArray *besides)
-{
-    GArray *records = tool_new_records(matches);
-    edit_reach *reaches = reaches_of(s->request, matches, besides);
-    gboolean known;
-    guint i;
-
-    if (s->rewrite != NULL) {
-        g_free(reaches);
-        return records;
-    }
-    known = s->current < s->ahead_end &&
-            lookahead_records(s->ahead, s->text, s->length, matches, reaches, records);
-    if (!known) {
-        if (!make_pending(s)) {
-            g_free(reaches);
-            tool_free_records(records);
-            return NULL;
-        }
-        locate_ahead(s);
-        if (!lookahead_records(s->ahead, s->text, s->length, matches, reaches, records)) {
-            tool_clear_facts(&s->facts);
-            tool_locate(s->text, s->length, s->options->no_ns, records, FALSE, &s->facts);
-            s->whole_reason = whole_text_reason(&s->facts);
-        }
-    }
-    g_free(reaches);
-    for (i = 0; i < records->len; i++) {
-        element_record *record = &g_array_index(records, element_record, i);
-        const selected *element = &g_array_index(matches, selected, i);
-        const char *reason = s->whole_reason;
-
-        if (reason == NULL && !(record->found && record->fits))
-            reason = "it comes from an entity reference";
-        if (reason != NULL && !rewrite_whole(s, element->node, record, reason)) {
-            tool_free_records(records);
-            return NULL;
-        }
-    }
-    return records;
-}
-
 /* Puts the request's splices in order; false after saying that two of
  * them overlap. */
 static gboolean order_splices(edit_session *s)
@@ -730,31 +548,6 @@ static gboolean order_splices(edit_session *s)
     edit_say_where(s);
     fprintf(stderr, "the edits of %s overlap; %s\n", s->request->target, edit_left_as_it_was(s));
     return FALSE;
-}
-
-/* The edited text once the (ordered) splices are made; the old text is
- * released unless it is the original. */
-static void make_splices(edit_session *s, const GArray *splices)
-{
-    GArray *regions = g_array_sized_new(FALSE, FALSE, sizeof(changed_region), splices->len);
-    GString *edited;
-    guint i;
-
-    for (i = 0; i < splices->len; i++) {
-        const splice *one = &g_array_index(splices, splice, i);
-        changed_region region = {one->at, one->length, 0, strlen(one->bytes)};
-
-        g_array_append_val(regions, region);
-    }
-    edited = apply_splices(s->text, s->length, splices);
-    tool_compose_changes(s->changes, regions);
-    g_array_free(regions, TRUE);
-    if (s->text != s->original.bytes)
-        g_free(s->text);
-    s->length = edited->len;
-    s->text = g_string_free(edited, FALSE);
-    ns_table_free(s->ns);
-    s->ns = NULL;
 }
 
 /* Makes the request on the tree and its splices on the text. The splices
@@ -772,7 +565,8 @@ static int make_request(edit_session *s, const edit_request *request)
 
     s->request = request;
     s->edits = 0;
-    if (s->rewrite == NULL && (numbers_apart(s) || reads_texts(request)) && !make_pending(s))
+    if (s->rewrite == NULL && (edit_numbers_apart(s) || edit_reads_texts(request)) &&
+        !edit_make_pending(s))
         return EXIT_TROUBLE;
     if (!s->options->no_ns && s->rewrite == NULL && s->ns == NULL) {
         s->ns = ns_table_build(s->text, s->length);
@@ -783,7 +577,7 @@ static int make_request(edit_session *s, const edit_request *request)
             return EXIT_TROUBLE;
         }
     }
-    scope = scope_of(s);
+    scope = edit_scope_of(s);
     matches = tool_select(&scope, request->address, request->tests);
     if (matches->len > 1 && !request->all)
         g_array_set_size(matches, 1);
@@ -814,7 +608,7 @@ static int make_request(edit_session *s, const edit_request *request)
         }
         located = edit_with_children(matches, besides);
     }
-    records = locate(s, located, besides);
+    records = edit_locate(s, located, besides);
     if (records == NULL) {
         if (located != matches)
             g_array_free(located, TRUE);
@@ -921,7 +715,7 @@ static char *result_of(edit_session *s, gsize *length)
     s->root = NULL;
     g_ptr_array_set_size(s->unlinked, 0);
     if (s->rewrite == NULL) {
-        if (!make_pending(s)) {
+        if (!edit_make_pending(s)) {
             tree_print_free(print);
             return NULL;
         }

@@ -56,8 +56,41 @@ const char *edit_left_as_it_was(const edit_session *s);
 void edit_say_where_at(const edit_session *s, unsigned long line);
 void edit_say_where(const edit_session *s);
 
+/* Where the session's names and paths are read: its tree, the namespace
+ * declarations and, until the document is rewritten, its text. */
+name_scope edit_scope_of(const edit_session *s);
+
+/* Whether the whole document is written through the library from now on,
+ * as an edit cannot be spliced for reason; says so and refuses without
+ * --rewrite. */
+gboolean edit_rewrite_whole(edit_session *s, tagtree_node *node, const element_record *record,
+                            const char *reason);
+
 /* The element's name as written in its start tag. */
 char *edit_written_name(const edit_session *s, const element_record *record);
+
+/* locate_ahead.c: the text's elements for the requests. */
+
+/* Whether the numbers of the elements in the tree may differ from those in
+ * the text and the namespace declarations read from it, and that matters:
+ * the tree was reshaped, and a prefix does not mean the same everywhere. */
+gboolean edit_numbers_apart(const edit_session *s);
+
+/* Makes the waiting splices on the text; false after saying that two of
+ * them overlap. The tree then meets the text again; the declarations read
+ * from the text before still hold unless the numbers moved apart. */
+gboolean edit_make_pending(edit_session *s);
+
+/* Whether what the request selects depends on texts (read from the bytes,
+ * which must then hold what the tree holds). */
+gboolean edit_reads_texts(const edit_request *request);
+
+/* The records of the elements the request acts on (and of the children
+ * in besides, or null, that add places beside), from the current text;
+ * null after saying why the text cannot be edited in place. They come
+ * from the elements located ahead; when those do not serve, the waiting
+ * splices are made and the coming requests located anew. */
+GArray *edit_locate(edit_session *s, const GArray *matches, const GArray *besides);
 
 /* placement.c: where add's new element goes in the text and the tree. */
 
