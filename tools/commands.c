@@ -98,6 +98,16 @@ const tool_command *tool_command_named(const char *name, gboolean in_script)
     return NULL;
 }
 
+const tool_command *tool_command_of_edit(edit_kind edit)
+{
+    size_t i;
+
+    for (i = 0; i < tool_command_count; i++)
+        if (tool_commands[i].line_help != NULL && tool_commands[i].edit == edit)
+            return &tool_commands[i];
+    return NULL;
+}
+
 char *tool_script_command_names(void)
 {
     GString *names = g_string_new(NULL);

@@ -43,6 +43,9 @@ extern const size_t tool_command_count;
  * script may make. */
 const tool_command *tool_command_named(const char *name, gboolean in_script);
 
+/* The command that makes edit, a command a line of a script may make. */
+const tool_command *tool_command_of_edit(edit_kind edit);
+
 /* The names of the commands a line of a script may make, as a list in
  * words ("a, b or c"); freed by the caller. */
 char *tool_script_command_names(void);

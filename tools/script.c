@@ -66,7 +66,7 @@ static gboolean take_value(char **operands, int count, int at, const tool_option
     if (options->value_file == NULL && count <= at) {
         tool_usage_error("wrong number of arguments for '%s': no %s given (as the last "
                          "argument, or with --value-file)",
-                         request->kind == EDIT_SET ? "set" : "set-text",
+                         tool_command_of_edit(request->kind)->name,
                          request->kind == EDIT_SET ? "VALUE" : "TEXT");
         return FALSE;
     }
