@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "base/xml_facts.h"
 #include "xml_name.h"
 
 attr_test *tool_parse_test(const char *argument)
@@ -90,7 +91,7 @@ char *tool_attribute_tree_name(const name_scope *scope, guint index, const char 
 const char *tool_prefix_namespace(const name_scope *scope, guint index, const char *prefix)
 {
     if (scope->ns == NULL)
-        return prefix != NULL && strcmp(prefix, "xml") == 0 ? XML_NAMESPACE : NULL;
+        return prefix != NULL && strcmp(prefix, "xml") == 0 ? TAGTREE_XML_NAMESPACE : NULL;
     return scope->indexed ? ns_lookup(scope->ns, index, prefix)
                           : ns_lookup_anywhere(scope->ns, prefix);
 }

@@ -3,60 +3,20 @@
  * each edit then changes the library's tree (the document it should give)
  * and, as splices, only the bytes it must in the document's text, which
  * the next edit starts from. The result is put out only when it reads
- * back as that tree. */
+ * back as that tree. Locating, add's placement, --create and the read-back
+ * are in files of their own beside this one (edit_private.h). */
 #include "edit.h"
 
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 
-#include "commit.h"
-#include "diff.h"
-#include "feed.h"
-#include "input.h"
-#include "lookahead.h"
-#include "positions.h"
+#include "base/xml_facts.h"
+#include "edit_private.h"
 #include "rewrite.h"
 #include "splice.h"
 #include "string_table.h"
-#include "verify.h"
 #include "xml_name.h"
-
-typedef struct {
-    const char *path;
-    const char *label; /* the document, for messages */
-    const char *script;
-    const tool_options *options;
-    log_watch *watch;
-    tool_input original;
-    char *text; /* the current text: the original's bytes until an edit */
-    gsize length;
-    tagtree_node *root; /* read from the text, then edited */
-    ns_table *ns;       /* of the current text, namespace-aware */
-    gboolean ns_moved;  /* rewriting: elements were added or removed since */
-    doc_facts facts;
-    const char *whole_reason; /* why no byte of the text can be spliced, or null */
-    const char *rewrite;      /* why the document is rewritten whole, or null */
-    GArray *changes;          /* changed_region: the text against the original */
-    const edit_request *request;
-    GArray *splices; /* of the request being made */
-    GArray *pending; /* of the requests made, to be made on the text at once */
-    const GPtrArray *requests;
-    guint current;       /* the request being made */
-    lookahead *ahead;    /* the elements of coming requests, located in the text */
-    guint ahead_from;    /* the first request they were located for */
-    guint ahead_end;     /* the request after the last one */
-    gboolean reshaped;   /* elements added or removed since the text was made */
-    GPtrArray *unlinked; /* removed subtrees, released with the tree */
-    GHashTable *removed;
-    GHashTable *watched;        /* nodes whose attributes an edit changed */
-    GHashTable *rejoined;       /* nodes whose runs of text a removal joined */
-    gboolean original_released; /* for the read-back, unless a diff needs it */
-    edit_destination *destination;
-    gboolean original_reads_ns; /* --no-ns: the file read namespace-aware */
-    gboolean changed;           /* the result differs from the bytes read */
-    unsigned edits;
-} edit_session;
 
 edit_request *edit_request_new(edit_kind kind, const char *target, GPtrArray *tests, gboolean all,
                                gboolean no_ns)
@@ -110,15 +70,12 @@ gboolean edit_request_take_options(edit_request *request, const tool_options *op
     return request->beside != NULL;
 }
 
-/* How a refusal ends: what became of the file. */
-static const char *left_as_it_was(const edit_session *s)
+const char *edit_left_as_it_was(const edit_session *s)
 {
     return s->destination->in_place ? "file left as it was" : "nothing written";
 }
 
-/* "tagtree: " and where: the script's line, the document and, when known,
- * the line in it. */
-static void say_where_at(const edit_session *s, unsigned long line)
+void edit_say_where_at(const edit_session *s, unsigned long line)
 {
     fputs("tagtree: ", stderr);
     if (s->request != NULL && s->request->line != 0)
@@ -129,12 +86,12 @@ static void say_where_at(const edit_session *s, unsigned long line)
         fprintf(stderr, "%s: ", s->label);
 }
 
-static void say_where(const edit_session *s)
+void edit_say_where(const edit_session *s)
 {
-    say_where_at(s, 0);
+    edit_say_where_at(s, 0);
 }
 
-static name_scope scope_of(const edit_session *s)
+name_scope edit_scope_of(const edit_session *s)
 {
     /* The tree's elements are numbered as the table's while no element was
      * added or removed after it was read. */
@@ -159,28 +116,23 @@ static int refuse(edit_session *s, tagtree_node *node, const element_record *rec
 static int refuse(edit_session *s, tagtree_node *node, const element_record *record,
                   const char *format, ...)
 {
-    name_scope scope = scope_of(s);
+    name_scope scope = edit_scope_of(s);
     char *path = tool_node_path(&scope, node);
     va_list arguments;
 
-    /* Lines are those of the text the edit starts from, the file's own
-     * for the first edit. */
-    say_where_at(s, record != NULL && record->found && s->text == s->original.bytes ? record->line
-                                                                                    : 0);
+    edit_say_where_at(
+        s, record != NULL && record->found && s->text == s->original.bytes ? record->line : 0);
     fprintf(stderr, "%s: ", path);
     va_start(arguments, format);
     vfprintf(stderr, format, arguments);
     va_end(arguments);
-    fprintf(stderr, "; %s\n", left_as_it_was(s));
+    fprintf(stderr, "; %s\n", edit_left_as_it_was(s));
     g_free(path);
     return EXIT_TROUBLE;
 }
 
-/* Whether the whole document is written through the library from now on,
- * as an edit cannot be spliced for reason; says so and refuses without
- * --rewrite. */
-static gboolean rewrite_whole(edit_session *s, tagtree_node *node, const element_record *record,
-                              const char *reason)
+gboolean edit_rewrite_whole(edit_session *s, tagtree_node *node, const element_record *record,
+                            const char *reason)
 {
     if (!s->options->rewrite) {
         refuse(s, node, record,
@@ -208,7 +160,7 @@ static gboolean attribute_names(edit_session *s, const selected *element,
                                 const element_record *record, const char *attr, char **tree_name,
                                 char **written)
 {
-    name_scope scope = scope_of(s);
+    name_scope scope = edit_scope_of(s);
     const char *separator = s->options->no_ns ? NULL : strrchr(attr, TAGTREE_NAMESPACE_SEPARATOR);
     const char *local = separator != NULL ? separator + 1 : attr;
     const char *reason, *colon;
@@ -269,7 +221,7 @@ static char *raw_tree_name(edit_session *s, guint index, const char *raw, gsize 
     if (colon == NULL)
         return g_strndup(raw, length);
     prefix = g_strndup(raw, (gsize)(colon - raw));
-    uri = strcmp(prefix, "xml") == 0 ? XML_NAMESPACE : ns_lookup(s->ns, index, prefix);
+    uri = strcmp(prefix, "xml") == 0 ? TAGTREE_XML_NAMESPACE : ns_lookup(s->ns, index, prefix);
     g_free(prefix);
     if (uri == NULL)
         return NULL;
@@ -357,8 +309,7 @@ static int edit_attribute(edit_session *s, const selected *element, const elemen
     return status;
 }
 
-/* The element's name as written in its start tag. */
-static char *written_name(const edit_session *s, const element_record *record)
+char *edit_written_name(const edit_session *s, const element_record *record)
 {
     start_tag tag;
     char *name;
@@ -384,7 +335,7 @@ static int edit_text(edit_session *s, const selected *element, const element_rec
     } else if (node->children != NULL) {
         reason = "it has child elements, around which its text is split";
     } else if (record->span.end_length == 0) {
-        char *name = written_name(s, record);
+        char *name = edit_written_name(s, record);
 
         add_splice(s->splices, record->span.start + record->span.start_length - 2, 2,
                    g_strdup_printf(">%s</%s>", escaped, name));
@@ -397,7 +348,7 @@ static int edit_text(edit_session *s, const selected *element, const element_rec
         add_splice(s->splices, content, record->span.end - content, g_strdup(escaped));
     }
     g_free(escaped);
-    if (reason != NULL && !rewrite_whole(s, node, record, reason)) {
+    if (reason != NULL && !edit_rewrite_whole(s, node, record, reason)) {
         g_free(stored);
         return EXIT_TROUBLE;
     }
@@ -435,7 +386,7 @@ static tagtree_node *new_element(edit_session *s, const selected *parent,
                                  const element_record *record, GString *bytes)
 {
     const edit_request *request = s->request;
-    name_scope scope = scope_of(s);
+    name_scope scope = edit_scope_of(s);
     const char *reason = bad_name_reason(request->name, !s->options->no_ns);
     const char *colon = strchr(request->name, ':'), *uri = NULL, *local = request->name;
     tool_string_table *names;
@@ -519,94 +470,6 @@ static tagtree_node *new_element(edit_session *s, const selected *parent,
     return node;
 }
 
-/* The new child goes after the last child element, on a line of its own
- * indented as that child's when it has one; an element without children
- * gets it one step (two spaces, or a tab) deeper than its own, unless it
- * holds text, which then stays its value as it is: the child goes right
- * before its end tag. */
-static void splice_new_child(edit_session *s, const element_record *record, gboolean holds_text,
-                             const char *bytes)
-{
-    const char *nl = s->facts.line_end;
-    const byte_span *span = &record->span;
-    char *lead;
-
-    if (record->has_child) {
-        lead = indentation_before(s->text, record->last_child.start);
-        add_splice(s->splices, element_end(&record->last_child), 0, g_strconcat(lead, bytes, NULL));
-    } else if (holds_text && span->end_length != 0) {
-        lead = NULL;
-        add_splice(s->splices, span->end, 0, g_strdup(bytes));
-    } else {
-        const char *indent, *step;
-        gsize content = span->start + span->start_length;
-
-        lead = indentation_before(s->text, span->start);
-        indent = lead[0] == '\r' ? lead + 2 : lead[0] == '\n' ? lead + 1 : lead;
-        step = strchr(indent, '\t') != NULL ? "\t" : "  ";
-        if (span->end_length == 0) {
-            char *name = written_name(s, record);
-
-            add_splice(
-                s->splices, content - 2, 2,
-                g_strdup_printf(">%s%s%s%s%s%s</%s>", nl, indent, step, bytes, nl, indent, name));
-            g_free(name);
-        } else {
-            gsize at = span->end;
-
-            while (at > content && (s->text[at - 1] == ' ' || s->text[at - 1] == '\t'))
-                at--;
-            if (at > content && s->text[at - 1] == '\n') /* the end tag has its own line */
-                add_splice(s->splices, at, 0, g_strdup_printf("%s%s%s%s", indent, step, bytes, nl));
-            else
-                add_splice(s->splices, span->end, 0,
-                           g_strdup_printf("%s%s%s%s%s%s", nl, indent, step, bytes, nl, indent));
-        }
-    }
-    g_free(lead);
-}
-
-/* The new child goes right before or after a child element, on a line of
- * its own indented as that child's when it has one. */
-static void splice_beside(edit_session *s, const element_record *beside, const char *bytes,
-                          gboolean after)
-{
-    char *lead = indentation_before(s->text, beside->span.start);
-
-    if (after)
-        add_splice(s->splices, element_end(&beside->span), 0, g_strconcat(lead, bytes, NULL));
-    else
-        add_splice(s->splices, beside->span.start, 0, g_strconcat(bytes, lead, NULL));
-    g_free(lead);
-}
-
-/* The library appends a child; its list cell is then moved beside the
- * other child, so that no node changes parent or depth. */
-static void move_child(tagtree_node *parent, tagtree_node *child, tagtree_node *beside,
-                       gboolean after)
-{
-    GList *cell = g_list_last(parent->children), *anchor = g_list_find(parent->children, beside);
-
-    if (anchor == NULL || cell->data != child || (after && anchor->next == cell))
-        return;
-    parent->children = g_list_remove_link(parent->children, cell);
-    if (after) {
-        cell->prev = anchor;
-        cell->next = anchor->next;
-        if (anchor->next != NULL)
-            anchor->next->prev = cell;
-        anchor->next = cell;
-    } else {
-        cell->next = anchor;
-        cell->prev = anchor->prev;
-        if (anchor->prev != NULL)
-            anchor->prev->next = cell;
-        else
-            parent->children = cell;
-        anchor->prev = cell;
-    }
-}
-
 /* Adds the new child at the end of parent, or beside the child given (with
  * its record). */
 static int add_element(edit_session *s, const selected *parent, const element_record *record,
@@ -621,104 +484,23 @@ static int add_element(edit_session *s, const selected *parent, const element_re
         return EXIT_TROUBLE;
     }
     if (s->rewrite == NULL && !placed && record->has_child && !record->last_child_fits &&
-        !rewrite_whole(s, parent->node, record, "its last child comes from an entity reference")) {
+        !edit_rewrite_whole(s, parent->node, record,
+                            "its last child comes from an entity reference")) {
         g_string_free(bytes, TRUE);
         tagtree_free_tree(node);
         return EXIT_TROUBLE;
     }
     if (s->rewrite == NULL && placed)
-        splice_beside(s, beside_record, bytes->str, s->request->after);
+        edit_splice_beside(s, beside_record, bytes->str, s->request->after);
     else if (s->rewrite == NULL)
-        splice_new_child(s, record, parent->node->text != NULL && parent->node->text[0] != '\0',
-                         bytes->str);
+        edit_splice_new_child(
+            s, record, parent->node->text != NULL && parent->node->text[0] != '\0', bytes->str);
     g_string_free(bytes, TRUE);
     tagtree_add_child(parent->node, node);
     if (placed)
-        move_child(parent->node, node, beside->node, s->request->after);
+        edit_move_child(parent->node, node, beside->node, s->request->after);
     s->edits++;
     return TOOL_CARRY_ON;
-}
-
-static int by_element(gconstpointer a, gconstpointer b)
-{
-    guint x = ((const selected *)a)->index, y = ((const selected *)b)->index;
-
-    return x < y ? -1 : x > y;
-}
-
-/* A child and its parent, to find the children of each parent. */
-typedef struct {
-    const tagtree_node *parent;
-    selected child;
-} child_of;
-
-static int by_parent(gconstpointer a, gconstpointer b)
-{
-    const child_of *x = a, *y = b;
-    guintptr p = (guintptr)x->parent, q = (guintptr)y->parent;
-
-    if (p != q)
-        return p < q ? -1 : 1;
-    return x->child.index < y->child.index ? -1 : x->child.index > y->child.index;
-}
-
-/* For each match of add, the child its new element goes beside: the first
- * that request->beside names (the last one with --after), node null when
- * there is none and --first appends instead; null after saying that a
- * match has none. */
-static GArray *children_beside(edit_session *s, const name_scope *scope, const GArray *matches,
-                               int *status)
-{
-    const edit_request *request = s->request;
-    GArray *children = tool_select_children(scope, matches, request->beside);
-    GArray *pairs = g_array_sized_new(FALSE, FALSE, sizeof(child_of), children->len);
-    GArray *besides = g_array_sized_new(FALSE, TRUE, sizeof(selected), matches->len);
-    guint i;
-
-    for (i = 0; i < children->len; i++) {
-        child_of pair = {g_array_index(children, selected, i).node->parent,
-                         g_array_index(children, selected, i)};
-
-        g_array_append_val(pairs, pair);
-    }
-    g_array_free(children, TRUE);
-    g_array_sort(pairs, by_parent);
-    g_array_set_size(besides, matches->len);
-    for (i = 0; i < matches->len; i++) {
-        const selected *parent = &g_array_index(matches, selected, i);
-        child_of key = {parent->node, {NULL, 0}};
-        guint low = 0, high = pairs->len;
-
-        while (low < high) { /* the first pair of the parent, or where it would be */
-            guint middle = low + (high - low) / 2;
-
-            if (by_parent(&g_array_index(pairs, child_of, middle), &key) < 0)
-                low = middle + 1;
-            else
-                high = middle;
-        }
-        if (low < pairs->len && g_array_index(pairs, child_of, low).parent == parent->node) {
-            while (request->after && low + 1 < pairs->len &&
-                   g_array_index(pairs, child_of, low + 1).parent == parent->node)
-                low++;
-            g_array_index(besides, selected, i) = g_array_index(pairs, child_of, low).child;
-        } else if (!request->first) {
-            name_scope named = *scope;
-            char *path = tool_node_path(&named, parent->node);
-
-            say_where(s);
-            fprintf(stderr, "%s has no child %s for the new %s to go %s; %s\n", path,
-                    request->beside_step, request->name, request->after ? "after" : "before",
-                    left_as_it_was(s));
-            g_free(path);
-            *status = EXIT_NO_MATCH;
-            g_array_free(pairs, TRUE);
-            g_array_free(besides, TRUE);
-            return NULL;
-        }
-    }
-    g_array_free(pairs, TRUE);
-    return besides;
 }
 
 int edit_request_check(const edit_request *request, const char *where)
@@ -757,335 +539,15 @@ int edit_request_check(const edit_request *request, const char *where)
     return TOOL_CARRY_ON;
 }
 
-/* Why no byte of the document can be spliced, or null. */
-static const char *whole_text_reason(const doc_facts *facts)
-{
-    const char *encoding = facts->encoding;
-
-    if (encoding != NULL && g_ascii_strcasecmp(encoding, "UTF-8") != 0 &&
-        g_ascii_strcasecmp(encoding, "US-ASCII") != 0 && g_ascii_strcasecmp(encoding, "ASCII") != 0)
-        return "it is not in UTF-8 or ASCII";
-    return NULL;
-}
-
-/* Whether the numbers of the elements in the tree may differ from those in
- * the text and the namespace declarations read from it, and that matters:
- * the tree was reshaped, and a prefix does not mean the same everywhere. */
-static gboolean numbers_apart(const edit_session *s)
-{
-    return s->reshaped && s->ns != NULL && !ns_declared_on_root_only(s->ns);
-}
-
-/* The bytes of the elements a request acts on that it reads and changes. */
-static edit_reach reach_of_request(const edit_request *request)
-{
-    if (request->kind == EDIT_SET || (request->kind == EDIT_RM && request->attr != NULL))
-        return REACH_START_TAG;
-    return request->kind == EDIT_ADD ? REACH_LAST_CHILD_ON : REACH_ELEMENT;
-}
-
-static void make_splices(edit_session *s, const GArray *splices);
-
-/* Makes the waiting splices on the text; false after saying that two of
- * them overlap. The tree then meets the text again; the declarations read
- * from the text before still hold unless the numbers moved apart. */
-static gboolean make_pending(edit_session *s)
-{
-    ns_table *ns = s->ns;
-
-    if (s->pending->len == 0)
-        return TRUE;
-    if (!sort_splices(s->pending)) {
-        say_where(s);
-        fprintf(stderr, "the edits of the script overlap; %s\n", left_as_it_was(s));
-        return FALSE;
-    }
-    if (numbers_apart(s)) {
-        ns_table_free(ns);
-        ns = NULL;
-    }
-    s->ns = NULL; /* kept from make_splices */
-    make_splices(s, s->pending);
-    s->ns = ns;
-    free_splices(s->pending);
-    s->pending = g_array_new(FALSE, FALSE, sizeof(splice));
-    lookahead_clear_changes(s->ahead);
-    lookahead_forget(s->ahead);
-    s->reshaped = FALSE;
-    return TRUE;
-}
-
-/* Whether what the request selects depends on texts (read from the bytes,
- * which must then hold what the tree holds). */
-static gboolean reads_texts(const edit_request *request)
-{
-    return tool_address_reads_texts(request->address) ||
-           (request->beside != NULL && tool_address_reads_texts(request->beside));
-}
-
-/* For a --create request that selects nothing: the parent the element
- * would be made in, when one element is it, appended to elements. */
-static void add_creation_parent(const name_scope *scope, const edit_request *request,
-                                GArray *elements)
-{
-    element_address *parent_address;
-    const char *problem;
-    GArray *parents;
-
-    if (!tool_address_parent(request->address, &parent_address, &problem))
-        return;
-    parents = tool_select(scope, parent_address, NULL);
-    tool_free_address(parent_address);
-    if (parents->len == 1)
-        g_array_append_vals(elements, parents->data, parents->len);
-    g_array_free(parents, TRUE);
-}
-
-/* Locates, in one pass over the text as it stands, what the requests from
- * the current one on select in the tree as it stands: all of them at
- * first, then twice as many as the last such pass served before one
- * missed, so that a script whose edits keep meeting each other's bytes
- * pays about a pass per edit, and one whose edits keep apart one pass in
- * all. */
-static void locate_ahead(edit_session *s)
-{
-    name_scope scope = scope_of(s);
-    GArray *elements = g_array_new(FALSE, FALSE, sizeof(selected));
-    guint served = s->current - s->ahead_from, i, end;
-
-    end = s->ahead_end == 0 ? s->requests->len : s->current + MAX(2 * served, 1);
-    end = MIN(end, s->requests->len);
-    for (i = s->current; i < end; i++) {
-        const edit_request *request = g_ptr_array_index(s->requests, i);
-        GArray *matches;
-
-        /* A coming request that compares texts makes the waiting splices
-         * first and locates anew, so what it selects now is not looked
-         * up. */
-        if (i > s->current && reads_texts(request))
-            continue;
-        matches = tool_select(&scope, request->address, request->tests);
-        if (matches->len > 1 && !request->all)
-            g_array_set_size(matches, 1);
-        if (matches->len == 0 && request->create)
-            add_creation_parent(&scope, request, elements);
-        if (request->kind == EDIT_ADD && request->beside != NULL && matches->len > 0) {
-            GArray *children = tool_select_children(&scope, matches, request->beside);
-
-            g_array_append_vals(elements, children->data, children->len);
-            g_array_free(children, TRUE);
-        }
-        g_array_append_vals(elements, matches->data, matches->len);
-        g_array_free(matches, TRUE);
-    }
-    tool_clear_facts(&s->facts);
-    lookahead_learn(s->ahead, s->text, s->length, s->options->no_ns, elements, &s->facts);
-    s->whole_reason = whole_text_reason(&s->facts);
-    s->ahead_from = s->current;
-    s->ahead_end = end;
-    g_array_free(elements, TRUE);
-}
-
-/* What the request reads and changes of each element to locate: the
- * children that add places its element beside are read whole (the
- * indentation before them, their start or their end). */
-static edit_reach *reaches_of(const edit_request *request, const GArray *elements,
-                              const GArray *besides)
-{
-    edit_reach *reaches = g_new(edit_reach, MAX(elements->len, 1));
-    GHashTable *beside_nodes = g_hash_table_new(NULL, NULL);
-    guint i;
-
-    for (i = 0; besides != NULL && i < besides->len; i++)
-        if (g_array_index(besides, selected, i).node != NULL)
-            g_hash_table_add(beside_nodes, g_array_index(besides, selected, i).node);
-    for (i = 0; i < elements->len; i++)
-        reaches[i] = g_hash_table_contains(beside_nodes, g_array_index(elements, selected, i).node)
-                         ? REACH_ELEMENT
-                         : reach_of_request(request);
-    g_hash_table_destroy(beside_nodes);
-    return reaches;
-}
-
-/* The records of the elements the request acts on (and of the children
- * in besides, or null, that add places beside), from the current text;
- * false after saying why the text cannot be edited in place. They come
- * from the elements located ahead; when those do not serve, the waiting
- * splices are made and the coming requests located anew. */
-static GArray *locate(edit_session *s, const GArray *matches, const GArray *besides)
-{
-    GArray *records = tool_new_records(matches);
-    edit_reach *reaches = reaches_of(s->request, matches, besides);
-    gboolean known;
-    guint i;
-
-    if (s->rewrite != NULL) {
-        g_free(reaches);
-        return records;
-    }
-    known = s->current < s->ahead_end &&
-            lookahead_records(s->ahead, s->text, s->length, matches, reaches, records);
-    if (!known) {
-        if (!make_pending(s)) {
-            g_free(reaches);
-            tool_free_records(records);
-            return NULL;
-        }
-        locate_ahead(s);
-        if (!lookahead_records(s->ahead, s->text, s->length, matches, reaches, records)) {
-            tool_clear_facts(&s->facts);
-            tool_locate(s->text, s->length, s->options->no_ns, records, FALSE, &s->facts);
-            s->whole_reason = whole_text_reason(&s->facts);
-        }
-    }
-    g_free(reaches);
-    for (i = 0; i < records->len; i++) {
-        element_record *record = &g_array_index(records, element_record, i);
-        const selected *element = &g_array_index(matches, selected, i);
-        const char *reason = s->whole_reason;
-
-        if (reason == NULL && !(record->found && record->fits))
-            reason = "it comes from an entity reference";
-        if (reason != NULL && !rewrite_whole(s, element->node, record, reason)) {
-            tool_free_records(records);
-            return NULL;
-        }
-    }
-    return records;
-}
-
 /* Puts the request's splices in order; false after saying that two of
  * them overlap. */
 static gboolean order_splices(edit_session *s)
 {
     if (sort_splices(s->splices))
         return TRUE;
-    say_where(s);
-    fprintf(stderr, "the edits of %s overlap; %s\n", s->request->target, left_as_it_was(s));
+    edit_say_where(s);
+    fprintf(stderr, "the edits of %s overlap; %s\n", s->request->target, edit_left_as_it_was(s));
     return FALSE;
-}
-
-/* The edited text once the (ordered) splices are made; the old text is
- * released unless it is the original. */
-static void make_splices(edit_session *s, const GArray *splices)
-{
-    GArray *regions = g_array_sized_new(FALSE, FALSE, sizeof(changed_region), splices->len);
-    GString *edited;
-    guint i;
-
-    for (i = 0; i < splices->len; i++) {
-        const splice *one = &g_array_index(splices, splice, i);
-        changed_region region = {one->at, one->length, 0, strlen(one->bytes)};
-
-        g_array_append_val(regions, region);
-    }
-    edited = apply_splices(s->text, s->length, splices);
-    tool_compose_changes(s->changes, regions);
-    g_array_free(regions, TRUE);
-    if (s->text != s->original.bytes)
-        g_free(s->text);
-    s->length = edited->len;
-    s->text = g_string_free(edited, FALSE);
-    ns_table_free(s->ns);
-    s->ns = NULL;
-}
-
-/* The matches and the children beside which they get a new element, in
- * document order, each once: the elements to locate. */
-static GArray *with_children(const GArray *matches, const GArray *besides)
-{
-    GArray *all = g_array_new(FALSE, FALSE, sizeof(selected));
-    guint i, kept = 0;
-
-    g_array_append_vals(all, matches->data, matches->len);
-    for (i = 0; i < besides->len; i++)
-        if (g_array_index(besides, selected, i).node != NULL)
-            g_array_append_val(all, g_array_index(besides, selected, i));
-    g_array_sort(all, by_element);
-    for (i = 0; i < all->len; i++)
-        if (kept == 0 ||
-            g_array_index(all, selected, kept - 1).index != g_array_index(all, selected, i).index)
-            g_array_index(all, selected, kept++) = g_array_index(all, selected, i);
-    g_array_set_size(all, kept);
-    return all;
-}
-
-/* set or set-text --create where nothing matches: the add that makes the
- * element, under the one element the path's other steps select, from the
- * last step's name and [@a='v'] tests, the values --where asks for and the
- * value or text given; null after saying why not, with *status. */
-static edit_request *creation_of(edit_session *s, const name_scope *scope, GArray **parents,
-                                 int *status)
-{
-    const edit_request *request = s->request;
-    element_address *parent_address;
-    const char *problem;
-    edit_request *made;
-    guint i;
-
-    *parents = NULL;
-    *status = EXIT_TROUBLE;
-    if (!tool_address_parent(request->address, &parent_address, &problem)) {
-        say_where(s);
-        fprintf(stderr, "no element %s, and --create cannot make one: %s; %s\n", request->target,
-                problem, left_as_it_was(s));
-        return NULL;
-    }
-    *parents = tool_select(scope, parent_address, NULL);
-    tool_free_address(parent_address);
-    if ((*parents)->len != 1) {
-        say_where(s);
-        if ((*parents)->len == 0)
-            fprintf(stderr, "no element %s, nor the parent --create would make it in; %s\n",
-                    request->target, left_as_it_was(s));
-        else
-            fprintf(stderr,
-                    "no element %s, and --create cannot choose among the %u parents its other "
-                    "steps select; %s\n",
-                    request->target, (*parents)->len, left_as_it_was(s));
-        *status = (*parents)->len == 0 ? EXIT_NO_MATCH : EXIT_TROUBLE;
-        g_array_free(*parents, TRUE);
-        *parents = NULL;
-        return NULL;
-    }
-    made = g_new0(edit_request, 1);
-    made->kind = EDIT_ADD;
-    made->target = g_strdup(request->target);
-    made->tests = g_ptr_array_new();
-    made->pairs = g_ptr_array_new_with_free_func(g_free);
-    made->line = request->line;
-    made->name = tool_address_new_element(request->address, made->pairs);
-    for (i = 0; i < request->tests->len; i++) {
-        const attr_test *test = g_ptr_array_index(request->tests, i);
-
-        if (test->kind == TEST_EQUALS)
-            g_ptr_array_add(made->pairs, g_strdup_printf("%s=%s", test->name, test->value));
-        else if (test->kind == TEST_HAS) {
-            say_where(s);
-            fprintf(stderr,
-                    "no element %s, and --create cannot make one: --where %s gives no "
-                    "value; %s\n",
-                    request->target, test->name, left_as_it_was(s));
-            edit_request_free(made);
-            g_array_free(*parents, TRUE);
-            *parents = NULL;
-            return NULL;
-        }
-    }
-    if (request->kind == EDIT_SET) {
-        /* the value set stands in for a test's value of the same attribute */
-        for (i = made->pairs->len; i-- > 0;) {
-            const char *pair = g_ptr_array_index(made->pairs, i);
-            gsize length = strlen(request->attr);
-
-            if (strncmp(pair, request->attr, length) == 0 && pair[length] == '=')
-                g_ptr_array_remove_index(made->pairs, i);
-        }
-        g_ptr_array_add(made->pairs, g_strdup_printf("%s=%s", request->attr, request->value));
-    } else
-        made->text = g_strdup(request->value);
-    *status = TOOL_CARRY_ON;
-    return made;
 }
 
 /* Makes the request on the tree and its splices on the text. The splices
@@ -1103,24 +565,25 @@ static int make_request(edit_session *s, const edit_request *request)
 
     s->request = request;
     s->edits = 0;
-    if (s->rewrite == NULL && (numbers_apart(s) || reads_texts(request)) && !make_pending(s))
+    if (s->rewrite == NULL && (edit_numbers_apart(s) || edit_reads_texts(request)) &&
+        !edit_make_pending(s))
         return EXIT_TROUBLE;
     if (!s->options->no_ns && s->rewrite == NULL && s->ns == NULL) {
         s->ns = ns_table_build(s->text, s->length);
         if (s->ns == NULL) {
-            say_where(s);
+            edit_say_where(s);
             fprintf(stderr, "the edited document would not be well-formed; %s\n",
-                    left_as_it_was(s));
+                    edit_left_as_it_was(s));
             return EXIT_TROUBLE;
         }
     }
-    scope = scope_of(s);
+    scope = edit_scope_of(s);
     matches = tool_select(&scope, request->address, request->tests);
     if (matches->len > 1 && !request->all)
         g_array_set_size(matches, 1);
     if (matches->len == 0 && request->create) {
         g_array_free(matches, TRUE);
-        made = creation_of(s, &scope, &matches, &status);
+        made = edit_creation_of(s, &scope, &matches, &status);
         if (made == NULL)
             return status;
         s->request = request = made;
@@ -1128,24 +591,24 @@ static int make_request(edit_session *s, const edit_request *request)
     if (matches->len == 0) {
         char *tests = tool_tests_phrase(request->tests);
 
-        say_where(s);
-        fprintf(stderr, "no element %s%s; %s\n", request->target, tests, left_as_it_was(s));
+        edit_say_where(s);
+        fprintf(stderr, "no element %s%s; %s\n", request->target, tests, edit_left_as_it_was(s));
         g_free(tests);
         g_array_free(matches, TRUE);
         return EXIT_NO_MATCH;
     }
     located = matches;
     if (request->kind == EDIT_ADD && request->beside != NULL) {
-        besides = children_beside(s, &scope, matches, &status);
+        besides = edit_children_beside(s, &scope, matches, &status);
         if (besides == NULL) {
             g_array_free(matches, TRUE);
             s->request = asked;
             edit_request_free(made);
             return status;
         }
-        located = with_children(matches, besides);
+        located = edit_with_children(matches, besides);
     }
-    records = locate(s, located, besides);
+    records = edit_locate(s, located, besides);
     if (records == NULL) {
         if (located != matches)
             g_array_free(located, TRUE);
@@ -1185,9 +648,9 @@ static int make_request(edit_session *s, const edit_request *request)
         }
     }
     if (status == TOOL_CARRY_ON && s->edits == 0) {
-        say_where(s);
+        edit_say_where(s);
         fprintf(stderr, "no element %s has attribute %s; %s\n", request->target, request->attr,
-                left_as_it_was(s));
+                edit_left_as_it_was(s));
         status = EXIT_NO_MATCH;
     }
     if (status == TOOL_CARRY_ON) {
@@ -1229,166 +692,6 @@ static int make_request(edit_session *s, const edit_request *request)
     return status;
 }
 
-/* Whether the text reads namespace-aware, as expat says. */
-static gboolean reads_namespace_aware(const char *text, gsize length)
-{
-    XML_Parser parser = tool_parser_create(FALSE);
-    gboolean ok = tool_feed(parser, text, length);
-
-    XML_ParserFree(parser);
-    return ok;
-}
-
-/* Which attribute of node reads back otherwise than expected (names and
- * values, one after the other, or null when not kept). */
-static void say_attribute(const GPtrArray *expected, tagtree_node *node)
-{
-    GList *cell;
-    guint i;
-
-    for (i = 0; expected != NULL && i < expected->len; i += 2) {
-        const char *name = g_ptr_array_index(expected, i);
-        const char *want = g_ptr_array_index(expected, i + 1);
-        const char *got = tagtree_get_attribute_value(node, name);
-
-        if (got == NULL) {
-            fprintf(stderr, ": its attribute %s would be missing", name);
-            return;
-        }
-        if (strcmp(got, want) != 0) {
-            fprintf(stderr,
-                    ": its attribute %s would read \"%s\", not \"%s\" (the document type may "
-                    "declare how it is read)",
-                    name, got, want);
-            return;
-        }
-    }
-    for (cell = node->attributes; expected != NULL && cell != NULL; cell = cell->next) {
-        const tagtree_attribute *attribute = cell->data;
-        gboolean wanted = FALSE;
-
-        for (i = 0; i < expected->len && !wanted; i += 2)
-            wanted = strcmp(g_ptr_array_index(expected, i), attribute->name) == 0;
-        if (!wanted) {
-            fprintf(stderr,
-                    ": its attribute %s would still read, as \"%s\" (a default the document "
-                    "type declares)",
-                    attribute->name, attribute->value);
-            return;
-        }
-    }
-    fputs(": its attributes would differ", stderr);
-}
-
-/* The line in the file read of the element numbered index in the edited
- * text: where its start tag stands there, mapped back through the changed
- * regions (an element the edits made maps to where they made it). */
-static unsigned long line_in_original(const edit_session *s, const char *text, gsize length,
-                                      guint index)
-{
-    GArray *records;
-    element_record record;
-    tool_input again = {0};
-    const char *bytes = s->original.bytes;
-    gsize size = s->original.length;
-    gssize offset = 0;
-    gsize at, old_at, byte;
-    unsigned long line = 1;
-    guint i;
-
-    /* A rewritten text has no regions to map through, and a standard
-     * input let go cannot be read again. */
-    if (s->rewrite != NULL || (s->original_released && strcmp(s->path, "-") == 0))
-        return 0;
-    records = g_array_new(FALSE, TRUE, sizeof(element_record));
-    memset(&record, 0, sizeof record);
-    record.index = index;
-    g_array_append_val(records, record);
-    tool_locate(text, length, s->options->no_ns, records, FALSE, NULL);
-    at = g_array_index(records, element_record, 0).span.start;
-    tool_free_records(records);
-    for (i = 0; i < s->changes->len; i++) {
-        const changed_region *change = &g_array_index(s->changes, changed_region, i);
-
-        if (at < change->new_at)
-            break;
-        if (at < change->new_at + change->new_length) {
-            offset = (gssize)change->new_at - (gssize)change->old_at;
-            break;
-        }
-        offset = (gssize)(change->new_at + change->new_length) -
-                 (gssize)(change->old_at + change->old_length);
-    }
-    old_at = (gsize)((gssize)at - offset);
-    if (s->original_released) {
-        if (!tool_read_bytes(s->path, &again))
-            return 0;
-        bytes = again.bytes;
-        size = again.length;
-    }
-    for (byte = 0; byte < old_at && byte < size; byte++)
-        line += bytes[byte] == '\n';
-    if (s->original_released)
-        tool_clear_input(&again);
-    return line;
-}
-
-/* Reads the edited text back and compares it with the print of the tree
- * it should give; false after saying why not. */
-static gboolean reads_back(edit_session *s, const char *text, gsize length, const tree_print *print)
-{
-    tagtree_node *root;
-    guint first, parts;
-    tagtree_node *node;
-    gboolean same;
-
-    s->watch->quiet = TRUE;
-    root = tool_parse(text, s->options->no_ns, s->watch);
-    s->watch->quiet = FALSE;
-    if (root == NULL) {
-        XML_Parser parser = tool_parser_create(s->options->no_ns);
-
-        say_where(s);
-        if (!tool_feed(parser, text, length))
-            fprintf(stderr,
-                    "the edited document would not be well-formed (%s at line %lu, column %lu "
-                    "of the result); %s\n",
-                    XML_ErrorString(XML_GetErrorCode(parser)),
-                    (unsigned long)XML_GetCurrentLineNumber(parser),
-                    (unsigned long)XML_GetCurrentColumnNumber(parser), left_as_it_was(s));
-        else
-            fprintf(stderr, "the edited document would not be read whole; %s\n", left_as_it_was(s));
-        XML_ParserFree(parser);
-        return FALSE;
-    }
-    same = tree_print_matches(print, root, &first, &parts, &node);
-    if (!same) {
-        name_scope scope = {root, NULL, FALSE, s->options->no_ns, NULL, 0};
-        char *path = node != NULL ? tool_node_path(&scope, node) : g_strdup("the document");
-
-        say_where_at(s, node != NULL ? line_in_original(s, text, length, first) : 0);
-        fprintf(stderr, "the edited document would not read back as the edit asks: %s", path);
-        if (parts & DIFFERS_NAME)
-            fputs(": its name would differ", stderr);
-        if (parts & DIFFERS_TEXT)
-            fprintf(stderr, ": its text would read \"%s\"", node->text != NULL ? node->text : "");
-        if (parts & DIFFERS_ATTRIBUTES)
-            say_attribute(tree_print_attributes(print, first), node);
-        if (parts & DIFFERS_CHILDREN)
-            fputs(": its child elements would differ", stderr);
-        fprintf(stderr, "; %s\n", left_as_it_was(s));
-        g_free(path);
-    }
-    tagtree_free_tree(root);
-    if (same && s->options->no_ns && s->original_reads_ns && !reads_namespace_aware(text, length)) {
-        say_where(s);
-        fprintf(stderr, "the edited document would no longer read namespace-aware; %s\n",
-                left_as_it_was(s));
-        return FALSE;
-    }
-    return same;
-}
-
 /* The result, checked; null after saying why it cannot be put out. */
 static char *result_of(edit_session *s, gsize *length)
 {
@@ -1396,7 +699,7 @@ static char *result_of(edit_session *s, gsize *length)
     char *result = NULL;
 
     if (s->rewrite != NULL) {
-        if (!tool_layout_fits(s->root, s->label, left_as_it_was(s)))
+        if (!tool_layout_fits(s->root, s->label, edit_left_as_it_was(s)))
             return NULL;
         result = tagtree_get_xml(s->root);
         if (result == NULL)
@@ -1412,7 +715,7 @@ static char *result_of(edit_session *s, gsize *length)
     s->root = NULL;
     g_ptr_array_set_size(s->unlinked, 0);
     if (s->rewrite == NULL) {
-        if (!make_pending(s)) {
+        if (!edit_make_pending(s)) {
             tree_print_free(print);
             return NULL;
         }
@@ -1423,7 +726,7 @@ static char *result_of(edit_session *s, gsize *length)
     s->changed = result != s->original.bytes &&
                  (*length != s->original.length || memcmp(result, s->original.bytes, *length) != 0);
     if (s->options->no_ns)
-        s->original_reads_ns = reads_namespace_aware(s->original.bytes, s->original.length);
+        s->original_reads_ns = tool_reads_namespace_aware(s->original.bytes, s->original.length);
     if (!s->options->dry_run && result != s->original.bytes) {
         /* Only a diff needs the bytes read; the read-back is the peak. */
         if (s->text == s->original.bytes)
@@ -1431,7 +734,7 @@ static char *result_of(edit_session *s, gsize *length)
         tool_forget_original(s->destination, &s->original);
         s->original_released = TRUE;
     }
-    if (!reads_back(s, result, *length, print)) {
+    if (!edit_reads_back(s, result, *length, print)) {
         if (result != s->original.bytes)
             g_free(result);
         result = NULL;

@@ -13,7 +13,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include "save.h"
+#include "file_lock.h"
 
 /* How often a blocked flock is interrupted to look at the clock. */
 #define LOCK_TICK_US 100000

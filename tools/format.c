@@ -1,7 +1,7 @@
 /* SPDX-License-Identifier: MIT */
 /* fmt: the document re-indented, its data kept. Only the white space
  * between the child elements of an element that holds no other character
- * data is laid out anew, two spaces a level; every other byte (text,
+ * data is laid out anew, a step of the library's layout a level; every other byte (text,
  * references, CDATA, comments, processing instructions, the declaration
  * and the DOCTYPE, attributes as written) is copied. The result is read
  * back and compared, data for data, before it is printed. fmt --tree
@@ -9,6 +9,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "base/xml_facts.h"
 #include "commands.h"
 #include "feed.h"
 #include "input.h"
@@ -47,7 +48,7 @@ static gboolean all_space(const char *s, gsize n)
 
 static gboolean preserves_space(const XML_Char **atts, gboolean no_ns)
 {
-    const char *name = no_ns ? "xml:space" : XML_NAMESPACE "*space";
+    const char *name = no_ns ? TAGTREE_XML_SPACE : TAGTREE_XML_SPACE_NAMESPACED;
 
     for (; atts[0] != NULL; atts += 2)
         if (strcmp(atts[0], name) == 0 && strcmp(atts[1], "preserve") == 0)
@@ -192,8 +193,8 @@ static void new_line(layout_pass *pass, guint level)
 
     pass->copied = at; /* white space only, by the scan */
     g_string_append(pass->out, pass->line_end);
-    for (i = 0; i < level; i++)
-        g_string_append(pass->out, "  ");
+    for (i = 0; i < level * TAGTREE_INDENT_STEP; i++)
+        g_string_append_c(pass->out, ' ');
 }
 
 static void copy_current(layout_pass *pass)

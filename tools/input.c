@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/xml_facts.h"
 #include "feed.h"
 
 const char *tool_input_label(const char *path)
@@ -116,17 +117,18 @@ void tool_clear_input(tool_input *input)
     input->length = 0;
 }
 
-/* As the library tells UTF-16 from the first bytes. */
-static const char *utf16_order(const char *bytes, gsize length)
+/* The name g_convert knows the document's UTF-16 by, or null when it does
+ * not start as UTF-16. */
+static const char *utf16_encoding_name(const char *bytes, gsize length)
 {
-    const unsigned char *b = (const unsigned char *)bytes;
-
-    if (length < 2)
-        return NULL;
-    if ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == '<' && b[1] == 0))
+    switch (tagtree_utf16_start_of(bytes, length)) {
+    case TAGTREE_UTF16_LITTLE_ENDIAN:
         return "UTF-16LE";
-    if ((b[0] == 0xFE && b[1] == 0xFF) || (b[0] == 0 && b[1] == '<'))
+    case TAGTREE_UTF16_BIG_ENDIAN:
         return "UTF-16BE";
+    case TAGTREE_UTF16_NONE:
+        break;
+    }
     return NULL;
 }
 
@@ -170,17 +172,17 @@ static gboolean utf16_well_formed(const tool_input *input, gboolean no_ns)
     return ok;
 }
 
-static gboolean convert_utf16(tool_input *input, const char *order)
+static gboolean convert_utf16(tool_input *input, const char *encoding)
 {
     const unsigned char *b = (const unsigned char *)input->bytes;
     gboolean bom = b[0] == 0xFF || b[0] == 0xFE;
     GError *error = NULL;
     gsize written = 0;
     char *utf8 = g_convert(input->bytes + (bom ? 2 : 0), (gssize)(input->length - (bom ? 2 : 0)),
-                           "UTF-8", order, NULL, &written, &error);
+                           "UTF-8", encoding, NULL, &written, &error);
 
     if (utf8 == NULL) {
-        fprintf(stderr, "tagtree: %s: cannot be read as %s: %s\n", input->label, order,
+        fprintf(stderr, "tagtree: %s: cannot be read as %s: %s\n", input->label, encoding,
                 error->message);
         g_error_free(error);
         return FALSE;
@@ -225,7 +227,7 @@ gboolean tool_text_ok(const char *path, const char *bytes, gsize length)
 {
     if (memchr(bytes, '\0', length) == NULL)
         return TRUE;
-    if (utf16_order(bytes, length) != NULL)
+    if (utf16_encoding_name(bytes, length) != NULL)
         say_utf16_not_edited(tool_input_label(path));
     else
         say_holds_nul(tool_input_label(path));
@@ -234,16 +236,16 @@ gboolean tool_text_ok(const char *path, const char *bytes, gsize length)
 
 gboolean tool_read_input(const char *path, tool_input *input)
 {
-    const char *order;
+    const char *encoding;
 
     if (!tool_read_bytes(path, input))
         return FALSE;
     if (memchr(input->bytes, '\0', input->length) == NULL)
         return TRUE;
-    order = utf16_order(input->bytes, input->length);
-    if (order == NULL) {
+    encoding = utf16_encoding_name(input->bytes, input->length);
+    if (encoding == NULL) {
         say_holds_nul(input->label);
-    } else if (utf16_well_formed(input, TRUE) && convert_utf16(input, order)) {
+    } else if (utf16_well_formed(input, TRUE) && convert_utf16(input, encoding)) {
         return TRUE;
     }
     tool_clear_input(input);

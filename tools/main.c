@@ -13,26 +13,13 @@
 #define TAGTREE_TOOL_VERSION "unknown"
 #endif
 
-typedef struct {
-    const char *name;
-    tool_command_run run;
-} tool_command;
-
-static const tool_command commands[] = {
-    {"fmt", tool_run_fmt}, {"find", tool_run_find},         {"get", tool_run_get},
-    {"set", tool_run_set}, {"set-text", tool_run_set_text}, {"rm", tool_run_rm},
-    {"add", tool_run_add}, {"check", tool_run_check},       {"apply", tool_run_apply},
-};
-
 int main(int argc, char **argv)
 {
-    const tool_command *command = NULL;
-    const command_shape *shape;
+    const tool_command *command;
     tool_options options;
     log_watch watch = {0, g_getenv("G_MESSAGES_DEBUG") != NULL, FALSE, NULL, 0};
     GPtrArray *operands;
     int status;
-    size_t c;
 
     if (argc < 2)
         return tool_usage_error("no command given");
@@ -42,18 +29,15 @@ int main(int argc, char **argv)
         printf("tagtree %s\n", TAGTREE_TOOL_VERSION);
         return tool_finish_output();
     }
-    for (c = 0; c < G_N_ELEMENTS(commands); c++)
-        if (strcmp(argv[1], commands[c].name) == 0)
-            command = &commands[c];
-    shape = tool_command_shape(argv[1]);
-    if (command == NULL || shape == NULL)
+    command = tool_command_named(argv[1], FALSE);
+    if (command == NULL)
         return tool_usage_error("unknown command '%s'", argv[1]);
 
     memset(&options, 0, sizeof options);
     options.wait = TOOL_DEFAULT_WAIT;
     options.tests = g_ptr_array_new_with_free_func(tool_free_test);
     operands = g_ptr_array_new();
-    status = tool_read_arguments(argc - 2, argv + 2, shape, 0, &options, operands, "");
+    status = tool_read_arguments(argc - 2, argv + 2, command, 0, &options, operands, "");
     if (status == TOOL_CARRY_ON && options.dry_run && options.output != NULL)
         status = tool_usage_error("--dry-run and -o do not go together");
     if (status == TOOL_CARRY_ON) {

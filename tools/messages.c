@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "base/xml_facts.h"
 #include "tool.h"
 
 void tool_log_handler(const gchar *domain, GLogLevelFlags level, const gchar *message,
@@ -15,7 +16,7 @@ void tool_log_handler(const gchar *domain, GLogLevelFlags level, const gchar *me
 
     (void)domain;
     if ((level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) &&
-        !g_str_has_prefix(message, "Skipped "))
+        !g_str_has_prefix(message, TAGTREE_SKIP_WARNING_PREFIX))
         watch->warnings++;
     else if ((level & (G_LOG_LEVEL_INFO | G_LOG_LEVEL_DEBUG)) && !watch->show_debug)
         return;

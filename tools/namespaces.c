@@ -7,6 +7,7 @@
 
 #include <string.h>
 
+#include "base/xml_facts.h"
 #include "feed.h"
 #include "string_table.h"
 
@@ -136,7 +137,7 @@ const char *ns_lookup(const ns_table *table, guint element, const char *prefix)
     gint found;
 
     if (prefix != NULL && strcmp(prefix, "xml") == 0)
-        return XML_NAMESPACE;
+        return TAGTREE_XML_NAMESPACE;
     of_prefix = tool_string_table_lookup(table->prefixes, prefix != NULL ? prefix : "");
     if (of_prefix == NULL)
         return NULL;
@@ -168,7 +169,7 @@ const char *ns_lookup_anywhere(const ns_table *table, const char *prefix)
     guint i;
 
     if (prefix != NULL && strcmp(prefix, "xml") == 0)
-        return XML_NAMESPACE;
+        return TAGTREE_XML_NAMESPACE;
     of_prefix = tool_string_table_lookup(table->prefixes, prefix != NULL ? prefix : "");
     for (i = 0; of_prefix != NULL && i < of_prefix->len; i++) {
         const char *bound = binding_at(table, g_array_index(of_prefix, gint, i))->uri;
@@ -184,7 +185,7 @@ const char *ns_prefix_for(const ns_table *table, guint element, const char *uri)
 {
     guint i;
 
-    if (strcmp(uri, XML_NAMESPACE) == 0)
+    if (strcmp(uri, TAGTREE_XML_NAMESPACE) == 0)
         return "xml";
     /* Bindings of the element are few, so a scan of the covering ones is
      * short; the scan over all declarations is what a document that
@@ -206,7 +207,7 @@ const char *ns_prefix_for(const ns_table *table, guint element, const char *uri)
 
 const char *ns_prefix_anywhere(const ns_table *table, const char *uri)
 {
-    if (strcmp(uri, XML_NAMESPACE) == 0)
+    if (strcmp(uri, TAGTREE_XML_NAMESPACE) == 0)
         return "xml";
     return tool_string_table_lookup(table->by_uri, uri);
 }

@@ -7,8 +7,6 @@
 
 #include <glib.h>
 
-#define XML_NAMESPACE "http://www.w3.org/XML/1998/namespace"
-
 typedef struct ns_table ns_table;
 
 /* The declarations of text, read namespace-aware; null when expat rejects

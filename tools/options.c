@@ -1,45 +1,18 @@
 /* SPDX-License-Identifier: MIT */
-/* The command line: the commands' shapes, the option table and the help. */
+/* The command line: the option table and the help. */
 #include "options.h"
 
 #include <stdio.h>
 #include <string.h>
 
-static const char usage_text[] =
+static const char usage_before_commands[] =
     "Usage: tagtree COMMAND [OPTION...] ARGUMENT...\n"
     "Format, search, check and edit XML documents with libtagtree.\n"
     "\n"
-    "Commands:\n"
-    "  fmt [--no-ns] [--tree [--escape-newlines]] [FILE|-]\n"
-    "      print the document re-indented, its data kept (--tree: the library's\n"
-    "      layout of its tree)\n"
-    "  find [--no-ns] [--where TEST]... [--stored] [-0] [--count] FILE ELEMENT [TEST]...\n"
-    "  find [OPTION]... [-H] -e ELEMENT FILE...\n"
-    "      print the path and value of every ELEMENT that passes all the tests:\n"
-    "      ATTR present, ATTR=VALUE equal, ATTR! absent\n"
-    "  get [--no-ns] [--where TEST]... [--all] [--stored] [-0] FILE ELEMENT [ATTR]\n"
-    "  get [OPTION]... [-H] -e ELEMENT [--attr ATTR] FILE...\n"
-    "      print ATTR of the element, or its value when ATTR is left out\n"
-    "  set [EDIT-OPTION]... [--create] FILE ELEMENT ATTR VALUE\n"
-    "      set ATTR to VALUE on the element\n"
-    "  set-text [EDIT-OPTION]... [--create] FILE ELEMENT TEXT\n"
-    "      replace the text of an element without child elements\n"
-    "  rm [EDIT-OPTION]... FILE ELEMENT [ATTR]\n"
-    "      remove the element with everything in it, or only its ATTR\n"
-    "  add [EDIT-OPTION]... [--text TEXT] [--first|--before STEP|--after STEP]\n"
-    "      FILE ELEMENT NAME [ATTR=VALUE]...\n"
-    "      append a child element NAME to the element, indented like its siblings\n"
-    "  apply [--no-ns] [--rewrite] [--force] [--wait SECONDS] [--dry-run] [-o OUT]\n"
-    "        [--changed-status] FILE SCRIPT|-\n"
-    "      make the edits of SCRIPT, one a line, all of them or none, saved once;\n"
-    "      a line is an edit without FILE, its words quoted as in the shell:\n"
-    "        set [--where TEST]... [--all] ELEMENT ATTR VALUE\n"
-    "        set-text [--where TEST]... [--all] ELEMENT TEXT\n"
-    "        rm [--where TEST]... [--all] ELEMENT [ATTR]\n"
-    "        add [--where TEST]... [--all] [--text TEXT] ELEMENT NAME [ATTR=VALUE]...\n"
-    "      empty lines and lines starting with # are skipped\n"
-    "  check [--no-ns] FILE...\n"
-    "      report whether each file is well-formed XML\n"
+    "Commands:\n";
+
+/* After the commands' lines, which the table of commands gives. */
+static const char usage_after_commands[] =
     "\n"
     "EDIT-OPTION: --no-ns, --where TEST, --all, --rewrite, --force, --wait SECONDS,\n"
     "--dry-run, -o OUT, --changed-status, --value-file FILE (set, set-text).\n"
@@ -195,24 +168,6 @@ static const tool_option option_table[] = {
     {"-H", FALSE, COMMAND_GET | COMMAND_FIND, OPTION_WITH_FILE_NAME},
 };
 
-static const command_shape shapes[] = {
-    {"fmt", COMMAND_FMT, 0, 1, -1},          {"find", COMMAND_FIND, 2, -1, -1},
-    {"get", COMMAND_GET, 2, 3, -1},          {"set", COMMAND_SET, 3, 4, 3},
-    {"set-text", COMMAND_SET_TEXT, 2, 3, 2}, {"rm", COMMAND_RM, 2, 3, -1},
-    {"add", COMMAND_ADD, 3, -1, 3},          {"check", COMMAND_CHECK, 1, -1, -1},
-    {"apply", COMMAND_APPLY, 2, 2, -1},
-};
-
-const command_shape *tool_command_shape(const char *name)
-{
-    size_t i;
-
-    for (i = 0; i < G_N_ELEMENTS(shapes); i++)
-        if (strcmp(name, shapes[i].name) == 0)
-            return &shapes[i];
-    return NULL;
-}
-
 gboolean tool_is_help(const char *argument)
 {
     return strcmp(argument, "--help") == 0 || strcmp(argument, "-h") == 0;
@@ -220,7 +175,21 @@ gboolean tool_is_help(const char *argument)
 
 int tool_print_help(void)
 {
-    fputs(usage_text, stdout);
+    size_t c, l;
+
+    fputs(usage_before_commands, stdout);
+    for (c = 0; c < tool_command_count; c++) {
+        const tool_command *command = &tool_commands[c];
+
+        fputs(command->help, stdout);
+        if (command->help_after_lines == NULL)
+            continue;
+        for (l = 0; l < tool_command_count; l++)
+            if (tool_commands[l].line_help != NULL)
+                fputs(tool_commands[l].line_help, stdout);
+        fputs(command->help_after_lines, stdout);
+    }
+    fputs(usage_after_commands, stdout);
     return tool_finish_output();
 }
 
@@ -321,9 +290,10 @@ static gboolean apply_option(const tool_option *option, const char *value, tool_
     return TRUE;
 }
 
-int tool_read_arguments(int count, char **arguments, const command_shape *command, unsigned line,
+int tool_read_arguments(int count, char **arguments, const tool_command *command, unsigned line,
                         tool_options *options, GPtrArray *operands, const char *where)
 {
+    const operand_shape *shape = line != 0 ? &command->line_operands : &command->operands;
     unsigned bit = command->bit | line;
     gboolean options_done = FALSE;
     int i;
@@ -333,7 +303,7 @@ int tool_read_arguments(int count, char **arguments, const command_shape *comman
         const tool_option *option = NULL;
         size_t o;
 
-        if (command->value_operand >= 0 && (int)operands->len >= command->value_operand)
+        if (shape->value >= 0 && (int)operands->len >= shape->value)
             options_done = TRUE; /* the operands that take values take anything */
         if (options_done || argument[0] != '-' || argument[1] == '\0') {
             g_ptr_array_add(operands, arguments[i]);
@@ -373,11 +343,11 @@ int tool_read_arguments(int count, char **arguments, const command_shape *comman
     if (options->element != NULL) /* every operand a file */
         return operands->len > 0 ? TOOL_CARRY_ON
                                  : tool_usage_error("%s'%s -e' needs a FILE", where, command->name);
-    if ((int)operands->len < command->min_operands)
+    if ((int)operands->len < shape->min)
         return tool_usage_error("%swrong number of arguments for '%s': %u given, %d needed", where,
-                                command->name, operands->len, command->min_operands);
-    if (command->max_operands >= 0 && (int)operands->len > command->max_operands) {
-        const char *extra = g_ptr_array_index(operands, command->max_operands);
+                                command->name, operands->len, shape->min);
+    if (shape->max >= 0 && (int)operands->len > shape->max) {
+        const char *extra = g_ptr_array_index(operands, shape->max);
 
         return tool_usage_error("%swrong number of arguments for '%s': '%s' is one too many%s",
                                 where, command->name, extra,

@@ -4,6 +4,7 @@
 #ifndef TAGTREE_TOOL_OPTIONS_H
 #define TAGTREE_TOOL_OPTIONS_H
 
+#include "commands.h"
 #include "tool.h"
 
 /* The commands, as the option table names them; LINE_OF_SCRIPT marks an
@@ -21,23 +22,12 @@ enum {
     LINE_OF_SCRIPT = 1 << 9
 };
 
-typedef struct {
-    const char *name;
-    unsigned bit;
-    int min_operands;
-    int max_operands;  /* -1: no limit */
-    int value_operand; /* the first operand that takes any value; -1: none */
-} command_shape;
-
-/* The shape of the command named name, or null. */
-const command_shape *tool_command_shape(const char *name);
-
 /* Splits arguments[0..count) into options (set in options) and operands
- * (appended to operands) for command (or a script line's command, with
- * LINE_OF_SCRIPT in line): options are read until the operand that takes
- * a value, or until "--". TOOL_CARRY_ON when they are good, otherwise the
+ * (appended to operands) for command (or for it on a line of a script,
+ * with LINE_OF_SCRIPT in line): options are read until the operand that
+ * takes a value, or until "--". TOOL_CARRY_ON when they are good, otherwise the
  * exit status after help or a usage message; where prefixes messages. */
-int tool_read_arguments(int count, char **arguments, const command_shape *command, unsigned line,
+int tool_read_arguments(int count, char **arguments, const tool_command *command, unsigned line,
                         tool_options *options, GPtrArray *operands, const char *where);
 
 /* Whether argument asks for help. */

@@ -8,6 +8,7 @@
  * step is linear in what it looks at, whatever the width or depth. */
 #include <string.h>
 
+#include "base/xml_facts.h"
 #include "path.h"
 #include "text_match.h"
 
@@ -52,7 +53,7 @@ static const char *resolve_prefix(const name_scope *scope, guint index, const ch
     const char *uri;
 
     if (scope->ns == NULL)
-        return strcmp(prefix, "xml") == 0 ? XML_NAMESPACE : NULL;
+        return strcmp(prefix, "xml") == 0 ? TAGTREE_XML_NAMESPACE : NULL;
     uri = ns_lookup_anywhere(scope->ns, prefix);
     if (uri == NULL && scope->indexed)
         uri = ns_lookup(scope->ns, index, prefix);

@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "base/xml_facts.h"
 #include "feed.h"
 
 typedef struct {
@@ -225,7 +226,7 @@ char *tool_rewrite_losses(const tool_input *original, gboolean no_ns, tagtree_no
 
 static void add_indentation(tagtree_node *node, gpointer total)
 {
-    *(guint64 *)total += 2 * (guint64)node->depth + 1;
+    *(guint64 *)total += TAGTREE_INDENT_STEP * (guint64)node->depth + 1;
 }
 
 gboolean tool_layout_fits(tagtree_node *root, const char *label, const char *hint)

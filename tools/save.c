@@ -11,6 +11,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include "file_lock.h"
 #include "input.h"
 #include "save.h"
 #include "stowage.h"

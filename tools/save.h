@@ -24,9 +24,4 @@ void tool_release_target(edit_target *target);
  * not be flushed, say): says it, if any, and frees it. */
 void tool_saved_with_warning(GError *warning);
 
-/* file_lock.c: the edit lock on fd, waited for at most wait seconds from
- * started (monotonic time; wait < 0: as long as it takes); after a second
- * it says once (*told) that it waits. EXIT_DONE when taken. */
-int tool_lock_file(int fd, const char *label, gint64 started, double wait, gboolean *told);
-
 #endif /* TAGTREE_TOOL_SAVE_H */

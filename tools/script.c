@@ -54,9 +54,10 @@ static char *read_value_file(const char *path, const char *document)
     return input.bytes;
 }
 
-/* The value of set or set-text: the operand at at, or --value-file's. */
+/* The value of set or set-text: the operand at at, or --value-file's (of
+ * the document at document). */
 static gboolean take_value(char **operands, int count, int at, const tool_options *options,
-                           edit_request *request)
+                           const char *document, edit_request *request)
 {
     if (options->value_file != NULL && count > at) {
         tool_usage_error("give the value either as an argument or with --value-file");
@@ -65,11 +66,11 @@ static gboolean take_value(char **operands, int count, int at, const tool_option
     if (options->value_file == NULL && count <= at) {
         tool_usage_error("wrong number of arguments for '%s': no %s given (as the last "
                          "argument, or with --value-file)",
-                         request->kind == EDIT_SET ? "set" : "set-text",
+                         tool_command_of_edit(request->kind)->name,
                          request->kind == EDIT_SET ? "VALUE" : "TEXT");
         return FALSE;
     }
-    request->value = options->value_file != NULL ? read_value_file(options->value_file, operands[0])
+    request->value = options->value_file != NULL ? read_value_file(options->value_file, document)
                                                  : g_strdup(operands[at]);
     return request->value != NULL;
 }
@@ -102,43 +103,6 @@ static edit_request *new_request(edit_kind kind, char **operands, const tool_opt
     return request;
 }
 
-int tool_run_set(char **operands, int count, const tool_options *options, log_watch *watch)
-{
-    edit_request *request = new_request(EDIT_SET, operands, options);
-
-    if (request == NULL)
-        return EXIT_TROUBLE;
-    request->attr = g_strdup(operands[2]);
-    if (!take_value(operands, count, 3, options, request)) {
-        edit_request_free(request);
-        return EXIT_TROUBLE;
-    }
-    return run_one(operands[0], request, options, watch);
-}
-
-int tool_run_set_text(char **operands, int count, const tool_options *options, log_watch *watch)
-{
-    edit_request *request = new_request(EDIT_SET_TEXT, operands, options);
-
-    if (request == NULL)
-        return EXIT_TROUBLE;
-    if (!take_value(operands, count, 2, options, request)) {
-        edit_request_free(request);
-        return EXIT_TROUBLE;
-    }
-    return run_one(operands[0], request, options, watch);
-}
-
-int tool_run_rm(char **operands, int count, const tool_options *options, log_watch *watch)
-{
-    edit_request *request = new_request(EDIT_RM, operands, options);
-
-    if (request == NULL)
-        return EXIT_TROUBLE;
-    request->attr = count > 2 ? g_strdup(operands[2]) : NULL;
-    return run_one(operands[0], request, options, watch);
-}
-
 static void add_pairs(edit_request *request, char **pairs, int count)
 {
     int i;
@@ -147,25 +111,62 @@ static void add_pairs(edit_request *request, char **pairs, int count)
         g_ptr_array_add(request->pairs, g_strdup(pairs[i]));
 }
 
-int tool_run_add(char **operands, int count, const tool_options *options, log_watch *watch)
+/* What the operands after ELEMENT give the request, on the command line
+ * or a line of a script; false after a usage message. */
+static gboolean take_operands(edit_request *request, char **rest, int count,
+                              const tool_options *options, const char *document)
 {
-    edit_request *request = new_request(EDIT_ADD, operands, options);
+    switch (request->kind) {
+    case EDIT_SET:
+        request->attr = g_strdup(rest[0]);
+        return take_value(rest, count, 1, options, document, request);
+    case EDIT_SET_TEXT:
+        return take_value(rest, count, 0, options, document, request);
+    case EDIT_RM:
+        request->attr = count > 0 ? g_strdup(rest[0]) : NULL;
+        return TRUE;
+    case EDIT_ADD:
+        request->name = g_strdup(rest[0]);
+        request->text = g_strdup(options->text);
+        add_pairs(request, rest + 1, count - 1);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+static int run_edit(edit_kind kind, char **operands, int count, const tool_options *options,
+                    log_watch *watch)
+{
+    edit_request *request = new_request(kind, operands, options);
 
     if (request == NULL)
         return EXIT_TROUBLE;
-    request->name = g_strdup(operands[2]);
-    request->text = g_strdup(options->text);
-    add_pairs(request, operands + 3, count - 3);
+    if (!take_operands(request, operands + 2, count - 2, options, operands[0])) {
+        edit_request_free(request);
+        return EXIT_TROUBLE;
+    }
     return run_one(operands[0], request, options, watch);
 }
 
-/* The shapes of a script's lines: the commands without FILE. */
-static const command_shape line_shapes[] = {
-    {"set", COMMAND_SET, 3, 3, 2},
-    {"set-text", COMMAND_SET_TEXT, 2, 2, 1},
-    {"rm", COMMAND_RM, 1, 2, -1},
-    {"add", COMMAND_ADD, 2, -1, 2},
-};
+int tool_run_set(char **operands, int count, const tool_options *options, log_watch *watch)
+{
+    return run_edit(EDIT_SET, operands, count, options, watch);
+}
+
+int tool_run_set_text(char **operands, int count, const tool_options *options, log_watch *watch)
+{
+    return run_edit(EDIT_SET_TEXT, operands, count, options, watch);
+}
+
+int tool_run_rm(char **operands, int count, const tool_options *options, log_watch *watch)
+{
+    return run_edit(EDIT_RM, operands, count, options, watch);
+}
+
+int tool_run_add(char **operands, int count, const tool_options *options, log_watch *watch)
+{
+    return run_edit(EDIT_ADD, operands, count, options, watch);
+}
 
 /* One line of a script as a request; TOOL_CARRY_ON with *request null for
  * a line without an edit, otherwise the exit status after saying why. */
@@ -173,13 +174,12 @@ static int read_line(const char *line, unsigned long number, const char *script,
                      const tool_options *global, edit_request **request)
 {
     char *where = g_strdup_printf("%s:%lu: ", script, number);
-    const command_shape *shape = NULL;
+    const tool_command *command;
     GError *error = NULL;
     tool_options options;
     GPtrArray *operands = NULL;
     char **words = NULL;
     int count = 0, status = EXIT_TROUBLE;
-    size_t i;
 
     *request = NULL;
     memset(&options, 0, sizeof options);
@@ -192,27 +192,24 @@ static int read_line(const char *line, unsigned long number, const char *script,
         g_free(where);
         return empty ? TOOL_CARRY_ON : EXIT_TROUBLE;
     }
-    for (i = 0; i < G_N_ELEMENTS(line_shapes); i++)
-        if (strcmp(words[0], line_shapes[i].name) == 0)
-            shape = &line_shapes[i];
-    if (shape == NULL) {
-        tool_usage_error("%s'%s' is no edit (set, set-text, rm or add)", where, words[0]);
+    command = tool_command_named(words[0], TRUE);
+    if (command == NULL) {
+        char *edits = tool_script_command_names();
+
+        tool_usage_error("%s'%s' is no edit (%s)", where, words[0], edits);
+        g_free(edits);
         goto out;
     }
     options.tests = g_ptr_array_new_with_free_func(tool_free_test);
     operands = g_ptr_array_new();
-    status =
-        tool_read_arguments(count - 1, words + 1, shape, LINE_OF_SCRIPT, &options, operands, where);
+    status = tool_read_arguments(count - 1, words + 1, command, LINE_OF_SCRIPT, &options, operands,
+                                 where);
     if (status != TOOL_CARRY_ON)
         goto out;
     status = EXIT_TROUBLE;
     tool_usage_where(where);
-    *request =
-        edit_request_new(shape->bit == COMMAND_SET        ? EDIT_SET
-                         : shape->bit == COMMAND_SET_TEXT ? EDIT_SET_TEXT
-                         : shape->bit == COMMAND_RM       ? EDIT_RM
-                                                          : EDIT_ADD,
-                         g_ptr_array_index(operands, 0), options.tests, options.all, global->no_ns);
+    *request = edit_request_new(command->edit, g_ptr_array_index(operands, 0), options.tests,
+                                options.all, global->no_ns);
     tool_usage_where(NULL);
     options.tests = NULL; /* taken over */
     if (*request == NULL)
@@ -223,23 +220,11 @@ static int read_line(const char *line, unsigned long number, const char *script,
         goto out;
     }
     (*request)->line = number;
-    switch ((*request)->kind) {
-    case EDIT_SET:
-        (*request)->attr = g_strdup(g_ptr_array_index(operands, 1));
-        (*request)->value = g_strdup(g_ptr_array_index(operands, 2));
-        break;
-    case EDIT_SET_TEXT:
-        (*request)->value = g_strdup(g_ptr_array_index(operands, 1));
-        break;
-    case EDIT_RM:
-        if (operands->len > 1)
-            (*request)->attr = g_strdup(g_ptr_array_index(operands, 1));
-        break;
-    case EDIT_ADD:
-        (*request)->name = g_strdup(g_ptr_array_index(operands, 1));
-        (*request)->text = g_strdup(options.text);
-        add_pairs(*request, (char **)operands->pdata + 2, (int)operands->len - 2);
-        break;
+    if (!take_operands(*request, (char **)operands->pdata + 1, (int)operands->len - 1, &options,
+                       NULL)) {
+        edit_request_free(*request);
+        *request = NULL;
+        goto out;
     }
     status = edit_request_check(*request, where);
     if (status != TOOL_CARRY_ON) {
