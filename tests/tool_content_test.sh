@@ -65,6 +65,30 @@ new_namespace "a prefixed new element" \
     '<r xmlns:d="urn:d"><q/></r>' q d:n '{urn:d}n'
 new_namespace "the root's default namespace" \
     '<r xmlns="urn:r"><q/></r>' q n '{urn:r}n'
+
+# After an earlier line of a script has reshaped the rewritten tree, a new
+# element still takes the default namespace in scope at its parent: urn:a
+# under a, though another default is declared elsewhere; under d:x none is
+# in scope, so n is never put in the urn:q declared on q (the writer cannot
+# write it in no namespace there, and says so).
+printf '<?xml version="1.0" encoding="ISO-8859-1"?>\n<r xmlns:d="urn:d"><a xmlns="urn:a"><s/></a><d:x/><q xmlns="urn:q"/></r>' >latin1.xml
+printf 'add r z\nadd {urn:a}a n\n' >reshaping.script
+run_tool apply --rewrite -o rewritten.xml latin1.xml reshaping.script 2>err
+if [ "$(run_tool find --count rewritten.xml '{urn:a}n')" = 1 ]; then
+    echo "ok: a new element after the tree was reshaped takes its parent's default"
+else
+    fail "a new element after the tree was reshaped takes its parent's default"
+    sed 's/^/    /' rewritten.xml err
+fi
+printf 'add r z\nadd d:x n\n' >reshaping.script
+rm -f rewritten.xml
+run_tool apply --rewrite -o rewritten.xml latin1.xml reshaping.script 2>err
+if [ -e rewritten.xml ] && [ "$(run_tool find --count rewritten.xml '{urn:q}n')" != 0 ]; then
+    fail "a new element after the tree was reshaped takes a default not in scope"
+    sed 's/^/    /' rewritten.xml err
+else
+    echo "ok: and never a default declared only elsewhere"
+fi
 printf 'rm d:x\nadd q n\n' >after-rm.txt
 printf '<?xml version="1.0" encoding="ISO-8859-1"?>\n<r xmlns:d="urn:d"><q/><d:x xmlns="urn:d"/></r>\n' >latin1.xml
 run_tool apply --rewrite -o rewritten.xml latin1.xml after-rm.txt 2>err

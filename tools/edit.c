@@ -131,6 +131,23 @@ static int refuse(edit_session *s, tagtree_node *node, const element_record *rec
     return EXIT_TROUBLE;
 }
 
+/* Before a rewritten document is first reshaped: the number each element
+ * has in the declarations' table, which is its place in the depth walk,
+ * so that a new element's names still resolve where it is put. */
+static void note_read_numbers(edit_session *s)
+{
+    GList *all, *cell;
+    guint number = 0;
+
+    if (s->ns == NULL || s->read_numbers != NULL)
+        return;
+    s->read_numbers = g_hash_table_new(NULL, NULL);
+    all = tagtree_get_all_tags(s->root);
+    for (cell = all; cell != NULL; cell = cell->next)
+        g_hash_table_insert(s->read_numbers, cell->data, GUINT_TO_POINTER(++number));
+    g_list_free(all);
+}
+
 gboolean edit_rewrite_whole(edit_session *s, tagtree_node *node, const element_record *record,
                             const char *reason)
 {
@@ -141,8 +158,10 @@ gboolean edit_rewrite_whole(edit_session *s, tagtree_node *node, const element_r
                reason);
         return FALSE;
     }
-    if (s->rewrite == NULL)
+    if (s->rewrite == NULL) {
         s->rewrite = reason;
+        note_read_numbers(s);
+    }
     return TRUE;
 }
 
@@ -382,6 +401,26 @@ static int remove_element(edit_session *s, const selected *element, const elemen
 
 /* The new element as text and as a node, its names read on the parent;
  * null after saying why. */
+/* The namespace prefix (null: the default) stands for on parent, a new
+ * element's parent: as the declarations were read while the tree's
+ * numbers meet them, and once it was reshaped, as they were read on the
+ * nearest element that was read. */
+static const char *namespace_at(const edit_session *s, const name_scope *scope,
+                                const selected *parent, const char *prefix)
+{
+    const tagtree_node *up;
+
+    if (scope->indexed || s->read_numbers == NULL)
+        return tool_prefix_namespace(scope, parent->index, prefix);
+    for (up = parent->node; up != NULL; up = up->parent) {
+        gpointer number = g_hash_table_lookup(s->read_numbers, up);
+
+        if (number != NULL)
+            return ns_lookup(s->ns, GPOINTER_TO_UINT(number) - 1, prefix);
+    }
+    return tool_prefix_namespace(scope, parent->index, prefix);
+}
+
 static tagtree_node *new_element(edit_session *s, const selected *parent,
                                  const element_record *record, GString *bytes)
 {
@@ -405,7 +444,7 @@ static tagtree_node *new_element(edit_session *s, const selected *parent,
          * the table, which may no longer number the elements, would say. */
         uri = prefix == NULL && parent->node->namespace_uri == NULL
                   ? NULL
-                  : tool_prefix_namespace(&scope, parent->index, prefix);
+                  : namespace_at(s, &scope, parent, prefix);
         g_free(prefix);
         if (colon != NULL && uri == NULL) {
             refuse(s, parent->node, record, "the prefix of %s is not declared there",
@@ -565,6 +604,9 @@ static int make_request(edit_session *s, const edit_request *request)
 
     s->request = request;
     s->edits = 0;
+    if (s->rewrite != NULL && !s->ns_moved &&
+        (request->kind == EDIT_ADD || request->kind == EDIT_RM))
+        note_read_numbers(s);
     if (s->rewrite == NULL && (edit_numbers_apart(s) || edit_reads_texts(request)) &&
         !edit_make_pending(s))
         return EXIT_TROUBLE;
@@ -812,6 +854,8 @@ int tool_run_edits(const char *path, GPtrArray *requests, const char *script,
     g_array_free(s.changes, TRUE);
     g_hash_table_destroy(s.watched);
     g_hash_table_destroy(s.rejoined);
+    if (s.read_numbers != NULL)
+        g_hash_table_destroy(s.read_numbers);
     tool_clear_input(&s.original);
     tool_release_edit(&destination);
     return status;

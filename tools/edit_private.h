@@ -21,9 +21,10 @@ typedef struct {
     tool_input original;
     char *text; /* the current text: the original's bytes until an edit */
     gsize length;
-    tagtree_node *root; /* read from the text, then edited */
-    ns_table *ns;       /* of the current text, namespace-aware */
-    gboolean ns_moved;  /* rewriting: elements were added or removed since */
+    tagtree_node *root;       /* read from the text, then edited */
+    ns_table *ns;             /* of the current text, namespace-aware */
+    gboolean ns_moved;        /* rewriting: elements were added or removed since */
+    GHashTable *read_numbers; /* then: each element read to its number + 1 */
     doc_facts facts;
     const char *whole_reason; /* why no byte of the text can be spliced, or null */
     const char *rewrite;      /* why the document is rewritten whole, or null */
