@@ -123,7 +123,7 @@ set --create "/fontconfig/match[@target='font']" target font
 set --create "/fontconfig/match[@target='font']/edit[@name='antialias']" mode assign
 SCRIPT
 check "the script" 0 "" "" apply fonts.conf tasks.script
-check_file "its edits" fonts.conf '<fontconfig>
+fonts_done='<fontconfig>
   <alias>
     <family>serif</family>
     <prefer>
@@ -136,23 +136,12 @@ check_file "its edits" fonts.conf '<fontconfig>
     <edit name="antialias" mode="assign"/>
   </match>
 </fontconfig>\n'
+check_file "its edits" fonts.conf "$fonts_done"
 check "the script again: nothing to remove" 1 "" "tasks.script:1: .*no element //dir" \
     apply fonts.conf tasks.script
 sed 1,2d tasks.script >again.script
 check "the ensures again" 0 "" "" apply fonts.conf again.script
-check_file "made once" fonts.conf '<fontconfig>
-  <alias>
-    <family>serif</family>
-    <prefer>
-      <family>Liberation Serif</family>
-      <family>DejaVu Serif</family>
-    </prefer>
-  </alias>
-  <cachedir>/var/cache/fontconfig</cachedir>
-  <match target="font">
-    <edit name="antialias" mode="assign"/>
-  </match>
-</fontconfig>\n'
+check_file "made once" fonts.conf "$fonts_done"
 
 echo "== add: where the new element goes"
 printf '<r>\n\t<a/>\n\t<b/>\n\t<c/>\n</r>\n' >tab.xml
