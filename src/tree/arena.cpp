@@ -102,7 +102,8 @@ char *document_arena::new_chunk(std::size_t size) noexcept
     return data;
 }
 
-void document_arena::hide_chunk(char *data, std::size_t size) noexcept
+void document_arena::hide_chunk([[maybe_unused]] char *data,
+                                [[maybe_unused]] std::size_t size) noexcept
 {
 #if TAGTREE_ASAN
     ASAN_POISON_MEMORY_REGION(data, size);
