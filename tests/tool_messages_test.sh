@@ -57,28 +57,35 @@ mkdir locked
 # shellcheck disable=SC2059
 printf -- "$doc" >locked/f.xml
 chmod 0644 locked/f.xml
+edit_as_other=run_tool
 if [ "$(id -u)" = 0 ]; then
     chmod 0755 locked
-    edit_as_other() { as_nobody "$@"; }
+    edit_as_other=as_nobody
+    # Root writes any directory: the edit runs as nobody, who must reach
+    # the tool (and its runner's files) from here.
+    as_nobody --version >/dev/null 2>&1 || edit_as_other=
 else
     chmod 0555 locked
-    edit_as_other() { run_tool "$@"; }
 fi
-edit_as_other set locked/f.xml a x 2 >out 2>err </dev/null
-status=$?
-if [ "$status" = 2 ] && grep -q "Cannot replace 'locked/f.xml': the directory 'locked' is not writable" err &&
-    ! grep -q -- "--force" err; then
-    echo "ok: a file in a directory the user cannot write: said before --force is offered"
+if [ -z "$edit_as_other" ]; then
+    echo "skipped: a directory root cannot write needs another user, and the tool does not run as nobody here"
 else
-    fail "a file in a directory the user cannot write: status $status"
-    sed 's/^/    /' err
-fi
-edit_as_other set --force locked/f.xml a x 2 >out 2>err </dev/null
-if grep -q "the directory 'locked' is not writable" err; then
-    echo "ok: --force does not help there, and the message says why"
-else
-    fail "--force in a directory the user cannot write"
-    sed 's/^/    /' err
+    $edit_as_other set locked/f.xml a x 2 >out 2>err </dev/null
+    status=$?
+    if [ "$status" = 2 ] && grep -q "Cannot replace 'locked/f.xml': the directory 'locked' is not writable" err &&
+        ! grep -q -- "--force" err; then
+        echo "ok: a file in a directory the user cannot write: said before --force is offered"
+    else
+        fail "a file in a directory the user cannot write: status $status"
+        sed 's/^/    /' err
+    fi
+    $edit_as_other set --force locked/f.xml a x 2 >out 2>err </dev/null
+    if grep -q "the directory 'locked' is not writable" err; then
+        echo "ok: --force does not help there, and the message says why"
+    else
+        fail "--force in a directory the user cannot write"
+        sed 's/^/    /' err
+    fi
 fi
 chmod 0755 locked
 if [ "$(id -u)" != 0 ]; then
