@@ -10,6 +10,8 @@
 //                      100 MB); each is written to the JSON output, so that
 //                      the spread between them can be judged
 //   --smoke            1 MB, two repetitions: proves the benchmark runs
+//   --small            only the small documents (200 B and 2 KB): parse and
+//                      release of many in a row, per document
 // The CPUs the process may run on are recorded in the output's context
 // ("cpus"): scripts/bench pins each process to one.
 #include <benchmark/benchmark.h>
@@ -719,6 +721,108 @@ double peer_walk_width(Document &doc, std::string &error)
     return elapsed;
 }
 
+// ---- small documents -------------------------------------------------------
+
+// Programs read many small files (configuration, messages): each document
+// is read and released on its own, as a fresh parse, many in a row per
+// timed iteration so that the clock sees milliseconds. Rows are named
+// small.LIBRARY.OPERATION/SHAPE/BYTES, and their times are per document.
+const std::vector<std::size_t> small_sizes = {200, 2000};
+const std::vector<std::string> small_shapes = {"wide", "attrs", "ns", "mixed"};
+
+// One document read and released; false where it was refused.
+using SmallRead = bool (*)(const std::string &xml);
+
+bool small_floor(const std::string &xml, bool namespaces)
+{
+    XML_Parser parser = namespaces ? XML_ParserCreateNS(nullptr, '*') : XML_ParserCreate(nullptr);
+    XML_SetElementHandler(parser, empty_start, empty_end);
+    XML_SetCharacterDataHandler(parser, empty_text);
+    if (namespaces) {
+        XML_SetNamespaceDeclHandler(parser, empty_ns_start, empty_ns_end);
+        XML_SetReturnNSTriplet(parser, 0);
+    }
+    bool ok = XML_Parse(parser, xml.data(), static_cast<int>(xml.size()), 1) == XML_STATUS_OK;
+    XML_ParserFree(parser);
+    return ok;
+}
+
+template <ParseFn parse>
+bool small_tagtree(const std::string &xml)
+{
+    tagtree_node *root = parse(xml.c_str());
+    tagtree_free_tree(root);
+    return root && !log_watch.warnings;
+}
+
+bool small_tinyxml2(const std::string &xml)
+{
+    tinyxml2::XMLDocument tree;
+    return tree.Parse(xml.data(), xml.size()) == tinyxml2::XML_SUCCESS;
+}
+
+struct SmallBenchmark {
+    const char *name;
+    SmallRead read;
+};
+
+const std::vector<SmallBenchmark> small_operations = {
+    {"small.expat.floor", [](const std::string &xml) { return small_floor(xml, false); }},
+    {"small.expat.floor_ns", [](const std::string &xml) { return small_floor(xml, true); }},
+    {"small.tagtree.parse_free", small_tagtree<tagtree_parse_string>},
+    {"small.tagtree.parse_free_no_ns", small_tagtree<tagtree_parse_string_no_ns>},
+    {"small.tinyxml2.parse_free", small_tinyxml2},
+};
+
+void run_small(benchmark::State &state, const std::string *xml, SmallRead read, int documents)
+{
+    log_watch.warnings = 0;
+    bool ok = read(*xml);  // untimed: first-use set-up
+    settle_heap();
+    for (auto _ : state) {
+        if (!ok)
+            break;
+        auto start = Clock::now();
+        for (int i = 0; i < documents; ++i)
+            ok &= read(*xml);
+        settle_heap();
+        state.SetIterationTime(seconds_since(start) / documents);
+    }
+    if (!ok) {
+        state.SkipWithError("refused or warned");
+        return;
+    }
+    state.counters["doc_bytes"] = static_cast<double>(xml->size());
+    state.counters["documents"] = documents;
+}
+
+// The small documents' rows, each document generated once.
+void register_small(bool smoke, int repetitions_wanted)
+{
+    static std::vector<std::unique_ptr<std::string>> documents;
+    for (std::size_t size : small_sizes) {
+        for (const std::string &shape_name : small_shapes) {
+            const bench::Shape *shape = bench::find_shape(shape_name);
+            documents.push_back(std::make_unique<std::string>(bench::generate(*shape, size)));
+            const std::string *xml = documents.back().get();
+            // Some 20 ms of reading per iteration (2 ms in a smoke run).
+            int in_a_row = static_cast<int>((smoke ? 400000 : 4000000) / size);
+            for (const SmallBenchmark &op : small_operations) {
+                std::string name =
+                    std::string(op.name) + "/" + shape_name + "/" + std::to_string(size);
+                benchmark::RegisterBenchmark(name.c_str(), run_small, xml, op.read, in_a_row)
+                    ->UseManualTime()
+                    ->Unit(benchmark::kMicrosecond)
+                    ->Iterations(smoke ? 3 : 10)
+                    ->Repetitions(repetitions_wanted > 0 ? repetitions_wanted
+                                  : smoke                ? 2
+                                                         : 5)
+                    ->DisplayAggregatesOnly(true);
+            }
+        }
+    }
+}
+
 // ---- registration ----------------------------------------------------------
 
 using Operation = std::function<double(Document &, std::string &)>;
@@ -895,11 +999,14 @@ int main(int argc, char **argv)
     std::vector<std::size_t> sizes = {1, 10, 100};
     std::vector<const bench::Shape *> chosen;
     bool smoke = false;
+    bool small_only = false;
     int repetitions_wanted = 0;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--smoke") {
             smoke = true;
+        } else if (arg == "--small") {
+            small_only = true;
         } else if (arg.rfind("--sizes=", 0) == 0) {
             sizes.clear();
             for (const std::string &s : split(arg.substr(8)))
@@ -935,6 +1042,10 @@ int main(int argc, char **argv)
 
     // Fewer repetitions for the large documents keep a full run to minutes
     // (scripts/bench runs the smaller documents in three passes).
+    if (small_only) {
+        register_small(smoke, repetitions_wanted);
+        sizes.clear();
+    }
     for (std::size_t size_mb : sizes) {
         int repetitions = repetitions_wanted > 0 ? repetitions_wanted
                           : smoke                ? 2

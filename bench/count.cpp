@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
 // One operation on one document, for counting its instructions with
 // callgrind:
-//   valgrind --tool=callgrind --instr-atstart=no tagtree_bench_count OPERATION SHAPE FILE
+//   valgrind --tool=callgrind --instr-atstart=no tagtree_bench_count OPERATION SHAPE FILE [N]
 // OPERATION is floor, floor_ns (expat with empty handlers), parse_free,
 // parse_free_no_ns, load_file, load_file_no_ns, get_xml, iterate_depth,
 // iterate_width or find_tags (of the shape's element name); FILE is the
 // document of that shape. The operation runs once uncounted (lazy
 // binding, first-use set-up), then once counted: callgrind's "I refs"
-// are that call's. scripts/bench --instructions runs it on a library
+// are that call's. With N, the counted round makes N calls in a row, as a
+// program reading many small documents does; the count over N is one
+// document's. scripts/bench --instructions runs it on a library
 // built with TAGTREE_VALGRIND_CHECKS off and with G_SLICE set empty, so
 // that neither the arena nor GLib's slices leave their native paths under
 // valgrind; run on an ordinary build, it counts the checked paths instead.
@@ -19,6 +21,7 @@
 #include <glib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -50,12 +53,17 @@ bool expat_floor(const std::string &xml, bool namespaces)
 
 int main(int argc, char **argv)
 {
-    const bench::Shape *shape = argc == 4 ? bench::find_shape(argv[2]) : nullptr;
+    const bench::Shape *shape = argc == 4 || argc == 5 ? bench::find_shape(argv[2]) : nullptr;
     if (!shape) {
-        std::fprintf(stderr, "usage: %s OPERATION SHAPE FILE\n", argv[0]);
+        std::fprintf(stderr, "usage: %s OPERATION SHAPE FILE [N]\n", argv[0]);
         return 2;
     }
     const std::string op = argv[1];
+    const long calls = argc == 5 ? std::strtol(argv[4], nullptr, 10) : 1;
+    if (calls < 1) {
+        std::fprintf(stderr, "N must be a positive count\n");
+        return 2;
+    }
     const char *path = argv[3];
     std::ifstream in(path, std::ios::binary);
     const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -65,8 +73,8 @@ int main(int argc, char **argv)
         tree = tagtree_parse_string(xml.c_str());
     const char *tag = shape->tag;
     bool ok = true;
-    for (int round = 0; round < 2 && ok; ++round) {
-        if (round)
+    for (long call = 0; call <= calls && ok; ++call) {
+        if (call == 1)
             CALLGRIND_START_INSTRUMENTATION;
         std::size_t visited = 0;
         if (op == "floor" || op == "floor_ns") {
@@ -96,7 +104,7 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "unknown operation %s\n", op.c_str());
             return 2;
         }
-        if (round)
+        if (call == calls)
             CALLGRIND_STOP_INSTRUMENTATION;
     }
     tagtree_free_tree(tree);
