@@ -10,9 +10,11 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <new>
 
 #include <glib.h>
 
+#include "read/hash_salt.h"
 #include "tagtree.h"
 
 namespace tagtree {
@@ -22,6 +24,7 @@ namespace {
 struct kept_parsers {
     XML_Parser parser[2];  // by namespaces
     bool busy[2];
+    tagtree::salt_source salts;
 };
 
 pthread_key_t key;
@@ -35,6 +38,7 @@ void free_kept_parsers(void *data) noexcept
     for (XML_Parser parser : kept->parser)
         if (parser)
             XML_ParserFree(parser);
+    kept->~kept_parsers();
     g_free(kept);
 }
 
@@ -59,8 +63,12 @@ XML_Parser take_kept_parser(bool namespaces) noexcept
         return nullptr;
     auto *kept = static_cast<kept_parsers *>(pthread_getspecific(key));
     if (!kept) {
-        kept = g_new0(kept_parsers, 1);
+        void *block = g_try_malloc(sizeof(kept_parsers));
+        if (!block)
+            return nullptr;
+        kept = new (block) kept_parsers{};
         if (pthread_setspecific(key, kept) != 0) {
+            kept->~kept_parsers();
             g_free(kept);
             return nullptr;
         }
@@ -70,6 +78,9 @@ XML_Parser take_kept_parser(bool namespaces) noexcept
     if (!kept->parser[namespaces] && !(kept->parser[namespaces] = create_parser(namespaces)))
         return nullptr;
     kept->busy[namespaces] = true;
+    // Each document gets a salt of its own, as a new parser would draw.
+    if (const unsigned long salt = kept->salts.next())
+        XML_SetHashSalt(kept->parser[namespaces], salt);
     return kept->parser[namespaces];
 }
 
@@ -84,7 +95,7 @@ void give_back_parser(XML_Parser parser, bool namespaces, bool keep) noexcept
     }
     kept->busy[namespaces] = false;
     // A reset parser holds nothing of the document: no handler, no user
-    // data, and a new hash salt at its next parse.
+    // data, no hash salt (the next document's is set as it is taken).
     if (keep && XML_ParserReset(parser, nullptr))
         return;
     XML_ParserFree(parser);
