@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Reading internals: documents lent to expat, documents fed to expat in
-// small pieces, and a parser that cannot be created.
+// small pieces, a parser that cannot be created, and the hash salts of
+// the parsers kept for small documents.
 #include <dlfcn.h>
 #include <expat.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -73,6 +76,17 @@ extern "C" void *XML_GetBuffer(XML_Parser parser, int len)
         break;
     }
     return real(parser, len);
+}
+
+// Records the hash salt given to every parser, while asked to.
+std::vector<unsigned long> *given_salts = nullptr;
+
+extern "C" int XML_SetHashSalt(XML_Parser parser, unsigned long salt)
+{
+    static auto real = real_function<int (*)(XML_Parser, unsigned long)>("XML_SetHashSalt");
+    if (given_salts)
+        given_salts->push_back(salt);
+    return real(parser, salt);
 }
 
 namespace {
@@ -657,6 +671,70 @@ TEST(ParserCreation, FailureIsReportedAndReleasesTheBuffer)
     tagtree_node *root = tagtree_parse_string("<a/>");
     EXPECT_EQ(DescribeTree(root), "a");
     tagtree_free_tree(root);
+}
+
+// Salts the calling thread's parsers were given for reading a document
+// in each mode, rounds times.
+std::vector<unsigned long> salts_of_small_reads(int rounds)
+{
+    std::vector<unsigned long> salts;
+    given_salts = &salts;
+    for (int i = 0; i < rounds; ++i)
+        for (auto parse : {tagtree_parse_string, tagtree_parse_string_no_ns}) {
+            tagtree_node *root = parse("<a b='c'>d</a>");
+            EXPECT_EQ(DescribeTree(root), "a[b=c]\"d\"");
+            tagtree_free_tree(root);
+        }
+    given_salts = nullptr;
+    return salts;
+}
+
+TEST(KeptParsers, EveryDocumentHasASaltOfItsOwn)
+{
+    std::vector<unsigned long> salts;
+    // A thread of its own: its parsers and salts start with the test.
+    g_thread_join(g_thread_new(
+        "reader",
+        [](gpointer data) -> gpointer {
+            *static_cast<std::vector<unsigned long> *>(data) = salts_of_small_reads(100);
+            return nullptr;
+        },
+        &salts));
+    std::vector<unsigned long> mine = salts_of_small_reads(100);
+    ASSERT_EQ(salts.size(), 200u) << "a document read without a salt set";
+    salts.insert(salts.end(), mine.begin(), mine.end());
+    std::sort(salts.begin(), salts.end());
+    EXPECT_NE(salts.front(), 0u) << "0 asks expat to draw a salt";
+    EXPECT_EQ(std::adjacent_find(salts.begin(), salts.end()), salts.end())
+        << "two documents read with the same salt";
+}
+
+TEST(KeptParsers, ForkedChildNeverRepeatsItsParentsSalts)
+{
+    salts_of_small_reads(1);
+    int link[2];
+    ASSERT_EQ(pipe(link), 0);
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        std::vector<unsigned long> salts = salts_of_small_reads(1);
+        const bool sent =
+            salts.size() == 2 && write(link[1], salts.data(), sizeof(unsigned long) * 2) ==
+                                     static_cast<ssize_t>(sizeof(unsigned long) * 2);
+        _exit(sent ? 0 : 1);
+    }
+    close(link[1]);
+    std::vector<unsigned long> theirs(2);
+    const ssize_t got = read(link[0], theirs.data(), sizeof(unsigned long) * 2);
+    close(link[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(got, static_cast<ssize_t>(sizeof(unsigned long) * 2));
+    const std::vector<unsigned long> mine = salts_of_small_reads(1);
+    ASSERT_EQ(mine.size(), 2u);
+    for (unsigned long salt : theirs)
+        EXPECT_EQ(std::count(mine.begin(), mine.end(), salt), 0) << "a salt shared after fork";
 }
 
 }  // namespace
