@@ -2,7 +2,8 @@
 """The targets the figures are judged by, and the verdicts."""
 
 from measure import (
-    MARKUP_SHAPES, MIB, SHAPES, SPREAD_LIMIT, footprint_peak, measure_memory, measure_ratio)
+    MARKUP_SHAPES, MIB, SHAPES, SMALL_SHAPES, SMALL_SIZES, SPREAD_LIMIT, footprint_peak, measure_memory,
+    measure_ratio)
 
 
 class Target:
@@ -62,6 +63,23 @@ STANDING_TARGETS = [
     Target("memory held ÷ libxml2's (namespace-aware)",
            lambda page, shape: measure_memory(page, "tagtree", "libxml2", shape),
            every(SHAPES, 1.0), less_than=True),
+]
+
+
+
+def small_target(label, op, other, size, limit):
+    return Target(label, lambda page, shape: measure_ratio(page.run, op, other, shape, size),
+                  every(SMALL_SHAPES, limit))
+
+
+# The small documents' targets: each read and released on its own, many in
+# a row, per document.
+SMALL_TARGETS = [
+    small_target(f"{name} ({label}) ÷ expat's namespace-aware floor", op,
+                 "small.expat.floor_ns", size, 1.05)
+    for size, label in SMALL_SIZES.items()
+    for name, op in (("parse+free, namespace-aware", "small.tagtree.parse_free"),
+                     ("parse+free, plain", "small.tagtree.parse_free_no_ns"))
 ]
 
 GROWTH_LIMIT = 1.1

@@ -9,6 +9,11 @@ import statistics
 SHAPES = ["wide", "deep", "text", "attrs", "ns", "mixed"]
 MARKUP_SHAPES = ["mixed", "wide", "attrs", "ns"]
 TARGET_SIZE = 10
+# The small documents' rows (bench.cpp --small): named small.OPERATION,
+# their size in bytes, their time per document.
+SMALL = "small."
+SMALL_SHAPES = ["wide", "attrs", "ns", "mixed"]
+SMALL_SIZES = {200: "200 B", 2000: "2 KB"}
 SPREAD_LIMIT = 1.2
 
 OPERATIONS = [
@@ -124,7 +129,14 @@ class Run:
             self.by_process.setdefault(key, {i: [v] for i, v in enumerate(values)})
 
     def sizes(self):
-        return sorted({key[2] for key in list(self.samples) + list(self.errors)})
+        """The sizes in MB of the large documents' rows."""
+        return sorted({key[2] for key in list(self.samples) + list(self.errors)
+                       if not key[0].startswith(SMALL)})
+
+    def small_sizes(self):
+        """The sizes in bytes of the small documents' rows."""
+        return sorted({key[2] for key in list(self.samples) + list(self.errors)
+                       if key[0].startswith(SMALL)})
 
     def repetitions(self, size):
         """Repetitions of a row of that size in each process."""

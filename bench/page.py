@@ -5,9 +5,11 @@ import os
 import statistics
 
 from measure import (
-    FLOOR, GROWTH_PEERS, MIB, OPERATIONS, PEER_LIBS, SHAPES, SPREAD_LIMIT, TARGET_SIZE,
-    footprint_peak, growth_measures, load_cold, measure_growth, measure_ratio, peer_op)
-from judge import GROWTH_LIMIT, STANDING_TARGETS, TARGETS, check, footprint_targets, judge
+    FLOOR, GROWTH_PEERS, MIB, OPERATIONS, PEER_LIBS, SHAPES, SMALL, SMALL_SHAPES, SMALL_SIZES,
+    SPREAD_LIMIT, TARGET_SIZE, footprint_peak, growth_measures, load_cold, measure_growth,
+    measure_ratio, peer_op)
+from judge import (
+    GROWTH_LIMIT, SMALL_TARGETS, STANDING_TARGETS, TARGETS, check, footprint_targets, judge)
 from charts import draw_charts
 
 
@@ -270,7 +272,7 @@ COUNTED = ["floor", "floor_ns", "parse_free", "parse_free_no_ns", "load_file", "
 def instructions_section(page):
     """callgrind's instruction counts of one call per operation and shape,
     with the parses over expat's floor of their mode."""
-    entries = load_cold(page.args.instructions)
+    entries = [e for e in load_cold(page.args.instructions) if "size_bytes" not in e]
     if not entries:
         return []
     counts = {(e["shape"], e["operation"]): e.get("instructions") for e in entries}
@@ -417,12 +419,86 @@ def mipsel_page_section(page):
     return [""] + mipsel_section(page.memory, page.mipsel, page.args.mipsel_command)
 
 
+SMALL_OPS = ["expat.floor", "expat.floor_ns", "tagtree.parse_free", "tagtree.parse_free_no_ns",
+             "tinyxml2.parse_free"]
+SMALL_COUNTED = ["floor", "floor_ns", "parse_free", "parse_free_no_ns"]
+
+
+def small_section(page):
+    """Small documents, each read and released on its own, many in a row:
+    time and instructions per document, with their targets."""
+    run = page.run
+    sizes = run.small_sizes()
+    if not sizes:
+        return []
+
+    def us(op, shape, size):
+        t = run.time(SMALL + op, shape, size)
+        if t is None:
+            return "–"
+        spread = run.spread(SMALL + op, shape, size)
+        return f"{t * 1e6:.2f}" + (f" ({spread:.2f})" if spread else "")
+
+    def ratio(op, other, shape, size):
+        return fmt_measure(measure_ratio(run, SMALL + op, SMALL + other, shape, size))
+
+    rows = []
+    for size in sizes:
+        for shape in SMALL_SHAPES:
+            doc_bytes = run.doc_bytes.get((shape, size))
+            rows.append([f"`{shape}`", SMALL_SIZES.get(size, f"{size} B"),
+                         f"{doc_bytes:.0f}" if doc_bytes else "–"]
+                        + [us(op, shape, size) for op in SMALL_OPS]
+                        + [ratio("tagtree.parse_free", "expat.floor_ns", shape, size),
+                           ratio("tagtree.parse_free_no_ns", "expat.floor_ns", shape, size),
+                           ratio("tagtree.parse_free_no_ns", "expat.floor", shape, size),
+                           ratio("tagtree.parse_free", "tinyxml2.parse_free", shape, size)])
+    out = ["", "## Small documents", "",
+           "Documents of about 200 bytes and 2 KB (their exact length in the `bytes` column), each read and"
+           " released on its own, many in a row within each timed repetition"
+           " (`tagtree_bench --small`): expat's floor makes, runs and frees a parser"
+           " with empty handlers per document, tinyxml2 a document. Times in"
+           " microseconds per document, each followed by its spread.", ""]
+    out += targets_lines(page, SMALL_TARGETS)
+    out += [""] + table(
+        ["shape", "size", "bytes"] + [f"`{op}` (µs)" for op in SMALL_OPS]
+        + ["namespace-aware ÷ `floor_ns`", "plain ÷ `floor_ns`", "plain ÷ `floor`",
+           "namespace-aware ÷ tinyxml2"], rows)
+    counted = [e for e in load_cold(page.args.instructions) if "size_bytes" in e]
+    if counted:
+        per_doc = {(e["shape"], e["size_bytes"], e["operation"]):
+                   e["instructions"] / e["documents"]
+                   for e in counted if e.get("instructions") and e.get("documents")}
+        ops = [op for op in SMALL_COUNTED if any(k[2] == op for k in per_doc)]
+        count_rows = []
+        for size in sorted({k[1] for k in per_doc}):
+            for shape in SMALL_SHAPES:
+                if not any(k[:2] == (shape, size) for k in per_doc):
+                    continue
+                floor = per_doc.get((shape, size, "floor_ns"))
+                row = [f"`{shape}`", SMALL_SIZES.get(size, f"{size} B")]
+                for op in ops:
+                    n = per_doc.get((shape, size, op))
+                    text = "–" if n is None else f"{n:,.0f}"
+                    if n is not None and floor and op != "floor_ns":
+                        text += f" ({n / floor:.2f})"
+                    row.append(text)
+                count_rows.append(row)
+        out += ["", "Instructions per document, counted by callgrind over"
+                f" {counted[0]['documents']} documents in a row after one not counted"
+                " (`tagtree_bench_count OPERATION SHAPE FILE N`), on the native paths"
+                " (as in the section above); in parentheses: over `floor_ns`.", ""]
+        out += table(["shape", "size"] + [f"`{op}`" for op in ops], count_rows)
+    return out
+
+
 SECTIONS = [
     header_section,
     targets_section,
     summary_section,
     cold_section,
     instructions_section,
+    small_section,
     growth_section,
     charts_section,
     notes_section,
