@@ -28,7 +28,7 @@ class output_buffer {
 public:
     explicit output_buffer(size_t initial_capacity = 4096) noexcept
         : data_(static_cast<char *>(g_malloc(initial_capacity))), at_(data_),
-          limit_(initial_capacity ? data_ + initial_capacity - 1 : data_)
+          limit_(initial_capacity ? data_ + initial_capacity - 1 : data_), end_(limit_)
     {
     }
     ~output_buffer() { g_free(data_); }
@@ -72,6 +72,7 @@ public:
         std::swap(data_, other.data_);
         std::swap(at_, other.at_);
         std::swap(limit_, other.limit_);
+        std::swap(end_, other.end_);
         std::swap(failed_, other.failed_);
         std::swap(dropped_, other.dropped_);
     }
@@ -89,7 +90,7 @@ public:
             grow(0);
         *at_ = '\0';
         char *text = data_;
-        data_ = at_ = limit_ = nullptr;
+        data_ = at_ = limit_ = end_ = nullptr;
         return text;
     }
 
@@ -99,13 +100,17 @@ private:
     // Rare, as the capacity doubles: marked cold so that the callers'
     // appends keep their fast path tight.
     [[gnu::cold]] void grow(size_t count) noexcept;
+    // Moves the limit ahead of the write position, on a large block
+    // having the kernel give it its pages there first (see the source).
+    void advance_limit(size_t count) noexcept;
     // Appends that do not fit in the block as it is.
     [[gnu::cold]] void append_long(const char *bytes, size_t count) noexcept;
     [[gnu::cold]] void append_long_indent(size_t count) noexcept;
 
     char *data_;
     char *at_;     // where the next byte goes
-    char *limit_;  // the last byte of the block, kept for the NUL
+    char *limit_;  // where appends stop to call grow(), at most end_
+    char *end_;    // the last byte of the block, kept for the NUL
     bool failed_ = false;
     guint64 dropped_ = 0;  // bytes counted but not kept, once failed
 };
