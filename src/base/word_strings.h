@@ -88,13 +88,22 @@ inline std::size_t copy(char *out, const char *end, const char *s) noexcept
 {
     const char *in = s;
     for (;;) {
-        if (out + word_size <= end && readable(in)) {
-            const word w = load(in);
-            std::memcpy(out, &w, word_size);
-            if (const word zeros = zero_bytes(w))
-                return static_cast<std::size_t>(in - s) + before_zero(zeros) + 1;
-            in += word_size;
-            out += word_size;
+        if (out + word_size <= end) {
+            if (readable(in)) {
+                const word w = load(in);
+                std::memcpy(out, &w, word_size);
+                if (const word zeros = zero_bytes(w))
+                    return static_cast<std::size_t>(in - s) + before_zero(zeros) + 1;
+                in += word_size;
+                out += word_size;
+                continue;
+            }
+            // in lies in the last word of its page: byte by byte to the
+            // page's end, fewer bytes than a word, which fit before end.
+            do {
+                if (!(*out++ = *in++))
+                    return static_cast<std::size_t>(in - s);
+            } while (reinterpret_cast<std::uintptr_t>(in) & (word_size - 1));
             continue;
         }
         if (out >= end)

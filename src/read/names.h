@@ -61,7 +61,8 @@ public:
         : arena_(arena), pool_(pool), attributes_(attributes),
           by_words_(!arena->memory_checker_watching()), by_place_(places_hold_one_name),
           set_bits_(set_bits_for(document_size)),
-          slots_(pool->make_array<slot>(std::size_t{2} << set_bits_))
+          slots_(pool->make_array<slot>(std::size_t{2} << set_bits_)),
+          positions_(attributes ? pool->make_array<position>(positions) : nullptr)
     {
     }
     name_cache(const name_cache &) = delete;
@@ -92,8 +93,28 @@ public:
         return last_;
     }
 
+    // The stored name of the plain attribute handed over at place as the
+    // index-th of a start tag, where an earlier tag had it there too; null
+    // otherwise. The tags of an element mostly list the same attributes in
+    // the same order, so this one comparison stands in for find() and the
+    // look at the entry's form. Attribute names only.
+    const char *plain_at(std::size_t index, const char *place) const noexcept
+    {
+        const position &at = positions_[index % positions];
+        return at.place == place ? at.name : nullptr;
+    }
+    // Notes the plain attribute entry found for place as the index-th of
+    // its tag, where each place holds one name for the whole parse.
+    void note_plain_at(std::size_t index, const char *place, const cached_name *entry) noexcept
+    {
+        if (by_place_)
+            positions_[index % positions] = {place, entry->name};
+    }
+
 private:
     static constexpr int min_set_bits = 4;
+    // Positions in a tag that plain_at remembers (later ones share them).
+    static constexpr std::size_t positions = 16;
     static constexpr int max_set_bits = 8;
 
     // A set per 128 bytes of the document, within those bounds.
@@ -139,6 +160,11 @@ private:
     bool by_place_;
     int set_bits_;
     slot *slots_;  // two per set
+    struct position {
+        const char *place;  // never null once noted
+        const char *name;
+    };
+    position *positions_;  // see plain_at
     cached_name *last_ = nullptr;
     probe_table<cached_name> by_content_;
 };

@@ -195,29 +195,38 @@ tagtree_node *new_node(parse_state *state, const tagtree::cached_name *element) 
     return &block->node;
 }
 
-// An attribute record named name (name_len bytes, stored), with a copy of
-// value, linked at the end of node's attributes; checked: the arena's
+// Where a tag's next attribute record is linked to its node's list.
+struct attribute_tail {
+    GList **next;  // the node's list head, then the last record's next
+    GList *last;
+};
+
+// An attribute record named name (stored), with a copy of value, linked at
+// the end of the node's attributes; checked: the arena's
 // memory_checker_watching(), asked once per tag.
-inline void add_attribute(parse_state *state, bool checked, tagtree_node *node, GList **last,
-                          const char *name, std::size_t name_len, const char *value) noexcept
+inline void add_attribute(parse_state *state, bool checked, attribute_tail *tail, const char *name,
+                          const char *value) noexcept
 {
     tagtree::attribute_block *block;
     char *value_copy;
     if (checked) {
         const std::size_t value_size = std::strlen(value) + 1;
+        const std::size_t name_size = std::strlen(name) + 1;
         block = static_cast<tagtree::attribute_block *>(state->arena->allocate_attribute(
-            tagtree::parsed_attribute_size(value_size, name_len + 1)));
+            tagtree::parsed_attribute_size(value_size, name_size)));
         value_copy = tagtree::parsed_attribute_value(block);
         std::memcpy(value_copy, value, value_size);
-        name = static_cast<char *>(std::memcpy(value_copy + value_size, name, name_len + 1));
+        name = static_cast<char *>(std::memcpy(value_copy + value_size, name, name_size));
     } else {
         block = static_cast<tagtree::attribute_block *>(
             state->arena->allocate_attribute_with(tagtree::parsed_attribute_size(0, 0), value));
         value_copy = tagtree::parsed_attribute_value(block);
     }
-    block->link = {&block->attribute, nullptr, nullptr};
+    block->link = {&block->attribute, nullptr, tail->last};
     block->attribute = {const_cast<char *>(name), value_copy};
-    tagtree::append_at_tail(&node->attributes, last, &block->link);
+    *tail->next = &block->link;
+    tail->next = &block->link.next;
+    tail->last = &block->link;
 }
 
 // Counts the defaulted attributes in atts; false (and the parse stopped)
@@ -285,23 +294,25 @@ tagtree_node *start_resolved(parse_state *state, tagtree::cached_name *element,
     for (bool declared_first = false; atts[0]; declared_first = true) {
         const std::size_t tag = ++state->tags;
         node->attributes = nullptr;
-        GList *last = nullptr;
+        attribute_tail tail{&node->attributes, nullptr};
         uint32_t added = 0;
         bool prefixed = false;  // some attribute's name depended on the bindings
         bool declared_late = false;
-        for (const XML_Char **a = atts; *a; a += 2) {
-            tagtree::cached_name *attribute = state->attribute_names.find(a[0]);
-            if (attribute->form == name_form::plain) [[likely]] {
-                add_attribute(state, checked, node, &last, attribute->name, attribute->len, a[1]);
+        std::size_t index = 0;
+        for (const XML_Char **a = atts; *a; a += 2, ++index) {
+            if (const char *plain = state->attribute_names.plain_at(index, a[0])) [[likely]] {
+                add_attribute(state, checked, &tail, plain, a[1]);
                 ++added;
                 continue;
             }
-            // A name met for the first time, or one that is not plain.
+            tagtree::cached_name *attribute = state->attribute_names.find(a[0]);
             if (attribute->form == name_form::unknown)
                 tagtree::describe_attribute_name(attribute, state->reading, &state->resolver);
             const char *name = attribute->name;
-            std::size_t len = attribute->len;
             switch (attribute->form) {
+            case name_form::plain:
+                state->attribute_names.note_plain_at(index, a[0], attribute);
+                break;
             case name_form::declaration:
                 if (declared_first)
                     continue;
@@ -318,7 +329,6 @@ tagtree_node *start_resolved(parse_state *state, tagtree::cached_name *element,
                 if (const tagtree::expanded_name *expanded =
                         resolve_attribute(state, attribute, tag)) {
                     name = expanded->name;
-                    len = expanded->name_len;
                     prefixed = true;
                     break;
                 }
@@ -336,7 +346,7 @@ tagtree_node *start_resolved(parse_state *state, tagtree::cached_name *element,
             }
             if (declared_late)
                 break;
-            add_attribute(state, checked, node, &last, name, len, a[1]);
+            add_attribute(state, checked, &tail, name, a[1]);
             ++added;
         }
         tagtree::header_of(node)->parsed_attributes = added;
@@ -396,12 +406,17 @@ void XMLCALL on_start_element(void *data, const XML_Char *name, const XML_Char *
         if (element->ns)
             node->namespace_uri = const_cast<char *>(element->ns->uri);
         // expat rejects duplicate names, so each attribute is appended as is.
-        GList *last = nullptr;
+        attribute_tail tail{&node->attributes, nullptr};
         uint32_t added = 0;
         const bool checked = state->arena->memory_checker_watching();
         for (; atts[0]; atts += 2, ++added) {
-            const tagtree::cached_name *attribute = state->attribute_names.find(atts[0]);
-            add_attribute(state, checked, node, &last, attribute->name, attribute->len, atts[1]);
+            const char *stored = state->attribute_names.plain_at(added, atts[0]);
+            if (!stored) {
+                const tagtree::cached_name *attribute = state->attribute_names.find(atts[0]);
+                state->attribute_names.note_plain_at(added, atts[0], attribute);
+                stored = attribute->name;
+            }
+            add_attribute(state, checked, &tail, stored, atts[1]);
         }
         tagtree::header_of(node)->parsed_attributes = added;
     }
