@@ -83,19 +83,22 @@ TEST(WordStrings, CopyAndCompareAgreeWithBytes)
                 EXPECT_FALSE(same_as(other));
                 EXPECT_FALSE(same_as(s.substr(0, len - 1)));
             }
-            std::memset(pages, 'x', sizeof pages);
-            std::memcpy(pages + at, s.c_str(), len + 1);
+            // The bytes around the string, NULs among them, are not copied.
+            for (const char around : {'x', '\0'}) {
+                std::memset(pages, around, sizeof pages);
+                std::memcpy(pages + at, s.c_str(), len + 1);
 
-            char out[64];
-            std::memset(out, '#', sizeof out);
-            EXPECT_EQ(ws::copy(out, out + sizeof out, name), len + 1);
-            EXPECT_EQ(std::string(out), s);
-            // Exactly the room needed, and one byte less.
-            std::memset(out, '#', sizeof out);
-            EXPECT_EQ(ws::copy(out, out + len + 1, name), len + 1);
-            EXPECT_EQ(std::string(out, len + 1), std::string(s.c_str(), len + 1));
-            EXPECT_EQ(out[len + 1], '#') << "written past the end";
-            EXPECT_EQ(ws::copy(out, out + len, name), 0u);
+                char out[64];
+                std::memset(out, '#', sizeof out);
+                EXPECT_EQ(ws::copy(out, out + sizeof out, name), out + len + 1);
+                EXPECT_EQ(std::string(out), s);
+                // Exactly the room needed, and one byte less.
+                std::memset(out, '#', sizeof out);
+                EXPECT_EQ(ws::copy(out, out + len + 1, name), out + len + 1);
+                EXPECT_EQ(std::string(out, len + 1), std::string(s.c_str(), len + 1));
+                EXPECT_EQ(out[len + 1], '#') << "written past the end";
+                EXPECT_EQ(ws::copy(out, out + len, name), nullptr);
+            }
         }
     }
 }

@@ -37,6 +37,9 @@ enum class name_form : std::uint8_t {
 struct cached_name {
     std::uint32_t hash;
     name_form form;
+    // An element's first attribute position (name_cache::known_places):
+    // elements met one after another start apart.
+    std::uint8_t first_position;
     const char *name;  // as expat reported it, in the arena
     std::size_t len;
     std::size_t local;                // an element's stored name starts there
@@ -48,6 +51,11 @@ struct cached_name {
 };
 
 class name_cache {
+    struct position {
+        const char *place;  // never null once noted
+        const char *name;
+    };
+
 public:
     // Names go to the arena's attribute stream when attributes is set,
     // to the node stream otherwise. The first look has room for the places
@@ -93,28 +101,46 @@ public:
         return last_;
     }
 
-    // The stored name of the plain attribute handed over at place as the
-    // index-th of a start tag, where an earlier tag had it there too; null
-    // otherwise. The tags of an element mostly list the same attributes in
-    // the same order, so this one comparison stands in for find() and the
-    // look at the entry's form. Attribute names only.
-    const char *plain_at(std::size_t index, const char *place) const noexcept
-    {
-        const position &at = positions_[index % positions];
-        return at.place == place ? at.name : nullptr;
-    }
-    // Notes the plain attribute entry found for place as the index-th of
-    // its tag, where each place holds one name for the whole parse.
-    void note_plain_at(std::size_t index, const char *place, const cached_name *entry) noexcept
+    // Where the plain attributes of start tags were seen: whether the one
+    // handed over at place was seen at the position numbered key (the
+    // element's first_position plus the attribute's index), and its stored
+    // name. The
+    // tags of an element mostly list the same attributes in the same order,
+    // so this one comparison stands in for find() and the look at the
+    // entry's form.
+    class known_places {
+    public:
+        bool knows(std::size_t key, const char *place) const noexcept
+        {
+            return positions_[key % positions].place == place;
+        }
+        // Where knows(key, place).
+        const char *name_at(std::size_t key) const noexcept
+        {
+            return positions_[key % positions].name;
+        }
+
+    private:
+        friend class name_cache;
+        explicit known_places(const position *positions) noexcept : positions_(positions) {}
+        const position *positions_;
+    };
+    // Attribute names only.
+    known_places known() const noexcept { return known_places(positions_); }
+    // Notes the plain attribute entry found for place at the position
+    // numbered key, where each place holds one name for the whole parse.
+    void note_plain_at(std::size_t key, const char *place, const cached_name *entry) noexcept
     {
         if (by_place_)
-            positions_[index % positions] = {place, entry->name};
+            positions_[key % positions] = {place, entry->name};
     }
 
 private:
     static constexpr int min_set_bits = 4;
-    // Positions in a tag that plain_at remembers (later ones share them).
-    static constexpr std::size_t positions = 16;
+    // Positions that known_places remembers, and how far apart the first
+    // positions of two elements met one after another are.
+    static constexpr std::size_t positions = 32;
+    static constexpr std::size_t position_stride = 7;
     static constexpr int max_set_bits = 8;
 
     // A set per 128 bytes of the document, within those bounds.
@@ -159,13 +185,10 @@ private:
     bool by_words_;  // see word_strings.h
     bool by_place_;
     int set_bits_;
-    slot *slots_;  // two per set
-    struct position {
-        const char *place;  // never null once noted
-        const char *name;
-    };
-    position *positions_;  // see plain_at
+    slot *slots_;          // two per set
+    position *positions_;  // see known_places
     cached_name *last_ = nullptr;
+    std::size_t entries_ = 0;
     probe_table<cached_name> by_content_;
 };
 

@@ -11,6 +11,7 @@
 
 #include "base/containers.h"
 #include "base/messages.h"
+#include "base/word_strings.h"
 #include "read/encodings.h"
 #include "read/entities.h"
 #include "read/input_loan.h"
@@ -229,6 +230,71 @@ inline void add_attribute(parse_state *state, bool checked, attribute_tail *tail
     tail->last = &block->link;
 }
 
+// Appends the attributes from a on as they are named, key being the
+// position key of the first, where no memory checker watches; gives the
+// first attribute it did not append (the list's end). With
+// known_only, it stops at the first attribute that known_places does not
+// know as plain, else it takes every name as plain.
+template <bool known_only>
+[[gnu::always_inline]] inline const XML_Char **
+add_attributes_as_named(parse_state *state, attribute_tail *tail, const XML_Char **a,
+                        std::size_t key) noexcept
+{
+    using tagtree::attribute_block;
+    const tagtree::name_cache::known_places known = state->attribute_names.known();
+    tagtree::document_arena *arena = state->arena;
+    // The chunk's free part and the list's end stay in locals while records
+    // are laid out, which nothing else reads meanwhile.
+    char *next = arena->attribute_room_begin();
+    char *end = arena->attribute_room_end();
+    GList **link = tail->next;
+    GList *last = tail->last;
+    for (; *a; a += 2, ++key) {
+        const char *name;
+        if (known.knows(key, a[0])) [[likely]] {
+            name = known.name_at(key);
+        } else if (known_only) {
+            break;
+        } else {
+            // A new name may take room in the chunk.
+            arena->attribute_room_taken(next);
+            const tagtree::cached_name *attribute = state->attribute_names.find(a[0]);
+            state->attribute_names.note_plain_at(key, a[0], attribute);
+            name = attribute->name;
+            next = arena->attribute_room_begin();
+            end = arena->attribute_room_end();
+        }
+        // Where the record goes: at most alignment - 1 bytes past end.
+        char *at =
+            next + (-reinterpret_cast<std::uintptr_t>(next) & (alignof(attribute_block) - 1));
+        auto *block = reinterpret_cast<attribute_block *>(at);
+        char *copied = nullptr;
+        if (end - at >= static_cast<std::ptrdiff_t>(sizeof(attribute_block)))
+            copied = tagtree::word_strings::copy(tagtree::parsed_attribute_value(block), end, a[1]);
+        if (copied) {
+            next = copied;
+        } else {
+            // The chunk is full: the arena takes another.
+            arena->attribute_room_taken(next);
+            block = static_cast<attribute_block *>(
+                arena->allocate_attribute_with(tagtree::parsed_attribute_size(0, 0), a[1]));
+            next = arena->attribute_room_begin();
+            end = arena->attribute_room_end();
+        }
+        block->link.data = &block->attribute;
+        block->link.prev = last;
+        block->attribute = {const_cast<char *>(name), tagtree::parsed_attribute_value(block)};
+        *link = &block->link;
+        link = &block->link.next;
+        last = &block->link;
+    }
+    *link = nullptr;
+    arena->attribute_room_taken(next);
+    tail->next = link;
+    tail->last = last;
+    return a;
+}
+
 // Counts the defaulted attributes in atts; false (and the parse stopped)
 // once they outgrow the document as expat's amplification limit allows.
 bool admit_defaults(parse_state *state, const XML_Char **atts) noexcept
@@ -291,6 +357,7 @@ tagtree_node *start_resolved(parse_state *state, tagtree::cached_name *element,
     }
     tagtree_node *node = new_node(state, element);
     const bool checked = state->arena->memory_checker_watching();
+    const tagtree::name_cache::known_places known = state->attribute_names.known();
     for (bool declared_first = false; atts[0]; declared_first = true) {
         const std::size_t tag = ++state->tags;
         node->attributes = nullptr;
@@ -298,12 +365,16 @@ tagtree_node *start_resolved(parse_state *state, tagtree::cached_name *element,
         uint32_t added = 0;
         bool prefixed = false;  // some attribute's name depended on the bindings
         bool declared_late = false;
-        std::size_t index = 0;
-        for (const XML_Char **a = atts; *a; a += 2, ++index) {
-            if (const char *plain = state->attribute_names.plain_at(index, a[0])) [[likely]] {
-                add_attribute(state, checked, &tail, plain, a[1]);
-                ++added;
-                continue;
+        std::size_t key = element->first_position;  // of the attribute's position
+        for (const XML_Char **a = atts; *a; a += 2, ++key) {
+            if (!checked && known.knows(key, a[0])) [[likely]] {
+                const XML_Char **rest = add_attributes_as_named<true>(state, &tail, a, key);
+                const auto appended = static_cast<std::size_t>(rest - a) / 2;
+                added += static_cast<uint32_t>(appended);
+                key += appended;
+                a = rest;
+                if (!*a)
+                    break;
             }
             tagtree::cached_name *attribute = state->attribute_names.find(a[0]);
             if (attribute->form == name_form::unknown)
@@ -311,7 +382,7 @@ tagtree_node *start_resolved(parse_state *state, tagtree::cached_name *element,
             const char *name = attribute->name;
             switch (attribute->form) {
             case name_form::plain:
-                state->attribute_names.note_plain_at(index, a[0], attribute);
+                state->attribute_names.note_plain_at(key, a[0], attribute);
                 break;
             case name_form::declaration:
                 if (declared_first)
@@ -408,15 +479,14 @@ void XMLCALL on_start_element(void *data, const XML_Char *name, const XML_Char *
         // expat rejects duplicate names, so each attribute is appended as is.
         attribute_tail tail{&node->attributes, nullptr};
         uint32_t added = 0;
-        const bool checked = state->arena->memory_checker_watching();
-        for (; atts[0]; atts += 2, ++added) {
-            const char *stored = state->attribute_names.plain_at(added, atts[0]);
-            if (!stored) {
-                const tagtree::cached_name *attribute = state->attribute_names.find(atts[0]);
-                state->attribute_names.note_plain_at(added, atts[0], attribute);
-                stored = attribute->name;
-            }
-            add_attribute(state, checked, &tail, stored, atts[1]);
+        if (!state->arena->memory_checker_watching()) {
+            const XML_Char **rest =
+                add_attributes_as_named<false>(state, &tail, atts, element->first_position);
+            added = static_cast<uint32_t>(static_cast<std::size_t>(rest - atts) / 2);
+        } else {
+            for (; atts[0]; atts += 2, ++added)
+                add_attribute(state, true, &tail, state->attribute_names.find(atts[0])->name,
+                              atts[1]);
         }
         tagtree::header_of(node)->parsed_attributes = added;
     }
