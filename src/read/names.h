@@ -52,8 +52,10 @@ struct cached_name {
 
 class name_cache {
     struct position {
-        const char *place;  // never null once noted
+        const char *place;  // of a plain name, never null once noted
         const char *name;
+        const char *other_place;  // of a name that is not plain
+        cached_name *other;
     };
 
 public:
@@ -101,13 +103,12 @@ public:
         return last_;
     }
 
-    // Where the plain attributes of start tags were seen: whether the one
+    // Where the attributes of start tags were seen: whether the plain one
     // handed over at place was seen at the position numbered key (the
     // element's first_position plus the attribute's index), and its stored
-    // name. The
-    // tags of an element mostly list the same attributes in the same order,
-    // so this one comparison stands in for find() and the look at the
-    // entry's form.
+    // name; or the entry of one that is not plain. The tags of an element
+    // mostly list the same attributes in the same order, so this one
+    // comparison stands in for find() and the look at the entry's form.
     class known_places {
     public:
         bool knows(std::size_t key, const char *place) const noexcept
@@ -118,6 +119,12 @@ public:
         const char *name_at(std::size_t key) const noexcept
         {
             return positions_[key % positions].name;
+        }
+        // The entry of a name that is not plain seen at place there, or null.
+        cached_name *other_at(std::size_t key, const char *place) const noexcept
+        {
+            const position &at = positions_[key % positions];
+            return at.other_place == place ? at.other : nullptr;
         }
 
     private:
@@ -131,8 +138,18 @@ public:
     // numbered key, where each place holds one name for the whole parse.
     void note_plain_at(std::size_t key, const char *place, const cached_name *entry) noexcept
     {
-        if (by_place_)
-            positions_[key % positions] = {place, entry->name};
+        if (by_place_) {
+            positions_[key % positions].place = place;
+            positions_[key % positions].name = entry->name;
+        }
+    }
+    // The same for an entry that is not plain (its form worked out).
+    void note_other_at(std::size_t key, const char *place, cached_name *entry) noexcept
+    {
+        if (by_place_) {
+            positions_[key % positions].other_place = place;
+            positions_[key % positions].other = entry;
+        }
     }
 
 private:

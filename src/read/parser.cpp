@@ -376,13 +376,19 @@ tagtree_node *start_resolved(parse_state *state, tagtree::cached_name *element,
                 if (!*a)
                     break;
             }
-            tagtree::cached_name *attribute = state->attribute_names.find(a[0]);
-            if (attribute->form == name_form::unknown)
-                tagtree::describe_attribute_name(attribute, state->reading, &state->resolver);
+            tagtree::cached_name *attribute = known.other_at(key, a[0]);
+            if (!attribute) {
+                attribute = state->attribute_names.find(a[0]);
+                if (attribute->form == name_form::unknown)
+                    tagtree::describe_attribute_name(attribute, state->reading, &state->resolver);
+                if (attribute->form == name_form::plain)
+                    state->attribute_names.note_plain_at(key, a[0], attribute);
+                else
+                    state->attribute_names.note_other_at(key, a[0], attribute);
+            }
             const char *name = attribute->name;
             switch (attribute->form) {
             case name_form::plain:
-                state->attribute_names.note_plain_at(key, a[0], attribute);
                 break;
             case name_form::declaration:
                 if (declared_first)
