@@ -127,4 +127,18 @@ inline char *copy(char *out, const char *end, const char *s) noexcept
     }
 }
 
+// The same where a whole word fits at out: the first word is copied
+// without measuring the room.
+inline char *copy_into_word(char *out, const char *end, const char *s) noexcept
+{
+    if (readable(s)) {
+        const word w = load(s);
+        std::memcpy(out, &w, word_size);
+        if (const word zeros = zero_bytes(w))
+            return out + 1 + before_zero(zeros);
+        return copy(out + word_size, end, s + word_size);
+    }
+    return copy(out, end, s);
+}
+
 }  // namespace tagtree::word_strings
