@@ -269,10 +269,16 @@ add_attributes_as_named(parse_state *state, attribute_tail *tail, const XML_Char
             next + (-reinterpret_cast<std::uintptr_t>(next) & (alignof(attribute_block) - 1));
         auto *block = reinterpret_cast<attribute_block *>(at);
         char *copied = nullptr;
-        if (end - at >=
-            static_cast<std::ptrdiff_t>(sizeof(attribute_block) + tagtree::word_strings::word_size))
-            copied = tagtree::word_strings::copy_into_word(tagtree::parsed_attribute_value(block),
-                                                           end, a[1]);
+        if constexpr (known_only) {
+            if (end - at >= static_cast<std::ptrdiff_t>(sizeof(attribute_block)))
+                copied =
+                    tagtree::word_strings::copy(tagtree::parsed_attribute_value(block), end, a[1]);
+        } else {
+            if (end - at >= static_cast<std::ptrdiff_t>(sizeof(attribute_block) +
+                                                        tagtree::word_strings::word_size))
+                copied = tagtree::word_strings::copy_into_word(
+                    tagtree::parsed_attribute_value(block), end, a[1]);
+        }
         if (copied) {
             next = copied;
         } else {
