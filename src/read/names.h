@@ -156,7 +156,7 @@ private:
     static constexpr int min_set_bits = 4;
     // Positions that known_places remembers, and how far apart the first
     // positions of two elements met one after another are.
-    static constexpr std::size_t positions = 32;
+    static constexpr std::size_t positions = 16;
     static constexpr std::size_t position_stride = 7;
     static constexpr int max_set_bits = 8;
 
