@@ -3,6 +3,7 @@
 // the machine's byte order (the big-endian branches run on s390x).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -98,6 +99,14 @@ TEST(WordStrings, CopyAndCompareAgreeWithBytes)
                 EXPECT_EQ(std::string(out, len + 1), std::string(s.c_str(), len + 1));
                 EXPECT_EQ(out[len + 1], '#') << "written past the end";
                 EXPECT_EQ(ws::copy(out, out + len, name), nullptr);
+                // With a word's room at least, as a record's check leaves it.
+                const size_t room = std::max(len + 1, ws::word_size);
+                std::memset(out, '#', sizeof out);
+                EXPECT_EQ(ws::copy_into_word(out, out + room, name), out + len + 1);
+                EXPECT_EQ(std::string(out), s);
+                if (len + 1 > ws::word_size) {
+                    EXPECT_EQ(ws::copy_into_word(out, out + len, name), nullptr);
+                }
             }
         }
     }
