@@ -3,6 +3,7 @@
 // the machine's byte order (the big-endian branches run on s390x).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -83,19 +84,30 @@ TEST(WordStrings, CopyAndCompareAgreeWithBytes)
                 EXPECT_FALSE(same_as(other));
                 EXPECT_FALSE(same_as(s.substr(0, len - 1)));
             }
-            std::memset(pages, 'x', sizeof pages);
-            std::memcpy(pages + at, s.c_str(), len + 1);
+            // The bytes around the string, NULs among them, are not copied.
+            for (const char around : {'x', '\0'}) {
+                std::memset(pages, around, sizeof pages);
+                std::memcpy(pages + at, s.c_str(), len + 1);
 
-            char out[64];
-            std::memset(out, '#', sizeof out);
-            EXPECT_EQ(ws::copy(out, out + sizeof out, name), len + 1);
-            EXPECT_EQ(std::string(out), s);
-            // Exactly the room needed, and one byte less.
-            std::memset(out, '#', sizeof out);
-            EXPECT_EQ(ws::copy(out, out + len + 1, name), len + 1);
-            EXPECT_EQ(std::string(out, len + 1), std::string(s.c_str(), len + 1));
-            EXPECT_EQ(out[len + 1], '#') << "written past the end";
-            EXPECT_EQ(ws::copy(out, out + len, name), 0u);
+                char out[64];
+                std::memset(out, '#', sizeof out);
+                EXPECT_EQ(ws::copy(out, out + sizeof out, name), out + len + 1);
+                EXPECT_EQ(std::string(out), s);
+                // Exactly the room needed, and one byte less.
+                std::memset(out, '#', sizeof out);
+                EXPECT_EQ(ws::copy(out, out + len + 1, name), out + len + 1);
+                EXPECT_EQ(std::string(out, len + 1), std::string(s.c_str(), len + 1));
+                EXPECT_EQ(out[len + 1], '#') << "written past the end";
+                EXPECT_EQ(ws::copy(out, out + len, name), nullptr);
+                // With a word's room at least, as a record's check leaves it.
+                const size_t room = std::max(len + 1, ws::word_size);
+                std::memset(out, '#', sizeof out);
+                EXPECT_EQ(ws::copy_into_word(out, out + room, name), out + len + 1);
+                EXPECT_EQ(std::string(out), s);
+                if (len + 1 > ws::word_size) {
+                    EXPECT_EQ(ws::copy_into_word(out, out + len, name), nullptr);
+                }
+            }
         }
     }
 }

@@ -42,9 +42,9 @@ inline word zero_bytes(word w) noexcept
 inline std::size_t before_zero(word zeros) noexcept
 {
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    return static_cast<std::size_t>(__builtin_ctzll(zeros)) / 8;
+    return static_cast<unsigned>(__builtin_ctzll(zeros)) / 8;
 #else
-    return static_cast<std::size_t>(__builtin_clzll(zeros) - 64 + 8 * word_size) / 8;
+    return static_cast<unsigned>(__builtin_clzll(zeros) - 64 + 8 * word_size) / 8;
 #endif
 }
 
@@ -57,6 +57,17 @@ inline word first_bytes(std::size_t n) noexcept
     return (word{1} << (8 * n)) - 1;
 #else
     return ~(~word{0} >> (8 * n));
+#endif
+}
+
+// The bytes of w from the n-th on in memory order, moved to its start
+// (0 <= n < word_size); zeros follow them.
+inline word skip_bytes(word w, std::size_t n) noexcept
+{
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    return w >> (8 * n);
+#else
+    return w << (8 * n);
 #endif
 }
 
@@ -83,25 +94,51 @@ inline bool same_name(const char *stored, std::size_t len, const char *name) noe
 
 // Copies the NUL-terminated s, its NUL included, to out, where no byte at
 // or past end may be written (the bytes after the NUL may be); gives the
-// size copied, or 0 where it would not fit.
-inline std::size_t copy(char *out, const char *end, const char *s) noexcept
+// end of the copy (just past its NUL), or null where it would not fit.
+inline char *copy(char *out, const char *end, const char *s) noexcept
 {
-    const char *in = s;
     for (;;) {
-        if (out + word_size <= end && readable(in)) {
-            const word w = load(in);
+        if (end - out >= static_cast<std::ptrdiff_t>(word_size)) {
+            if (readable(s)) {
+                const word w = load(s);
+                std::memcpy(out, &w, word_size);
+                if (const word zeros = zero_bytes(w))
+                    return out + before_zero(zeros) + 1;
+                s += word_size;
+                out += word_size;
+                continue;
+            }
+            // s lies in the last word of its page: that word is read whole
+            // and its bytes from s on copied, fewer than a word.
+            const std::size_t skipped = reinterpret_cast<std::uintptr_t>(s) & (word_size - 1);
+            const std::size_t taken = word_size - skipped;
+            const word w = skip_bytes(load(s - skipped), skipped);
             std::memcpy(out, &w, word_size);
-            if (const word zeros = zero_bytes(w))
-                return static_cast<std::size_t>(in - s) + before_zero(zeros) + 1;
-            in += word_size;
-            out += word_size;
+            if (const word zeros = zero_bytes(w) & first_bytes(taken))
+                return out + before_zero(zeros) + 1;
+            s += taken;
+            out += taken;
             continue;
         }
         if (out >= end)
-            return 0;
-        if (!(*out++ = *in++))
-            return static_cast<std::size_t>(in - s);
+            return nullptr;
+        if (!(*out++ = *s++))
+            return out;
     }
+}
+
+// The same where a whole word fits at out: the first word is copied
+// without measuring the room.
+inline char *copy_into_word(char *out, const char *end, const char *s) noexcept
+{
+    if (readable(s)) {
+        const word w = load(s);
+        std::memcpy(out, &w, word_size);
+        if (const word zeros = zero_bytes(w))
+            return out + 1 + before_zero(zeros);
+        return copy(out + word_size, end, s + word_size);
+    }
+    return copy(out, end, s);
 }
 
 }  // namespace tagtree::word_strings

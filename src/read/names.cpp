@@ -24,6 +24,7 @@ cached_name *name_cache::find_by_content(const char *name) noexcept
     entry->name =
         attributes_ ? arena_->copy_attribute_string(name, len) : arena_->copy_string(name, len);
     entry->len = len;
+    entry->first_position = static_cast<std::uint8_t>(entries_++ * position_stride % positions);
     if (place)
         by_content_.insert(place, entry);
     return entry;

@@ -37,6 +37,9 @@ enum class name_form : std::uint8_t {
 struct cached_name {
     std::uint32_t hash;
     name_form form;
+    // An element's first attribute position (name_cache::known_places):
+    // elements met one after another start apart.
+    std::uint8_t first_position;
     const char *name;  // as expat reported it, in the arena
     std::size_t len;
     std::size_t local;                // an element's stored name starts there
@@ -48,6 +51,13 @@ struct cached_name {
 };
 
 class name_cache {
+    struct position {
+        const char *place;  // of a plain name, never null once noted
+        const char *name;
+        const char *other_place;  // of a name that is not plain
+        cached_name *other;
+    };
+
 public:
     // Names go to the arena's attribute stream when attributes is set,
     // to the node stream otherwise. The first look has room for the places
@@ -61,7 +71,8 @@ public:
         : arena_(arena), pool_(pool), attributes_(attributes),
           by_words_(!arena->memory_checker_watching()), by_place_(places_hold_one_name),
           set_bits_(set_bits_for(document_size)),
-          slots_(pool->make_array<slot>(std::size_t{2} << set_bits_))
+          slots_(pool->make_array<slot>(std::size_t{2} << set_bits_)),
+          positions_(attributes ? pool->make_array<position>(positions) : nullptr)
     {
     }
     name_cache(const name_cache &) = delete;
@@ -92,8 +103,61 @@ public:
         return last_;
     }
 
+    // Where the attributes of start tags were seen: whether the plain one
+    // handed over at place was seen at the position numbered key (the
+    // element's first_position plus the attribute's index), and its stored
+    // name; or the entry of one that is not plain. The tags of an element
+    // mostly list the same attributes in the same order, so this one
+    // comparison stands in for find() and the look at the entry's form.
+    class known_places {
+    public:
+        bool knows(std::size_t key, const char *place) const noexcept
+        {
+            return positions_[key % positions].place == place;
+        }
+        // Where knows(key, place).
+        const char *name_at(std::size_t key) const noexcept
+        {
+            return positions_[key % positions].name;
+        }
+        // The entry of a name that is not plain seen at place there, or null.
+        cached_name *other_at(std::size_t key, const char *place) const noexcept
+        {
+            const position &at = positions_[key % positions];
+            return at.other_place == place ? at.other : nullptr;
+        }
+
+    private:
+        friend class name_cache;
+        explicit known_places(const position *positions) noexcept : positions_(positions) {}
+        const position *positions_;
+    };
+    // Attribute names only.
+    known_places known() const noexcept { return known_places(positions_); }
+    // Notes the plain attribute entry found for place at the position
+    // numbered key, where each place holds one name for the whole parse.
+    void note_plain_at(std::size_t key, const char *place, const cached_name *entry) noexcept
+    {
+        if (by_place_) {
+            positions_[key % positions].place = place;
+            positions_[key % positions].name = entry->name;
+        }
+    }
+    // The same for an entry that is not plain (its form worked out).
+    void note_other_at(std::size_t key, const char *place, cached_name *entry) noexcept
+    {
+        if (by_place_) {
+            positions_[key % positions].other_place = place;
+            positions_[key % positions].other = entry;
+        }
+    }
+
 private:
     static constexpr int min_set_bits = 4;
+    // Positions that known_places remembers, and how far apart the first
+    // positions of two elements met one after another are.
+    static constexpr std::size_t positions = 16;
+    static constexpr std::size_t position_stride = 7;
     static constexpr int max_set_bits = 8;
 
     // A set per 128 bytes of the document, within those bounds.
@@ -138,8 +202,10 @@ private:
     bool by_words_;  // see word_strings.h
     bool by_place_;
     int set_bits_;
-    slot *slots_;  // two per set
+    slot *slots_;          // two per set
+    position *positions_;  // see known_places
     cached_name *last_ = nullptr;
+    std::size_t entries_ = 0;
     probe_table<cached_name> by_content_;
 };
 

@@ -11,6 +11,7 @@
 
 #include "base/containers.h"
 #include "base/messages.h"
+#include "base/word_strings.h"
 #include "read/encodings.h"
 #include "read/entities.h"
 #include "read/input_loan.h"
@@ -195,29 +196,111 @@ tagtree_node *new_node(parse_state *state, const tagtree::cached_name *element) 
     return &block->node;
 }
 
-// An attribute record named name (name_len bytes, stored), with a copy of
-// value, linked at the end of node's attributes; checked: the arena's
+// Where a tag's next attribute record is linked to its node's list.
+struct attribute_tail {
+    GList **next;  // the node's list head, then the last record's next
+    GList *last;
+};
+
+// An attribute record named name (stored), with a copy of value, linked at
+// the end of the node's attributes; checked: the arena's
 // memory_checker_watching(), asked once per tag.
-inline void add_attribute(parse_state *state, bool checked, tagtree_node *node, GList **last,
-                          const char *name, std::size_t name_len, const char *value) noexcept
+inline void add_attribute(parse_state *state, bool checked, attribute_tail *tail, const char *name,
+                          const char *value) noexcept
 {
     tagtree::attribute_block *block;
     char *value_copy;
     if (checked) {
         const std::size_t value_size = std::strlen(value) + 1;
+        const std::size_t name_size = std::strlen(name) + 1;
         block = static_cast<tagtree::attribute_block *>(state->arena->allocate_attribute(
-            tagtree::parsed_attribute_size(value_size, name_len + 1)));
+            tagtree::parsed_attribute_size(value_size, name_size)));
         value_copy = tagtree::parsed_attribute_value(block);
         std::memcpy(value_copy, value, value_size);
-        name = static_cast<char *>(std::memcpy(value_copy + value_size, name, name_len + 1));
+        name = static_cast<char *>(std::memcpy(value_copy + value_size, name, name_size));
     } else {
         block = static_cast<tagtree::attribute_block *>(
             state->arena->allocate_attribute_with(tagtree::parsed_attribute_size(0, 0), value));
         value_copy = tagtree::parsed_attribute_value(block);
     }
-    block->link = {&block->attribute, nullptr, nullptr};
+    block->link = {&block->attribute, nullptr, tail->last};
     block->attribute = {const_cast<char *>(name), value_copy};
-    tagtree::append_at_tail(&node->attributes, last, &block->link);
+    *tail->next = &block->link;
+    tail->next = &block->link.next;
+    tail->last = &block->link;
+}
+
+// Appends the attributes from a on as they are named, key being the
+// position key of the first, where no memory checker watches; gives the
+// first attribute it did not append (the list's end). With
+// known_only, it stops at the first attribute that known_places does not
+// know as plain, else it takes every name as plain.
+template <bool known_only>
+[[gnu::always_inline]] inline const XML_Char **
+add_attributes_as_named(parse_state *state, attribute_tail *tail, const XML_Char **a,
+                        std::size_t key) noexcept
+{
+    using tagtree::attribute_block;
+    const tagtree::name_cache::known_places known = state->attribute_names.known();
+    tagtree::document_arena *arena = state->arena;
+    // The chunk's free part and the list's end stay in locals while records
+    // are laid out, which nothing else reads meanwhile.
+    char *next = arena->attribute_room_begin();
+    char *end = arena->attribute_room_end();
+    GList **link = tail->next;
+    GList *last = tail->last;
+    for (; *a; a += 2, ++key) {
+        const char *name;
+        if (known.knows(key, a[0])) [[likely]] {
+            name = known.name_at(key);
+        } else if (known_only) {
+            break;
+        } else {
+            // A new name may take room in the chunk.
+            arena->attribute_room_taken(next);
+            const tagtree::cached_name *attribute = state->attribute_names.find(a[0]);
+            state->attribute_names.note_plain_at(key, a[0], attribute);
+            name = attribute->name;
+            next = arena->attribute_room_begin();
+            end = arena->attribute_room_end();
+        }
+        // Where the record goes: at most alignment - 1 bytes past end.
+        char *at =
+            next + (-reinterpret_cast<std::uintptr_t>(next) & (alignof(attribute_block) - 1));
+        auto *block = reinterpret_cast<attribute_block *>(at);
+        char *copied = nullptr;
+        if constexpr (known_only) {
+            if (end - at >= static_cast<std::ptrdiff_t>(sizeof(attribute_block)))
+                copied =
+                    tagtree::word_strings::copy(tagtree::parsed_attribute_value(block), end, a[1]);
+        } else {
+            if (end - at >= static_cast<std::ptrdiff_t>(sizeof(attribute_block) +
+                                                        tagtree::word_strings::word_size))
+                copied = tagtree::word_strings::copy_into_word(
+                    tagtree::parsed_attribute_value(block), end, a[1]);
+        }
+        if (copied) {
+            next = copied;
+        } else {
+            // The chunk is full: the arena takes another.
+            arena->attribute_room_taken(next);
+            block = static_cast<attribute_block *>(
+                arena->allocate_attribute_with(tagtree::parsed_attribute_size(0, 0), a[1]));
+            next = arena->attribute_room_begin();
+            end = arena->attribute_room_end();
+        }
+        block->link.data = &block->attribute;
+        block->link.prev = last;
+        block->attribute = {const_cast<char *>(name), tagtree::parsed_attribute_value(block)};
+        *link = &block->link;
+        link = &block->link.next;
+        last = &block->link;
+    }
+    *link = nullptr;
+    arena->attribute_room_taken(next);
+    tail->next = link;
+    tail->last = last;
+    return a;
 }
 
 // Counts the defaulted attributes in atts; false (and the parse stopped)
@@ -282,26 +365,39 @@ tagtree_node *start_resolved(parse_state *state, tagtree::cached_name *element,
     }
     tagtree_node *node = new_node(state, element);
     const bool checked = state->arena->memory_checker_watching();
+    const tagtree::name_cache::known_places known = state->attribute_names.known();
     for (bool declared_first = false; atts[0]; declared_first = true) {
         const std::size_t tag = ++state->tags;
         node->attributes = nullptr;
-        GList *last = nullptr;
+        attribute_tail tail{&node->attributes, nullptr};
         uint32_t added = 0;
         bool prefixed = false;  // some attribute's name depended on the bindings
         bool declared_late = false;
-        for (const XML_Char **a = atts; *a; a += 2) {
-            tagtree::cached_name *attribute = state->attribute_names.find(a[0]);
-            if (attribute->form == name_form::plain) [[likely]] {
-                add_attribute(state, checked, node, &last, attribute->name, attribute->len, a[1]);
-                ++added;
-                continue;
+        std::size_t key = element->first_position;  // of the attribute's position
+        for (const XML_Char **a = atts; *a; a += 2, ++key) {
+            if (!checked && known.knows(key, a[0])) [[likely]] {
+                const XML_Char **rest = add_attributes_as_named<true>(state, &tail, a, key);
+                const auto appended = static_cast<std::size_t>(rest - a) / 2;
+                added += static_cast<uint32_t>(appended);
+                key += appended;
+                a = rest;
+                if (!*a)
+                    break;
             }
-            // A name met for the first time, or one that is not plain.
-            if (attribute->form == name_form::unknown)
-                tagtree::describe_attribute_name(attribute, state->reading, &state->resolver);
+            tagtree::cached_name *attribute = known.other_at(key, a[0]);
+            if (!attribute) {
+                attribute = state->attribute_names.find(a[0]);
+                if (attribute->form == name_form::unknown)
+                    tagtree::describe_attribute_name(attribute, state->reading, &state->resolver);
+                if (attribute->form == name_form::plain)
+                    state->attribute_names.note_plain_at(key, a[0], attribute);
+                else
+                    state->attribute_names.note_other_at(key, a[0], attribute);
+            }
             const char *name = attribute->name;
-            std::size_t len = attribute->len;
             switch (attribute->form) {
+            case name_form::plain:
+                break;
             case name_form::declaration:
                 if (declared_first)
                     continue;
@@ -318,7 +414,6 @@ tagtree_node *start_resolved(parse_state *state, tagtree::cached_name *element,
                 if (const tagtree::expanded_name *expanded =
                         resolve_attribute(state, attribute, tag)) {
                     name = expanded->name;
-                    len = expanded->name_len;
                     prefixed = true;
                     break;
                 }
@@ -336,7 +431,7 @@ tagtree_node *start_resolved(parse_state *state, tagtree::cached_name *element,
             }
             if (declared_late)
                 break;
-            add_attribute(state, checked, node, &last, name, len, a[1]);
+            add_attribute(state, checked, &tail, name, a[1]);
             ++added;
         }
         tagtree::header_of(node)->parsed_attributes = added;
@@ -396,12 +491,16 @@ void XMLCALL on_start_element(void *data, const XML_Char *name, const XML_Char *
         if (element->ns)
             node->namespace_uri = const_cast<char *>(element->ns->uri);
         // expat rejects duplicate names, so each attribute is appended as is.
-        GList *last = nullptr;
+        attribute_tail tail{&node->attributes, nullptr};
         uint32_t added = 0;
-        const bool checked = state->arena->memory_checker_watching();
-        for (; atts[0]; atts += 2, ++added) {
-            const tagtree::cached_name *attribute = state->attribute_names.find(atts[0]);
-            add_attribute(state, checked, node, &last, attribute->name, attribute->len, atts[1]);
+        if (!state->arena->memory_checker_watching()) {
+            const XML_Char **rest =
+                add_attributes_as_named<false>(state, &tail, atts, element->first_position);
+            added = static_cast<uint32_t>(static_cast<std::size_t>(rest - atts) / 2);
+        } else {
+            for (; atts[0]; atts += 2, ++added)
+                add_attribute(state, true, &tail, state->attribute_names.find(atts[0])->name,
+                              atts[1]);
         }
         tagtree::header_of(node)->parsed_attributes = added;
     }

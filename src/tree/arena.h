@@ -76,8 +76,8 @@ public:
             char *block = records_.next + (-reinterpret_cast<std::uintptr_t>(records_.next) &
                                            (record_alignment - 1));
             if (block + size <= records_.end) {
-                if (std::size_t n = word_strings::copy(block + size, records_.end, s)) {
-                    records_.next = block + size + n;
+                if (char *copied = word_strings::copy(block + size, records_.end, s)) {
+                    records_.next = copied;
                     return block;
                 }
             }
@@ -87,6 +87,13 @@ public:
         std::memcpy(block + size, s, copied);
         return block;
     }
+    // The free part of the current record chunk, for a caller that lays
+    // attribute records out there itself where no memory checker watches
+    // (null where there is none yet); attribute_room_taken moves its start
+    // once they are laid out, before anything else is allocated.
+    char *attribute_room_begin() const noexcept { return records_.next; }
+    char *attribute_room_end() const noexcept { return records_.end; }
+    void attribute_room_taken(char *next) noexcept { records_.next = next; }
     // n bytes for a string among the attribute records, to be filled in.
     char *allocate_attribute_chars(std::size_t n) noexcept
     {
