@@ -30,6 +30,7 @@ private:
     struct chunk;
     void *take(std::size_t size) noexcept;
     bool grow(std::size_t size) noexcept;
+    // Moves end_ past needed, a step of populated pages at a time.
     void populate_ahead(const char *needed) noexcept;
 
     char *next_;
