@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/page_population.h"
 #include "tree/arena.h"
 
 #if TAGTREE_ASAN
@@ -113,7 +114,7 @@ struct alignas(8) parse_region::chunk {
 };
 
 parse_region::parse_region() noexcept
-    : next_(first_), end_(first_ + sizeof first_), chunk_size_(first_chunk)
+    : next_(first_), end_(first_ + sizeof first_), chunk_end_(end_), chunk_size_(first_chunk)
 {
     pthread_once(&region_key_once, make_region_key);
     outer_ = current_region();
@@ -143,6 +144,11 @@ parse_region::~parse_region()
 
 bool parse_region::grow(std::size_t size) noexcept
 {
+    if (size <= static_cast<std::size_t>(chunk_end_ - next_)) {
+        // Room in the chunk, only not yet populated.
+        populate_ahead(next_ + size);
+        return true;
+    }
     const std::size_t needed = sizeof(chunk) + size;
     std::size_t bytes = std::max(chunk_size_, needed);
     const bool mapped = bytes >= first_mapped_chunk;
@@ -155,11 +161,38 @@ bool parse_region::grow(std::size_t size) noexcept
     *fresh = {chunks_, bytes, mapped};
     chunks_ = fresh;
     next_ = reinterpret_cast<char *>(fresh + 1);
-    end_ = static_cast<char *>(memory) + bytes;
-    poison(next_, static_cast<std::size_t>(end_ - next_));
+    chunk_end_ = static_cast<char *>(memory) + bytes;
+    poison(next_, static_cast<std::size_t>(chunk_end_ - next_));
     last_ = nullptr;
     chunk_size_ = std::min(chunk_size_ * 2, max_chunk);
+    end_ = chunk_end_;
+    if (mapped) {
+        // A mapped chunk's pages are all fresh: they come a step ahead of
+        // what is taken, so the parse faults none of them one by one and
+        // populates none that it does not reach.
+        end_ = next_;
+        populate_ahead(next_ + size);
+    }
     return true;
+}
+
+void parse_region::populate_ahead(const char *needed) noexcept
+{
+    const std::uintptr_t page = page_population::page_size();
+    const std::uintptr_t chunk_pages_end =
+        reinterpret_cast<std::uintptr_t>(chunk_end_) & ~(page - 1);
+    while (end_ < needed) {
+        const std::uintptr_t from = reinterpret_cast<std::uintptr_t>(end_) & ~(page - 1);
+        const std::uintptr_t to = page_population::step_end(from, chunk_pages_end, page);
+        // Where the kernel does not populate, the pages fault one by one.
+        if (to <= from || !page_population::available() ||
+            !page_population::populate(from, to, page)) {
+            end_ = chunk_end_;
+            return;
+        }
+        // The last part of the chunk, less than a page, is left to fault.
+        end_ = to == chunk_pages_end ? chunk_end_ : reinterpret_cast<char *>(to);
+    }
 }
 
 void *parse_region::take(std::size_t size) noexcept
@@ -222,7 +255,8 @@ void *parse_region::reallocate(void *block, std::size_t size) noexcept
     if (region && reinterpret_cast<char *>(header) == region->last_ &&
         size <= largest_region_block) {
         const std::size_t bytes = block_extent(size);
-        if (bytes <= static_cast<std::size_t>(region->end_ - region->last_)) {
+        if (bytes <= static_cast<std::size_t>(region->chunk_end_ - region->last_)) {
+            region->populate_ahead(region->last_ + bytes);
             poison(header, sizeof(block_header) + old_size);
             unpoison(header, sizeof(block_header) + size);
             header->word = size << 1;

@@ -30,9 +30,12 @@ private:
     struct chunk;
     void *take(std::size_t size) noexcept;
     bool grow(std::size_t size) noexcept;
+    // Moves end_ past needed, a step of populated pages at a time.
+    void populate_ahead(const char *needed) noexcept;
 
     char *next_;
-    char *end_;
+    char *end_;  // of what is handed out from: before chunk_end_ while pages are populated ahead
+    char *chunk_end_;
     char *last_ = nullptr;  // the last block taken, which may grow or go back in place
     chunk *chunks_ = nullptr;
     std::size_t chunk_size_;  // of the next chunk

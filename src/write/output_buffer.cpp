@@ -7,69 +7,37 @@
 // process would wait for it.
 #include "write/output_buffer.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
 #include <cstdint>
+
+#include "base/page_population.h"
 
 namespace tagtree {
 
 namespace {
 
 // A block this large has the kernel give it its pages a step ahead of the
-// writer, in one call each (MADV_POPULATE_WRITE) rather than a fault per
-// page; the pages of a fresh block then cost the first write of a process
-// about a quarter less. A step is at most as many pages as one residency
-// check covers.
+// writer (base/page_population.h); the pages of a fresh block then cost
+// the first write of a process about a quarter less.
 constexpr size_t populated_block = size_t{1} << 20;
-constexpr size_t populate_pages = 256;
-
-// Cleared where the kernel does not know the advice (before Linux 5.14).
-std::atomic<bool> populate_known{true};
 
 }  // namespace
 
 void output_buffer::advance_limit(size_t count) noexcept
 {
     limit_ = end_;
-#ifdef MADV_POPULATE_WRITE
-    if (static_cast<size_t>(end_ - data_) < populated_block ||
-        !populate_known.load(std::memory_order_relaxed))
+    if (static_cast<size_t>(end_ - data_) < populated_block || !page_population::available())
         return;
-    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t page = page_population::page_size();
     const auto at = reinterpret_cast<uintptr_t>(at_);
     const uintptr_t from = at & ~(page - 1);
     const uintptr_t block_end = (reinterpret_cast<uintptr_t>(end_) + 1) & ~(page - 1);
-    // A step of at most populate_pages pages, ending on a page boundary;
-    // the last part of the block, less than a page, is left to fault, and
-    // so is the rest of a longer append.
-    uintptr_t to = block_end;
-    if (block_end > from && (block_end - from) / page > populate_pages)
-        to = from + populate_pages * page;
-    if (to <= from)
+    // A step ending on a page boundary; the last part of the block, less
+    // than a page, is left to fault, and so is the rest of a longer append.
+    const uintptr_t to = page_population::step_end(from, block_end, page);
+    if (to <= from || !page_population::populate(from, to, page))
         return;
-    // Pages already there (a block glibc had before, or the part of a
-    // grown block that was written) are skipped: walking them again would
-    // cost a later write about what the population spares the first.
-    unsigned char resident[populate_pages];
-    uintptr_t fresh = from;
-    if (mincore(reinterpret_cast<void *>(from), to - from, resident) == 0)
-        for (size_t i = 0; fresh < to && (resident[i] & 1); ++i)
-            fresh += page;
-    if (fresh < to &&
-        madvise(reinterpret_cast<void *>(fresh), to - fresh, MADV_POPULATE_WRITE) != 0) {
-        // Without the pages the writer faults them in one by one.
-        if (errno == EINVAL)
-            populate_known.store(false, std::memory_order_relaxed);
-        return;
-    }
     if (to != block_end && to - at > count)
         limit_ = reinterpret_cast<char *>(to) - 1;
-#else
-    static_cast<void>(count);
-#endif
 }
 
 void output_buffer::grow(size_t count) noexcept
