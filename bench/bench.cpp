@@ -271,9 +271,10 @@ void XMLCALL empty_text(void *, const XML_Char *, int) {}
 void XMLCALL empty_ns_start(void *, const XML_Char *, const XML_Char *) {}
 void XMLCALL empty_ns_end(void *, const XML_Char *) {}
 
-double expat_floor(Document &doc, std::string &error, bool namespaces)
+// expat with empty handlers: a parser made, run over xml and freed, as a
+// program that only checks a document would; false where it was refused.
+bool expat_floor_read(const std::string &xml, bool namespaces)
 {
-    auto start = Clock::now();
     XML_Parser parser = namespaces ? XML_ParserCreateNS(nullptr, '*') : XML_ParserCreate(nullptr);
     XML_SetElementHandler(parser, empty_start, empty_end);
     XML_SetCharacterDataHandler(parser, empty_text);
@@ -281,9 +282,15 @@ double expat_floor(Document &doc, std::string &error, bool namespaces)
         XML_SetNamespaceDeclHandler(parser, empty_ns_start, empty_ns_end);
         XML_SetReturnNSTriplet(parser, 0);
     }
-    bool ok =
-        XML_Parse(parser, doc.xml.data(), static_cast<int>(doc.xml.size()), 1) == XML_STATUS_OK;
+    bool ok = XML_Parse(parser, xml.data(), static_cast<int>(xml.size()), 1) == XML_STATUS_OK;
     XML_ParserFree(parser);
+    return ok;
+}
+
+double expat_floor(Document &doc, std::string &error, bool namespaces)
+{
+    auto start = Clock::now();
+    bool ok = expat_floor_read(doc.xml, namespaces);
     double elapsed = seconds_since(start);
     if (!ok)
         error = "refused by expat";
@@ -733,20 +740,6 @@ const std::vector<std::string> small_shapes = {"wide", "attrs", "ns", "mixed"};
 // One document read and released; false where it was refused.
 using SmallRead = bool (*)(const std::string &xml);
 
-bool small_floor(const std::string &xml, bool namespaces)
-{
-    XML_Parser parser = namespaces ? XML_ParserCreateNS(nullptr, '*') : XML_ParserCreate(nullptr);
-    XML_SetElementHandler(parser, empty_start, empty_end);
-    XML_SetCharacterDataHandler(parser, empty_text);
-    if (namespaces) {
-        XML_SetNamespaceDeclHandler(parser, empty_ns_start, empty_ns_end);
-        XML_SetReturnNSTriplet(parser, 0);
-    }
-    bool ok = XML_Parse(parser, xml.data(), static_cast<int>(xml.size()), 1) == XML_STATUS_OK;
-    XML_ParserFree(parser);
-    return ok;
-}
-
 template <ParseFn parse>
 bool small_tagtree(const std::string &xml)
 {
@@ -767,8 +760,8 @@ struct SmallBenchmark {
 };
 
 const std::vector<SmallBenchmark> small_operations = {
-    {"small.expat.floor", [](const std::string &xml) { return small_floor(xml, false); }},
-    {"small.expat.floor_ns", [](const std::string &xml) { return small_floor(xml, true); }},
+    {"small.expat.floor", [](const std::string &xml) { return expat_floor_read(xml, false); }},
+    {"small.expat.floor_ns", [](const std::string &xml) { return expat_floor_read(xml, true); }},
     {"small.tagtree.parse_free", small_tagtree<tagtree_parse_string>},
     {"small.tagtree.parse_free_no_ns", small_tagtree<tagtree_parse_string_no_ns>},
     {"small.tinyxml2.parse_free", small_tinyxml2},
