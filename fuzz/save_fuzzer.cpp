@@ -119,14 +119,14 @@ bool same_tree(const tagtree_node *a, const tagtree_node *b, bool loose)
     return true;
 }
 
-// Loading path gives what parsing bytes gives, warnings included.
+// Loading path gives what parsing its bytes gives, warnings included: the
+// file loader reads a file that starts as UTF-16 does whole, any other up
+// to its first NUL, as the string parsers read a C string.
 tagtree_node *load_as_parsed(const std::string &path, const std::string &bytes, bool namespaces)
 {
     fuzz::LogRecord &log = fuzz::log_record();
     log.reset();
-    // Bytes that hold a NUL (a document that starts as UTF-16 does) are
-    // parsed whole, as the file loader reads them.
-    tagtree_node *parsed = bytes.find('\0') != std::string::npos
+    tagtree_node *parsed = tagtree_utf16_start_of(bytes.data(), bytes.size()) != TAGTREE_UTF16_NONE
                                ? tagtree::parse_text(bytes, namespaces)
                            : namespaces ? tagtree_parse_string(bytes.c_str())
                                         : tagtree_parse_string_no_ns(bytes.c_str());
@@ -496,17 +496,14 @@ struct Session {
         add(load_as_parsed(path, bytes, namespaces), false);
     }
 
-    // Any bytes written to the file load as they parse: whole when they
-    // start as UTF-16 does, else up to their first NUL.
+    // Any bytes written to the file load as they parse.
     void load_bytes()
     {
-        std::string bytes = in.piece();
+        const std::string bytes = in.piece();
         bool namespaces = in.byte() & 1;
         require(g_file_set_contents(at("doc.xml").c_str(), bytes.data(),
                                     static_cast<gssize>(bytes.size()), nullptr),
                 "cannot write");
-        if (tagtree_utf16_start_of(bytes.data(), bytes.size()) == TAGTREE_UTF16_NONE)
-            bytes.resize(std::min(bytes.find('\0'), bytes.size()));
         add(load_as_parsed(at("link.xml"), bytes, namespaces), false);
     }
 
