@@ -72,4 +72,23 @@ inline bool populate(std::uintptr_t from, std::uintptr_t to, std::uintptr_t page
 #endif
 }
 
+// Where writing from from may go on in the block that ends at end, once
+// the kernel has given the pages of the next step there in one call: a
+// page boundary short of end, or end itself where the step reaches the
+// block's last part (less than a page, left to fault), where no step is
+// left or where the kernel does not populate (the pages then fault one
+// by one).
+inline char *populate_step(const char *from, char *end) noexcept
+{
+    if (!available())
+        return end;
+    const std::uintptr_t page = page_size();
+    const std::uintptr_t pages_end = reinterpret_cast<std::uintptr_t>(end) & ~(page - 1);
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(from) & ~(page - 1);
+    const std::uintptr_t to = step_end(start, pages_end, page);
+    if (to <= start || !populate(start, to, page))
+        return end;
+    return to == pages_end ? end : reinterpret_cast<char *>(to);
+}
+
 }  // namespace tagtree::page_population

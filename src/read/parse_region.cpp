@@ -178,21 +178,8 @@ bool parse_region::grow(std::size_t size) noexcept
 
 void parse_region::populate_ahead(const char *needed) noexcept
 {
-    const std::uintptr_t page = page_population::page_size();
-    const std::uintptr_t chunk_pages_end =
-        reinterpret_cast<std::uintptr_t>(chunk_end_) & ~(page - 1);
-    while (end_ < needed) {
-        const std::uintptr_t from = reinterpret_cast<std::uintptr_t>(end_) & ~(page - 1);
-        const std::uintptr_t to = page_population::step_end(from, chunk_pages_end, page);
-        // Where the kernel does not populate, the pages fault one by one.
-        if (to <= from || !page_population::available() ||
-            !page_population::populate(from, to, page)) {
-            end_ = chunk_end_;
-            return;
-        }
-        // The last part of the chunk, less than a page, is left to fault.
-        end_ = to == chunk_pages_end ? chunk_end_ : reinterpret_cast<char *>(to);
-    }
+    while (end_ < needed)
+        end_ = page_population::populate_step(end_, chunk_end_);
 }
 
 void *parse_region::take(std::size_t size) noexcept

@@ -25,19 +25,13 @@ constexpr size_t populated_block = size_t{1} << 20;
 void output_buffer::advance_limit(size_t count) noexcept
 {
     limit_ = end_;
-    if (static_cast<size_t>(end_ - data_) < populated_block || !page_population::available())
+    if (static_cast<size_t>(end_ - data_) < populated_block)
         return;
-    const uintptr_t page = page_population::page_size();
-    const auto at = reinterpret_cast<uintptr_t>(at_);
-    const uintptr_t from = at & ~(page - 1);
-    const uintptr_t block_end = (reinterpret_cast<uintptr_t>(end_) + 1) & ~(page - 1);
-    // A step ending on a page boundary; the last part of the block, less
-    // than a page, is left to fault, and so is the rest of a longer append.
-    const uintptr_t to = page_population::step_end(from, block_end, page);
-    if (to <= from || !page_population::populate(from, to, page))
-        return;
-    if (to != block_end && to - at > count)
-        limit_ = reinterpret_cast<char *>(to) - 1;
+    // The rest of a longer append, like the block's last part, is left to
+    // fault.
+    char *to = page_population::populate_step(at_, end_ + 1);
+    if (to != end_ + 1 && static_cast<size_t>(to - at_) > count)
+        limit_ = to - 1;
 }
 
 void output_buffer::grow(size_t count) noexcept
